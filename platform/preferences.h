@@ -13,7 +13,7 @@ namespace platform {
 // Not synchronised: one thread (the main thread) uses a store at a time. Writes are atomic on
 // disk, so a crash or a concurrent reader never sees a half-written value.
 class PreferenceStore {
-public:
+  public:
     // The program's own store, in configHome()/APP_FOLDER (resolved now, created on first set).
     PreferenceStore();
     // A store kept in `folder` (created on first set).
@@ -33,7 +33,7 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
-private:
+  private:
     std::filesystem::path pathFor(std::string_view key) const;
 
     std::filesystem::path folder_;

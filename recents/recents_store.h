@@ -28,7 +28,8 @@ std::vector<Recent> decodeRecents(std::string_view text);
 std::string encodeRecents(const std::vector<Recent>& list);
 
 // The batch in its order, then the current list, cut to the first RECENTS_KEEP records.
-std::vector<Recent> addRecents(const std::vector<Recent>& batch, const std::vector<Recent>& current);
+std::vector<Recent> addRecents(const std::vector<Recent>& batch,
+                               const std::vector<Recent>& current);
 
 // The stored list; empty when nothing is stored or the stored text is damaged. Never writes.
 std::vector<Recent> loadRecents(const platform::PreferenceStore& store);
