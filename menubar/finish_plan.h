@@ -1,0 +1,38 @@
+#pragma once
+
+#include "recents/recent.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace menubar {
+
+// How one upload ended: the share links it returned, or what it threw.
+using Outcome = std::variant<std::vector<Recent>, std::exception_ptr>;
+
+// What the controller does once an upload has ended.
+struct FinishPlan {
+    std::string status;
+    double seconds = 0;
+    // The title beside the icon until the status text expires.
+    std::string title;
+    std::string sound;
+    // The clipboard's new text; none leaves the clipboard alone.
+    std::optional<std::string> clipboard;
+    // Records to put in front of the recent list, which is then saved (also when the batch is
+    // empty); none leaves the list and its stored form alone.
+    std::optional<std::vector<Recent>> addRecents;
+
+    bool operator==(const FinishPlan&) const = default;
+};
+
+// Success: the links on the clipboard one per line, the records added, "Glass". Failure: a
+// signed-out session (an APIError with status 401) for 8 seconds, any other error with its text
+// for 20 seconds, "Basso", clipboard and list untouched. `linkDays` is how long links last.
+FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays);
+
+}  // namespace menubar

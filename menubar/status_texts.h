@@ -1,0 +1,48 @@
+#pragma once
+
+#include "recents/recent.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+// The user-visible texts of the tray controller. Texts starting with "✓ " report success,
+// with "✕ " failure. Numbers are plain decimal integers.
+namespace menubar {
+
+// How long a status text stays, unless a text says otherwise.
+inline constexpr double STATUS_SECONDS = 8;
+// How long a failed upload's text stays (except a signed-out session).
+inline constexpr double FAILURE_SECONDS = 20;
+
+inline const std::string NOTHING_TO_UPLOAD = "Nothing to upload";
+inline const std::string LINK_COPIED = "✓ Link copied";
+inline const std::string SIGNED_OUT = "Signed out";
+inline const std::string SIGNED_OUT_TRY_AGAIN = "Signed out — try again";
+
+// The file chooser's confirm button, and its message in each mode.
+inline const std::string CHOOSER_CONFIRM = "Upload";
+inline const std::string CHOOSE_FILES_MESSAGE =
+    "Choose files to upload to the drive. Several files go into a folder together.";
+inline const std::string CHOOSE_FOLDER_MESSAGE = "Choose a folder to upload to the drive";
+
+// The title beside the icon while an upload runs: " 3/10".
+std::string progressTitle(std::int64_t done, std::int64_t total);
+
+// "✓ 30 links copied"
+std::string linksCopiedText(std::size_t count);
+
+// The clipboard text for these records: their links in order, one per line, no line feed after
+// the last; empty for no records.
+std::string linkLines(const std::vector<Recent>& records);
+
+// A failure prefixed for the status line: "✕ " and the text.
+std::string failureText(const std::string& text);
+
+// The text form of any error: an APIError's description, another std::exception's what(),
+// and "Unknown error" for anything else thrown.
+std::string errorText(const std::exception_ptr& error);
+
+}  // namespace menubar

@@ -1,0 +1,225 @@
+// The controller's decisions, checked without any desktop: menu entries, finish plans, texts.
+#include "api/api_error.h"
+#include "menubar/finish_plan.h"
+#include "menubar/menu_entries.h"
+#include "menubar/sign_in_prompt.h"
+#include "menubar/status_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace menubar;
+
+namespace {
+
+std::string actionName(MenuAction action) {
+    switch (action) {
+        case MenuAction::none:
+            return "";
+        case MenuAction::pickFiles:
+            return "pickFiles";
+        case MenuAction::pickFolder:
+            return "pickFolder";
+        case MenuAction::copyRecent:
+            return "copyRecent";
+        case MenuAction::copyAllRecent:
+            return "copyAllRecent";
+        case MenuAction::clearRecent:
+            return "clearRecent";
+        case MenuAction::openDrive:
+            return "openDrive";
+        case MenuAction::toggleLogin:
+            return "toggleLogin";
+        case MenuAction::signOut:
+            return "signOut";
+        case MenuAction::terminate:
+            return "terminate";
+    }
+    return "?";
+}
+
+// One line per entry, naming only what differs from an item's defaults, so that a whole menu
+// compares as a readable list.
+std::vector<std::string> render(const std::vector<MenuEntry>& entries) {
+    std::vector<std::string> lines;
+    for (const MenuEntry& e : entries) {
+        if (e.separator) {
+            lines.push_back("---");
+            continue;
+        }
+        std::string line = "[" + e.title + "]";
+        if (e.action != MenuAction::none) line += " " + actionName(e.action);
+        if (!e.keyEquivalent.empty()) line += " key=" + e.keyEquivalent;
+        if (!e.enabled) line += " disabled";
+        if (e.checked) line += " checked";
+        if (e.tag != 0) line += " tag=" + std::to_string(e.tag);
+        if (e.toolTip) line += " tip=[" + *e.toolTip + "]";
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+Recent record(std::string name) { return Recent{name, "https://l/" + name, 1}; }
+
+const std::vector<std::string> BOTTOM = {
+    "---",
+    "[Open Drive] openDrive key=o",
+    "[Open at Login] toggleLogin",
+    "[Sign Out] signOut",
+    "[Quit Nubela Vezo] terminate key=q",
+};
+
+std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+}  // namespace
+
+TEST(MenuEntries, IdleWithNothingIsTenLines) {
+    const auto lines = render(menuEntries("", false, {}, false));
+    EXPECT_EQ(lines, join({{"[Upload Files…] pickFiles key=u", "[Upload Folder…] pickFolder",
+                            "[Or drop files on the menu bar icon] disabled", "---",
+                            "[No uploads yet] disabled"},
+                           BOTTOM}));
+    EXPECT_EQ(lines.size(), 10u);
+}
+
+TEST(MenuEntries, BusyDisablesBothUploadEntries) {
+    const auto lines = render(menuEntries("", true, {}, false));
+    EXPECT_EQ(lines[0], "[Uploading…] pickFiles key=u disabled");
+    EXPECT_EQ(lines[1], "[Upload Folder…] pickFolder disabled");
+    const auto idle = render(menuEntries("", false, {}, false));
+    EXPECT_EQ(std::vector(lines.begin() + 2, lines.end()),
+              std::vector(idle.begin() + 2, idle.end()));
+}
+
+TEST(MenuEntries, StatusTextComesFirstWithSeparator) {
+    const auto lines = render(menuEntries("✓ Link copied", false, {}, false));
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "[✓ Link copied] disabled");
+    EXPECT_EQ(lines[1], "---");
+    EXPECT_EQ(lines[2], "[Upload Files…] pickFiles key=u");
+}
+
+TEST(MenuEntries, FifteenRecordsListTheNewestTwelveTaggedByIndex) {
+    std::vector<Recent> recents;
+    for (int i = 0; i < 15; ++i) recents.push_back(record("Vezo/d/f" + std::to_string(i)));
+    const auto entries = menuEntries("x", false, recents, false);
+    EXPECT_EQ(entries.size(), 26u);  // the most a menu can have
+
+    const auto lines = render(entries);
+    std::vector<std::string> links;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "Vezo/d/f" + std::to_string(i);
+        links.push_back("[f" + std::to_string(i) + "] copyRecent" +
+                        (i ? " tag=" + std::to_string(i) : "") + " tip=[" + name + "]");
+    }
+    EXPECT_EQ(std::vector(lines.begin() + 6, lines.end()),
+              join({{"[Recent — click to copy the link] disabled"},
+                    links,
+                    {"[Copy All Recent Links] copyAllRecent", "[Clear Recent] clearRecent"},
+                    BOTTOM}));
+}
+
+TEST(MenuEntries, RecentTitlesAreTheLastPieceAndTooltipsTheWholeName) {
+    const auto entries = menuEntries("", false,
+                                     {record("photos/a.jpg"), record("scans/a.jpg"), record(""),
+                                      record("Vezo/x/"), record("///"), record("report.pdf")},
+                                     false);
+    const auto lines = render(entries);
+    EXPECT_EQ(std::vector(lines.begin() + 5, lines.begin() + 11),
+              (std::vector<std::string>{
+                  "[a.jpg] copyRecent tip=[photos/a.jpg]",
+                  "[a.jpg] copyRecent tag=1 tip=[scans/a.jpg]",
+                  "[] copyRecent tag=2 tip=[]",
+                  "[x] copyRecent tag=3 tip=[Vezo/x/]",
+                  "[///] copyRecent tag=4 tip=[///]",
+                  "[report.pdf] copyRecent tag=5 tip=[report.pdf]",
+              }));
+    EXPECT_EQ(shortTitle("Vezo/2024-05-01 14.03/photos/a.jpg"), "a.jpg");
+}
+
+TEST(MenuEntries, LoginItemEnabledChecksItsEntry) {
+    const auto lines = render(menuEntries("", false, {}, true));
+    EXPECT_EQ(lines[7], "[Open at Login] toggleLogin checked");
+}
+
+TEST(FinishPlan, FollowsTheOutcome) {
+    const std::vector<Recent> one = {record("Vezo/a.txt")};
+    const std::vector<Recent> three = {record("a"), record("b"), record("c")};
+    struct Case {
+        const char* what;
+        Outcome outcome;
+        FinishPlan plan;
+    };
+    const Case cases[] = {
+        {"one link",
+         one,
+         {"✓ Uploaded. Link copied (lasts 7 days)", 8, " ✓ Link copied", "Glass",
+          "https://l/Vezo/a.txt", one}},
+        {"three links",
+         three,
+         {"✓ Uploaded 3 files. 3 links copied", 8, " ✓ 3 links copied", "Glass",
+          "https://l/a\nhttps://l/b\nhttps://l/c", three}},
+        {"no link",
+         std::vector<Recent>{},
+         {"✓ Uploaded 0 files. 0 links copied", 8, " ✓ 0 links copied", "Glass", "",
+          std::vector<Recent>{}}},
+        {"session ended",
+         std::make_exception_ptr(APIError("Not signed in", 401)),
+         {"Signed out — try again", 8, " ✕", "Basso", std::nullopt, std::nullopt}},
+        {"failure summary",
+         std::make_exception_ptr(APIError("2 of 5 failed. First: a.txt: HTTP 401", 0)),
+         {"✕ 2 of 5 failed. First: a.txt: HTTP 401", 20, " ✕", "Basso", std::nullopt,
+          std::nullopt}},
+        {"other error",
+         std::make_exception_ptr(std::runtime_error("disk gone")),
+         {"✕ disk gone", 20, " ✕", "Basso", std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(finishPlan(c.outcome, 7), c.plan) << c.what;
+    }
+}
+
+TEST(StatusTexts, ErrorTextTakesEachKindOfError) {
+    EXPECT_EQ(errorText(std::make_exception_ptr(APIError("Wrong password", 401))),
+              "Wrong password");
+    EXPECT_EQ(errorText(std::make_exception_ptr(std::runtime_error("no route"))), "no route");
+    EXPECT_EQ(errorText(std::make_exception_ptr(42)), "Unknown error");
+    EXPECT_EQ(progressTitle(3, 10), " 3/10");
+    EXPECT_EQ(linksCopiedText(30), "✓ 30 links copied");
+}
+
+TEST(SignInPrompt, TextsNameThePasteKey) {
+    const PasswordPrompt prompt = signInPrompt("Ctrl+V");
+    EXPECT_EQ(prompt.message, "Sign in to Drive");
+    EXPECT_EQ(prompt.informativeText,
+              "The drive password, the same one as the web page. Ctrl+V pastes.");
+    EXPECT_EQ(prompt.buttons, (std::vector<std::string>{"Sign In", "Cancel"}));
+    EXPECT_EQ(prompt.fieldWidth, 260);
+    EXPECT_EQ(prompt.fieldHeight, 24);
+    EXPECT_EQ(signInFailureText("HTTP 401", true), "HTTP 401 — the box was empty.");
+    EXPECT_EQ(signInFailureText("HTTP 401", false), "HTTP 401");
+}
+
+TEST(SignInPrompt, TrimRemovesWhiteSpaceAndLineBreaksAtBothEnds) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {" \t\r\n ", ""},
+        {"secret\n", "secret"},
+        {"  two words  ", "two words"},
+        {"\u00A0\u3000secret\u2028\u0085", "secret"},  // pasted Unicode blanks and breaks
+        {"s\u00A0t", "s\u00A0t"},                      // inner blanks stay
+        {"\xFF secret", "\xFF secret"},                // bad UTF-8 is not white space
+        {"secret\xE2\x80", "secret\xE2\x80"},          // nor is a cut-off sequence
+        {"é", "é"},
+    };
+    for (const auto& [field, password] : cases) {
+        EXPECT_EQ(trimPassword(field), password) << field;
+    }
+}
