@@ -1,0 +1,161 @@
+#include "recents/recents_store.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+std::vector<Recent> numbered(int count, const std::string& tag) {
+    std::vector<Recent> list;
+    for (int i = 0; i < count; ++i) {
+        list.push_back(
+            {tag + std::to_string(i), "https://d/s/" + tag + std::to_string(i), i + 0.5});
+    }
+    return list;
+}
+
+TEST(DecodeRecents, AcceptsAnyValidTextOfTheShape) {
+    const Recent r{"Vezo/a b.txt", "https://d/s/1", 725760000};
+    const struct {
+        const char* text;
+        std::vector<Recent> expected;
+    } cases[] = {
+        {"[]", {}},
+        {" \n[ {\t\"name\" : \"Vezo/a b.txt\" ,\r\n \"url\":\"https://d/s/1\", \"when\": 725760000 "
+         "} ]\n",
+         {r}},
+        {R"([{"when":725760000,"url":"https://d/s/1","name":"Vezo/a b.txt"}])", {r}},
+        {R"([{"name":"Vezo\/a b.txt","url":"https:\/\/d\/s\/1","when":725760000}])", {r}},
+        {R"([{"name":"\u00e9\"\\","url":"u","when":1}])", {{"\xc3\xa9\"\\", "u", 1}}},
+        {R"([{"name":"n","url":"u","when":725760000.25}])", {{"n", "u", 725760000.25}}},
+        {R"([{"name":"n","url":"u","when":7.2576E8}])", {{"n", "u", 725760000}}},
+        {R"([{"name":"n","url":"u","when":-1.5e-3}])", {{"n", "u", -0.0015}}},
+        {R"([{"name":"n","url":"u","when":1,"size":5,"extra":{"x":[null]}}])", {{"n", "u", 1}}},
+        {R"([{"name":"a","url":"1","when":1},{"name":"b","url":"2","when":2}])",
+         {{"a", "1", 1}, {"b", "2", 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decodeRecents(c.text), c.expected);
+    }
+}
+
+TEST(DecodeRecents, AnyDamageGivesTheEmptyList) {
+    const char* good = R"({"name":"n","url":"u","when":1})";
+    const std::string cases[] = {
+        "",
+        "not json",
+        "{}",
+        R"({"name":"n","url":"u","when":1})",
+        "null",
+        "[1]",
+        std::string("[") + good + ",[]]",
+        std::string("[") + good + R"(,{"url":"u","when":1}])",
+        std::string("[") + good + R"(,{"name":"n","when":1}])",
+        std::string("[") + good + R"(,{"name":"n","url":"u"}])",
+        R"([{"name":null,"url":"u","when":1}])",
+        R"([{"name":"n","url":"u","when":null}])",
+        R"([{"name":"n","url":"u","when":"725760000"}])",
+        R"([{"name":1,"url":"u","when":1}])",
+        R"([{"name":"n","url":["u"],"when":1}])",
+        R"([{"name":"n","url":"u","when":true}])",
+        R"([{"name":"n","url":"u","when":1e400}])",
+        std::string("[") + good,
+        std::string("[") + good + "] trailing",
+        "[{\"name\":\"\xff\",\"url\":\"u\",\"when\":1}]",
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(decodeRecents(text).empty());
+    }
+}
+
+TEST(EncodeRecents, WritesCompactJsonInMemberOrder) {
+    EXPECT_EQ(encodeRecents({}), "[]");
+    EXPECT_EQ(encodeRecents({{"Vezo/a \"b\".txt", "https://d/s/1?x=1&y=2", 725760000.25},
+                             {"n", "u", 725760000}}),
+              R"([{"name":"Vezo/a \"b\".txt","url":"https://d/s/1?x=1&y=2","when":725760000.25},)"
+              R"({"name":"n","url":"u","when":725760000.0}])");
+    // A stored fraction survives a load and a save.
+    const char* stored = R"([{"url":"u","name":"n","when":725760000.25,"extra":1}])";
+    EXPECT_EQ(encodeRecents(decodeRecents(stored)),
+              R"([{"name":"n","url":"u","when":725760000.25}])");
+}
+
+TEST(EncodeRecents, RoundTripsEveryRecordExactly) {
+    const std::vector<Recent> list = {
+        {"Vezo/2024-01-01 00.00/ünïcödé ✓.txt", "https://d/s/é?a=1", 725760000.25},
+        {"tab\tnew\nline\\", "u", 0.1},
+        {"", "", 1e-7},
+        {"big", "u", 1.7976931348623157e308},
+        {"neg", "u", -978307200.123456789},
+    };
+    EXPECT_EQ(decodeRecents(encodeRecents(list)), list);
+}
+
+TEST(EncodeRecents, RefusesRecordsJsonCannotHold) {
+    for (double when : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        EXPECT_THROW(encodeRecents({{"n", "u", when}}), std::invalid_argument);
+    }
+    EXPECT_THROW(encodeRecents({{"bad \xff", "u", 1}}), std::invalid_argument);
+}
+
+TEST(AddRecents, PutsTheBatchFirstAndKeepsThirty) {
+    const struct {
+        int batch;
+        int current;
+        int fromBatch;
+        int fromCurrent;
+    } cases[] = {
+        {10, 25, 10, 20}, {35, 5, 30, 0}, {30, 1, 30, 0},
+        {3, 40, 3, 27},   {2, 3, 2, 3},   {0, 40, 0, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.batch << " + " << c.current);
+        auto batch = numbered(c.batch, "new");
+        auto current = numbered(c.current, "old");
+        std::vector<Recent> expected(batch.begin(), batch.begin() + c.fromBatch);
+        expected.insert(expected.end(), current.begin(), current.begin() + c.fromCurrent);
+        EXPECT_EQ(addRecents(batch, current), expected);
+    }
+}
+
+TEST(RecentsStore, SaveLoadAndClear) {
+    TempDir temp;
+    platform::PreferenceStore store(temp.path());
+    EXPECT_TRUE(loadRecents(store).empty());
+
+    // A list written by another writer loads whole, beyond the add rule's bound.
+    const auto forty = numbered(40, "r");
+    saveRecents(store, forty);
+    EXPECT_EQ(store.data("recents"), encodeRecents(forty));
+    EXPECT_EQ(loadRecents(store), forty);
+
+    clearRecents(store);
+    EXPECT_EQ(store.data("recents"), std::nullopt);
+    EXPECT_TRUE(loadRecents(store).empty());
+    clearRecents(store);  // already absent
+}
+
+TEST(RecentsStore, DamagedValueLoadsEmptyAndStaysUntilTheNextSave) {
+    TempDir temp;
+    platform::PreferenceStore store(temp.path());
+    const std::string damaged = R"([{"name":"n","url":"u","when":1},{"name":"n"}])";
+    store.set("recents", damaged);
+    EXPECT_TRUE(loadRecents(store).empty());
+    EXPECT_EQ(store.data("recents"), damaged);
+
+    EXPECT_THROW(saveRecents(store, {{"n", "u", std::nan("")}}), std::invalid_argument);
+    EXPECT_EQ(store.data("recents"), damaged);
+
+    const auto batch = numbered(2, "new");
+    saveRecents(store, addRecents(batch, loadRecents(store)));
+    EXPECT_EQ(loadRecents(store), batch);
+}
+
+}  // namespace
