@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
   libcanberra-dev sound-theme-freedesktop desktop-file-utils
   xvfb xauth trayer x11-utils xdotool imagemagick
+  ceph-mon ceph-osd radosgw ceph-common libpugixml-dev
 )
 
 missing=()

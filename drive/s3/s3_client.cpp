@@ -1,0 +1,306 @@
+#include "drive/s3/s3_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <mutex>
+
+namespace s3 {
+
+namespace {
+
+// The hash of an empty body, sent with every call that has none.
+constexpr const char* EMPTY_SHA256 =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+struct Endpoint {
+    std::string scheme;
+    std::string authority;  // host[:port], a default port dropped
+};
+
+Endpoint parseEndpoint(std::string url) {
+    Endpoint out;
+    for (const char* scheme : {"http", "https"}) {
+        const std::string lead = std::string(scheme) + "://";
+        if (url.rfind(lead, 0) == 0) {
+            out.scheme = scheme;
+            url.erase(0, lead.size());
+        }
+    }
+    if (!url.empty() && url.back() == '/') url.pop_back();
+    const bool bad =
+        out.scheme.empty() || url.empty() || url.find_first_of("/?#@ ") != std::string::npos;
+    if (bad) {
+        throw std::invalid_argument(
+            "The S3 endpoint must be an http:// or https:// address without a path");
+    }
+    const std::string defaultPort = out.scheme == "http" ? ":80" : ":443";
+    if (url.size() > defaultPort.size() &&
+        url.compare(url.size() - defaultPort.size(), defaultPort.size(), defaultPort) == 0) {
+        url.erase(url.size() - defaultPort.size());
+    }
+    out.authority = url;
+    return out;
+}
+
+size_t collectBody(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+std::string trim(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+    return text.substr(start);
+}
+
+}  // namespace
+
+struct S3Client::Answer {
+    long status = 0;
+    std::string body;
+    Pairs headers;  // names lower-cased
+
+    std::string header(const std::string& name) const {
+        for (const auto& [key, value] : headers) {
+            if (key == name) return value;
+        }
+        return "";
+    }
+};
+
+namespace {
+
+size_t collectHeader(char* data, size_t size, size_t count, void* target) {
+    const std::string line(data, size * count);
+    const auto colon = line.find(':');
+    auto& headers = *static_cast<Pairs*>(target);
+    if (line.rfind("HTTP/", 0) == 0) {
+        headers.clear();  // a new answer (after 100 Continue) starts over
+    } else if (colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        headers.emplace_back(name, trim(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+}  // namespace
+
+// Idle curl handles; a handle goes back after each call so its connection is reused.
+class S3Client::Pool {
+  public:
+    ~Pool() {
+        for (CURL* handle : idle_) curl_easy_cleanup(handle);
+    }
+
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURL* handle = idle_.back();
+                idle_.pop_back();
+                curl_easy_reset(handle);
+                return handle;
+            }
+        }
+        CURL* handle = curl_easy_init();
+        if (!handle) throw S3Error("Could not start an HTTP request to the object store", 0, "");
+        return handle;
+    }
+
+    void give(CURL* handle) {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(handle);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<CURL*> idle_;
+};
+
+S3Client::S3Client(S3Config config, const platform::Clock& clock)
+    : config_(std::move(config)), clock_(clock), pool_(std::make_unique<Pool>()) {
+    const Endpoint endpoint = parseEndpoint(config_.endpoint);
+    if (config_.bucket.empty()) throw std::invalid_argument("The S3 bucket name is empty");
+    if (config_.region.empty()) throw std::invalid_argument("The S3 region is empty");
+    if (config_.credentials.accessKeyId.empty() || config_.credentials.secretAccessKey.empty()) {
+        throw std::invalid_argument(
+            "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY must both be set for the S3 store");
+    }
+    host_ = config_.pathStyle ? endpoint.authority : config_.bucket + "." + endpoint.authority;
+    origin_ = endpoint.scheme + "://" + host_;
+}
+
+S3Client::~S3Client() = default;
+
+std::string S3Client::pathOf(const std::string& key) const {
+    if (!key.empty()) return objectPath(config_.bucket, key, config_.pathStyle);
+    return config_.pathStyle ? "/" + uriEncode(config_.bucket) : "/";
+}
+
+std::string S3Client::presignFor(const std::string& method, const std::string& key, Pairs query,
+                                 const std::string& contentType, std::int64_t seconds) const {
+    PresignRequest request;
+    request.method = method;
+    request.origin = origin_;
+    request.host = host_;
+    request.path = pathOf(key);
+    request.query = std::move(query);
+    request.contentType = contentType;
+    request.region = config_.region;
+    request.now = static_cast<std::time_t>(std::floor(clock_.now()));
+    request.expires = seconds;
+    return presign(request, config_.credentials);
+}
+
+std::string S3Client::presignPut(const std::string& key, const std::string& contentType,
+                                 std::int64_t seconds) const {
+    return presignFor("PUT", key, {}, contentType, seconds);
+}
+
+std::string S3Client::presignPart(const std::string& key, const std::string& uploadId,
+                                  std::int64_t partNumber, std::int64_t seconds) const {
+    return presignFor("PUT", key,
+                      {{"partNumber", std::to_string(partNumber)}, {"uploadId", uploadId}}, "",
+                      seconds);
+}
+
+std::string S3Client::presignGet(const std::string& key, const std::string& contentDisposition,
+                                 std::int64_t seconds) const {
+    return presignFor("GET", key, {{"response-content-disposition", contentDisposition}}, "",
+                      seconds);
+}
+
+S3Client::Answer S3Client::send(const char* operation, const std::string& method,
+                                const std::string& key, const Pairs& query, const std::string& body,
+                                const Pairs& headers) const {
+    std::string url = origin_ + pathOf(key);
+    // curl signs the query exactly as written, so it must already be in canonical form.
+    if (!query.empty()) url += "?" + canonicalQuery(query);
+    const std::string sigv4 = "aws:amz:" + config_.region + ":s3";
+
+    curl_slist* list = nullptr;
+    const std::string payload =
+        "x-amz-content-sha256: " + (body.empty() ? EMPTY_SHA256 : sha256Hex(body));
+    list = curl_slist_append(list, payload.c_str());
+    for (const auto& [name, value] : headers) {
+        list = curl_slist_append(list, (name + ": " + value).c_str());
+    }
+
+    Answer answer;
+    CURL* handle = pool_->take();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
+    // Joining a large upload can keep the store busy for a while before it answers.
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 600L);
+    curl_easy_setopt(handle, CURLOPT_AWS_SIGV4, sigv4.c_str());
+    curl_easy_setopt(handle, CURLOPT_USERNAME, config_.credentials.accessKeyId.c_str());
+    curl_easy_setopt(handle, CURLOPT_PASSWORD, config_.credentials.secretAccessKey.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &answer.headers);
+    if (method == "HEAD") {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST") {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else if (method != "GET") {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    const CURLcode result = curl_easy_perform(handle);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    pool_->give(handle);
+    curl_slist_free_all(list);
+
+    if (result != CURLE_OK) {
+        throw S3Error(std::string("The object store could not be reached (") + operation +
+                          "): " + curl_easy_strerror(result),
+                      0, "");
+    }
+    std::optional<ErrorDocument> error;
+    if (answer.status >= 300 || (method == "POST" && answer.status < 300)) {
+        error = parseError(answer.body);
+    }
+    if (answer.status >= 300 || error) {
+        const std::string code = error ? error->code : "";
+        throw S3Error(std::string("The object store refused ") + operation + " (" +
+                          (code.empty() ? "" : code + ", ") + std::to_string(answer.status) + ")",
+                      answer.status, code);
+    }
+    return answer;
+}
+
+std::string S3Client::createMultipartUpload(const std::string& key,
+                                            const std::string& contentType) const {
+    const Answer answer = send("CreateMultipartUpload", "POST", key, {{"uploads", ""}}, "",
+                               {{"Content-Type", contentType}});
+    try {
+        return parseUploadId(answer.body);
+    } catch (const std::runtime_error& error) {
+        throw S3Error(error.what(), answer.status, "");
+    }
+}
+
+void S3Client::completeMultipartUpload(const std::string& key, const std::string& uploadId,
+                                       const std::vector<CompletedPart>& parts) const {
+    send("CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}},
+         completeMultipartXml(parts), {{"Content-Type", "application/xml"}});
+}
+
+void S3Client::abortMultipartUpload(const std::string& key, const std::string& uploadId) const {
+    send("AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, "", {});
+}
+
+std::optional<ObjectHead> S3Client::headObject(const std::string& key) const {
+    try {
+        const Answer answer = send("HeadObject", "HEAD", key, {}, "", {});
+        ObjectHead head;
+        head.size = std::stoll("0" + answer.header("content-length"));
+        head.contentType = answer.header("content-type");
+        head.etag = answer.header("etag");
+        return head;
+    } catch (const S3Error& error) {
+        if (error.status == 404) return std::nullopt;
+        throw;
+    }
+}
+
+Listing S3Client::listObjects(const std::string& prefix, const std::string& continuationToken,
+                              std::int64_t maxKeys) const {
+    Pairs query = {{"list-type", "2"}, {"max-keys", std::to_string(maxKeys)}};
+    if (!prefix.empty()) query.emplace_back("prefix", prefix);
+    if (!continuationToken.empty()) query.emplace_back("continuation-token", continuationToken);
+    const Answer answer = send("ListObjectsV2", "GET", "", query, "", {});
+    try {
+        return parseListing(answer.body);
+    } catch (const std::runtime_error& error) {
+        throw S3Error(error.what(), answer.status, "");
+    }
+}
+
+void S3Client::deleteObject(const std::string& key) const {
+    send("DeleteObject", "DELETE", key, {}, "", {});
+}
+
+std::vector<PendingUpload> S3Client::listPendingUploads(const std::string& prefix) const {
+    Pairs query = {{"uploads", ""}};
+    if (!prefix.empty()) query.emplace_back("prefix", prefix);
+    const Answer answer = send("ListMultipartUploads", "GET", "", query, "", {});
+    try {
+        return parsePendingUploads(answer.body);
+    } catch (const std::runtime_error& error) {
+        throw S3Error(error.what(), answer.status, "");
+    }
+}
+
+}  // namespace s3

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "drive/s3/s3_xml.h"
+#include "drive/s3/sigv4.h"
+#include "platform/clock.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace s3 {
+
+struct S3Config {
+    std::string endpoint;  // "https://s3.eu-west-1.example.com" or "http://127.0.0.1:7480"
+    std::string bucket;
+    std::string region = "us-east-1";
+    // Path style puts the bucket in the path (/bucket/key) instead of the host name
+    // (bucket.host/key); stores on an IP address or without wildcard DNS need it.
+    bool pathStyle = false;
+    Credentials credentials;
+};
+
+// A refusal or an unreachable store. The message names the operation and the store's error
+// code, never an address or a credential. status is the HTTP status (0 when there was no
+// answer); code the store's error code ("NoSuchUpload", "InvalidPart", ...), empty when none.
+class S3Error : public std::runtime_error {
+  public:
+    S3Error(const std::string& message, long status, std::string code)
+        : std::runtime_error(message), status(status), code(std::move(code)) {}
+    const long status;
+    const std::string code;
+};
+
+struct ObjectHead {
+    std::int64_t size = 0;
+    std::string contentType;
+    std::string etag;
+};
+
+// Talks to one bucket of an S3-compatible store: presigned addresses for the clients, and the
+// calls the drive makes itself, signed by libcurl. Safe to use from several threads at once;
+// curl handles are pooled so connections are reused.
+class S3Client {
+  public:
+    // Throws std::invalid_argument when the endpoint is not an http(s) address without a path,
+    // or the bucket, region or credentials are empty.
+    explicit S3Client(S3Config config, const platform::Clock& clock = platform::systemClock());
+    ~S3Client();
+    S3Client(const S3Client&) = delete;
+    S3Client& operator=(const S3Client&) = delete;
+
+    // Presigned addresses, valid for `seconds` (1 to PRESIGN_MAX_SECONDS) from now.
+    // A whole object: the PUT must carry exactly this Content-Type.
+    std::string presignPut(const std::string& key, const std::string& contentType,
+                           std::int64_t seconds) const;
+    // One part of a multipart upload (UploadPart); its answer carries the part's ETag.
+    std::string presignPart(const std::string& key, const std::string& uploadId,
+                            std::int64_t partNumber, std::int64_t seconds) const;
+    // A download served with this Content-Disposition.
+    std::string presignGet(const std::string& key, const std::string& contentDisposition,
+                           std::int64_t seconds) const;
+
+    // The store's calls. Each throws S3Error on a refusal or when the store cannot be reached.
+    std::string createMultipartUpload(const std::string& key, const std::string& contentType) const;
+    void completeMultipartUpload(const std::string& key, const std::string& uploadId,
+                                 const std::vector<CompletedPart>& parts) const;
+    void abortMultipartUpload(const std::string& key, const std::string& uploadId) const;
+    // Nothing when no object has this key.
+    std::optional<ObjectHead> headObject(const std::string& key) const;
+    // One page of the keys under prefix, in key order; pass the previous page's nextToken.
+    Listing listObjects(const std::string& prefix, const std::string& continuationToken = "",
+                        std::int64_t maxKeys = 1000) const;
+    // Deleting a key that does not exist succeeds, as the store answers.
+    void deleteObject(const std::string& key) const;
+    // Unfinished multipart uploads under prefix (the first 1000).
+    std::vector<PendingUpload> listPendingUploads(const std::string& prefix) const;
+
+    const S3Config& config() const { return config_; }
+
+  private:
+    struct Answer;
+    class Pool;
+
+    Answer send(const char* operation, const std::string& method, const std::string& key,
+                const Pairs& query, const std::string& body, const Pairs& headers) const;
+    std::string presignFor(const std::string& method, const std::string& key, Pairs query,
+                           const std::string& contentType, std::int64_t seconds) const;
+    std::string pathOf(const std::string& key) const;
+
+    S3Config config_;
+    const platform::Clock& clock_;
+    std::string origin_;  // scheme://host[:port] the requests go to
+    std::string host_;    // the Host header they carry
+    std::unique_ptr<Pool> pool_;
+};
+
+}  // namespace s3

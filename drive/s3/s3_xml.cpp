@@ -1,0 +1,81 @@
+#include "drive/s3/s3_xml.h"
+
+#include <pugixml.hpp>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace s3 {
+
+namespace {
+
+pugi::xml_document load(std::string_view xml, const char* root) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size()) || !doc.child(root)) {
+        throw std::runtime_error(std::string("The object store sent no ") + root);
+    }
+    return doc;
+}
+
+std::int64_t toInt(const pugi::xml_node& node) {
+    return static_cast<std::int64_t>(node.text().as_llong(0));
+}
+
+}  // namespace
+
+std::string completeMultipartXml(const std::vector<CompletedPart>& parts) {
+    pugi::xml_document doc;
+    auto root = doc.append_child("CompleteMultipartUpload");
+    root.append_attribute("xmlns") = "http://s3.amazonaws.com/doc/2006-03-01/";
+    for (const auto& part : parts) {
+        auto node = root.append_child("Part");
+        node.append_child("PartNumber").text().set(static_cast<long long>(part.partNumber));
+        node.append_child("ETag").text().set(part.etag.c_str());
+    }
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+    return out.str();
+}
+
+std::string parseUploadId(std::string_view xml) {
+    auto doc = load(xml, "InitiateMultipartUploadResult");
+    std::string id = doc.child("InitiateMultipartUploadResult").child_value("UploadId");
+    if (id.empty()) throw std::runtime_error("The object store sent no upload identifier");
+    return id;
+}
+
+Listing parseListing(std::string_view xml) {
+    auto doc = load(xml, "ListBucketResult");
+    auto root = doc.child("ListBucketResult");
+    Listing listing;
+    for (auto node : root.children("Contents")) {
+        listing.objects.push_back({node.child_value("Key"), toInt(node.child("Size")),
+                                   node.child_value("LastModified"), node.child_value("ETag")});
+    }
+    if (std::string_view(root.child_value("IsTruncated")) == "true") {
+        listing.nextToken = root.child_value("NextContinuationToken");
+        if (listing.nextToken.empty()) {
+            throw std::runtime_error("The object store cut the listing short without a token");
+        }
+    }
+    return listing;
+}
+
+std::vector<PendingUpload> parsePendingUploads(std::string_view xml) {
+    auto doc = load(xml, "ListMultipartUploadsResult");
+    std::vector<PendingUpload> uploads;
+    for (auto node : doc.child("ListMultipartUploadsResult").children("Upload")) {
+        uploads.push_back({node.child_value("Key"), node.child_value("UploadId")});
+    }
+    return uploads;
+}
+
+std::optional<ErrorDocument> parseError(std::string_view xml) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size())) return std::nullopt;
+    auto root = doc.child("Error");
+    if (!root) return std::nullopt;
+    return ErrorDocument{root.child_value("Code"), root.child_value("Message")};
+}
+
+}  // namespace s3

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The XML bodies the object store speaks, written and read without a network.
+namespace s3 {
+
+struct CompletedPart {
+    std::int64_t partNumber;
+    std::string etag;  // as the store gave it, quotes included
+};
+
+struct ObjectInfo {
+    std::string key;
+    std::int64_t size = 0;
+    std::string lastModified;  // ISO 8601 as the store wrote it
+    std::string etag;
+};
+
+struct Listing {
+    std::vector<ObjectInfo> objects;
+    std::string nextToken;  // empty on the last page
+};
+
+struct PendingUpload {
+    std::string key;
+    std::string uploadId;
+};
+
+// An error answer's Code and Message (both empty when the body is not an error document).
+struct ErrorDocument {
+    std::string code;
+    std::string message;
+};
+
+// The CompleteMultipartUpload request body, parts in the order given.
+std::string completeMultipartXml(const std::vector<CompletedPart>& parts);
+
+// Each reader throws std::runtime_error when the body is not the document it expects.
+std::string parseUploadId(std::string_view xml);
+Listing parseListing(std::string_view xml);
+std::vector<PendingUpload> parsePendingUploads(std::string_view xml);
+
+// Reads an error document; nothing when the body is something else (a store may answer 200
+// with an error document, e.g. to a CompleteMultipartUpload that failed late).
+std::optional<ErrorDocument> parseError(std::string_view xml);
+
+}  // namespace s3
