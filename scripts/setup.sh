@@ -7,7 +7,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libutf8proc-dev shared-mime-info
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libcanberra-dev sound-theme-freedesktop desktop-file-utils
   xvfb xauth trayer x11-utils xdotool imagemagick
   ceph-mon ceph-osd radosgw ceph-common libpugixml-dev

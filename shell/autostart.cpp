@@ -1,0 +1,122 @@
+#include "shell/autostart.h"
+
+#include "platform/atomic_file.h"
+#include "platform/xdg.h"
+
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+namespace shell {
+namespace {
+
+constexpr std::string_view RESERVED = " \t\n\"'\\><~|&;$*?#()`";
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string execQuote(const std::string& argument) {
+    const bool quote = argument.empty() || argument.find_first_of(RESERVED) != std::string::npos;
+    std::string out;
+    if (quote) out += '"';
+    for (char c : argument) {
+        if (c == '%') {
+            out += "%%";
+            continue;
+        }
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+        out += c;
+    }
+    if (quote) out += '"';
+    return out;
+}
+
+std::string escapeEntryValue(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string autostartEntry(const std::filesystem::path& exePath) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Nubela Vezo\n"
+           "Comment=Upload files to your drive from the tray\n"
+           "Exec=" +
+           escapeEntryValue(execQuote(exePath.string())) +
+           "\n"
+           "Icon=nubela-vezo\n"
+           "Terminal=false\n";
+}
+
+std::filesystem::path autostartFile() {
+    return platform::autostartDir() / (std::string(platform::APP_FOLDER) + ".desktop");
+}
+
+Autostart::Autostart(std::filesystem::path file) : file_(std::move(file)) {}
+
+bool Autostart::enabled() const {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file_, error)) return false;
+    std::ifstream in(file_);
+    if (!in) return false;
+    bool inMainGroup = false;
+    for (std::string line; std::getline(in, line);) {
+        const std::string_view text = trim(line);
+        if (text.starts_with('[')) {
+            inMainGroup = text == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (!inMainGroup || equals == std::string_view::npos) continue;
+        if (trim(text.substr(0, equals)) == "Hidden" && trim(text.substr(equals + 1)) == "true") {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> Autostart::enable(const std::filesystem::path& exePath) const {
+    namespace fs = std::filesystem;
+    try {
+        fs::create_directories(file_.parent_path());
+        platform::writeFileAtomically(file_, autostartEntry(exePath),
+                                      fs::perms::owner_read | fs::perms::owner_write |
+                                          fs::perms::group_read | fs::perms::others_read);
+    } catch (const fs::filesystem_error& e) {
+        return e.code().message();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Autostart::disable() const {
+    std::error_code error;
+    std::filesystem::remove(file_, error);
+    if (error) return error.message();
+    return std::nullopt;
+}
+
+}  // namespace shell

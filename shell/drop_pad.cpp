@@ -1,0 +1,76 @@
+#include "shell/drop_pad.h"
+
+#include "shell/drop_rule.h"
+#include "shell/status_icon.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPixmap>
+
+namespace shell {
+namespace {
+
+constexpr int ICON_SIZE = 32;
+
+QString shownText(const QString& title) {
+    const QString text = title.trimmed();
+    return text.isEmpty() ? QStringLiteral("Drop files here") : text;
+}
+
+// Accepts the drag as a copy when it carries files and refuses it otherwise. The drag is read
+// afresh each time: nothing seen on entry is kept.
+template <typename Event>
+std::vector<std::filesystem::path> answer(Event* event) {
+    auto files = droppedFiles(*event->mimeData());
+    if (files.empty()) {
+        event->ignore();
+    } else {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+    return files;
+}
+
+}  // namespace
+
+DropPad::DropPad(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint),
+      icon_(new QLabel(this)),
+      text_(new QLabel(this)) {
+    setWindowTitle(ACCESSIBLE_NAME);
+    setAccessibleName(ACCESSIBLE_NAME);
+    setToolTip(TOOLTIP);
+    setAcceptDrops(true);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 8, 14, 8);
+    layout->addWidget(icon_);
+    layout->addWidget(text_);
+    setTitle(QString());
+}
+
+void DropPad::setTitle(const QString& title) {
+    icon_->setPixmap(QPixmap::fromImage(drawStatusIcon(ICON_SIZE, badgeForTitle(title))));
+    text_->setText(shownText(title));
+    setToolTip(tooltipForTitle(title));
+    adjustSize();
+}
+
+QString DropPad::titleText() const { return text_->text(); }
+
+void DropPad::dragEnterEvent(QDragEnterEvent* event) { answer(event); }
+
+void DropPad::dragMoveEvent(QDragMoveEvent* event) { answer(event); }
+
+void DropPad::dropEvent(QDropEvent* event) {
+    const auto files = answer(event);
+    if (!files.empty() && onDrop) onDrop(files);
+}
+
+void DropPad::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (onClick) onClick();
+}
+
+}  // namespace shell

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace shell {
+
+// A small window that stays above the others and takes file drops, for desktops whose tray
+// takes none (or that have no tray at all). It shows the tray icon and the title beside it;
+// a press of any mouse button asks for the menu.
+class DropPad : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit DropPad(QWidget* parent = nullptr);
+
+    // Called with the dropped files and folders, in the drag's order.
+    std::function<void(const std::vector<std::filesystem::path>&)> onDrop;
+    // Called on every mouse-button press.
+    std::function<void()> onClick;
+
+    // Shows the title (the same short text the tray icon carries) with its icon.
+    void setTitle(const QString& title);
+    QString titleText() const;
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    QLabel* icon_;
+    QLabel* text_;
+};
+
+}  // namespace shell

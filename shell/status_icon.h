@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+// The tray icon and everything it shows. A tray cannot put text beside its icon, so the short
+// title the controller sets (" 3/10", " ✓ Link copied", " ✕", or empty) is carried by the icon
+// itself: a ring with the count while uploading, a check or cross badge on the outcome. The
+// title's text goes into the tooltip.
+namespace shell {
+
+inline const QString ACCESSIBLE_NAME = QStringLiteral("Nubela Vezo");
+inline const QString TOOLTIP = QStringLiteral("Nubela Vezo — drop files here to upload them");
+
+// What a title asks the icon to show.
+struct TitleBadge {
+    enum class Kind { Plain, Progress, Success, Failure };
+    Kind kind = Kind::Plain;
+    // Progress only: files done so far and in all.
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+
+    bool operator==(const TitleBadge&) const = default;
+};
+
+// " d/N" is progress, a title starting with "✓" success and one starting with "✕" failure,
+// blanks around them ignored. Anything else, the empty title included, shows the plain icon.
+TitleBadge badgeForTitle(const QString& title);
+
+// The tooltip for a title: the plain tooltip alone for an empty title, else the title's text
+// on the first line and the plain tooltip below it.
+QString tooltipForTitle(const QString& title, const QString& plain = TOOLTIP);
+
+// The count drawn inside the progress ring: the files done, or "99+" where two digits run out.
+QString progressLabel(std::int64_t done);
+
+// The plain icon at size × size pixels, transparent around the cloud.
+QImage drawCloud(int size);
+
+// The icon for a badge at size × size pixels.
+QImage drawStatusIcon(int size, const TitleBadge& badge);
+
+// The icon for a badge at the sizes trays and windows ask for.
+QIcon statusIcon(const TitleBadge& badge);
+
+}  // namespace shell

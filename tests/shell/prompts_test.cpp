@@ -1,0 +1,98 @@
+#include "shell/prompts.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace shell {
+namespace {
+
+PasswordPrompt signInPrompt() {
+    PasswordPrompt prompt;
+    prompt.message = "Sign in to Drive";
+    prompt.informativeText = "The drive password, the same one as the web page. Ctrl+V pastes.";
+    prompt.buttons = {"Sign In", "Cancel"};
+    return prompt;
+}
+
+QPushButton* button(QWidget& dialog, const QString& text) {
+    for (auto* b : dialog.findChildren<QPushButton*>()) {
+        if (b->text() == text) return b;
+    }
+    return nullptr;
+}
+
+TEST(PasswordDialogTest, LooksAsAskedWithTheFocusInTheField) {
+    PasswordDialog dialog(signInPrompt());
+    dialog.open();
+    QLineEdit* field = dialog.field();
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field->size(), QSize(260, 24));
+    EXPECT_EQ(dialog.focusWidget(), field);
+    EXPECT_TRUE(field->text().isEmpty());
+
+    QStringList texts;
+    for (auto* label : dialog.findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("Sign in to Drive"));
+    EXPECT_TRUE(texts.contains("The drive password, the same one as the web page. Ctrl+V pastes."));
+
+    ASSERT_NE(button(dialog, "Sign In"), nullptr);
+    ASSERT_NE(button(dialog, "Cancel"), nullptr);
+    EXPECT_TRUE(button(dialog, "Sign In")->isDefault());
+    EXPECT_FALSE(button(dialog, "Cancel")->isDefault());
+    dialog.reject();
+}
+
+TEST(PasswordDialogTest, AnswersWithWhatWasTypedOnlyWhenSignInIsPressed) {
+    const struct {
+        const char* name;
+        const char* typed;
+        // Clicks this button, or presses the key when null.
+        const char* button;
+        Qt::Key key;
+        PromptAnswer answer;
+    } cases[] = {
+        {"typed and signed in", "  hunter2 ", "Sign In", Qt::Key_unknown, {true, "  hunter2 "}},
+        {"Return takes the default", "p4ss word", nullptr, Qt::Key_Return, {true, "p4ss word"}},
+        {"empty field signed in", "", "Sign In", Qt::Key_unknown, {true, ""}},
+        {"cancelled", "hunter2", "Cancel", Qt::Key_unknown, {false, ""}},
+        {"escaped", "hunter2", nullptr, Qt::Key_Escape, {false, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PasswordDialog dialog(signInPrompt());
+        dialog.open();
+        QTest::keyClicks(dialog.field(), QString::fromUtf8(c.typed));
+        if (c.button) {
+            QTest::mouseClick(button(dialog, c.button), Qt::LeftButton);
+        } else {
+            QTest::keyClick(dialog.field(), c.key);
+        }
+        EXPECT_FALSE(dialog.isVisible());
+        const PromptAnswer answer = dialog.answer();
+        EXPECT_EQ(answer.confirmed, c.answer.confirmed);
+        EXPECT_EQ(answer.text, c.answer.text);
+    }
+}
+
+TEST(AlertTest, HasOneDefaultButtonAndShowsTheErrorAsWritten) {
+    const auto alert = makeAlert("That did not work",
+                                 QString::fromUtf8("<b>Wrong password</b> — the box was empty."));
+    EXPECT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->defaultButton(), alert->buttons().first());
+    EXPECT_EQ(alert->text(), "That did not work");
+    bool found = false;
+    for (auto* label : alert->findChildren<QLabel*>()) {
+        if (label->text().startsWith("<b>Wrong password</b>")) {
+            found = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace shell
