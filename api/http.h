@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class TransferControl;
+
+namespace API {
+
+// One HTTP request as the session sends it. Internal to the API client.
+struct HttpRequest {
+    std::string method = "GET";  // "GET", "POST" or "PUT"
+    std::string url;
+    std::vector<std::string> headers;  // "Name: value"
+    // The body, at most one of the two: bytes (which must outlive the request) or a file streamed
+    // from disk. A PUT with neither sends an empty body.
+    std::optional<std::string_view> body;
+    std::optional<std::filesystem::path> bodyFile;
+    bool keepAnswerBody = true;  // transfers ignore what the store answers
+    TransferControl* control = nullptr;
+};
+
+struct HttpResponse {
+    std::int64_t status = 0;
+    // Header fields of the final answer (after any redirect), values without surrounding blanks.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // Bytes this request added to its TransferControl's count (0 without one), for a caller that
+    // turns the answer into a failure and must take them back.
+    std::int64_t counted = 0;
+
+    // The first field named `name`, compared without regard to letter case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+}  // namespace API

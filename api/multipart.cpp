@@ -1,0 +1,226 @@
+#include "api/multipart.h"
+
+#include "api/api_error.h"
+#include "api/request.h"
+#include "api/transfer_control.h"
+#include "api/transfers.h"
+#include "api/transport_error.h"
+#include "platform/dispatch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr double MIB = 1'048'576.0;
+constexpr double MAX_PARTS = 1000.0;
+
+class ReadHandle {
+  public:
+    explicit ReadHandle(const std::filesystem::path& file)
+        : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadHandle() {
+        if (fd_ >= 0) ::close(fd_);  // a failure to close a read handle loses nothing
+    }
+    ReadHandle(const ReadHandle&) = delete;
+    ReadHandle& operator=(const ReadHandle&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Fills `buffer` from `offset`. False with errno set on a read error, false with errno 0
+    // when the file ends first.
+    bool readAt(std::string& buffer, std::int64_t offset) const {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                                  offset + static_cast<std::int64_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                if (got == 0) errno = 0;
+                return false;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+  private:
+    int fd_;
+};
+
+// The state one putMultipart shares with its part workers. `mutex` guards the next-part counter,
+// the first error and the ETag table, and is never held while reading, sending or sleeping.
+class PartUpload {
+  public:
+    PartUpload(const std::filesystem::path& file, const std::string& relPath, std::int64_t size,
+               PartPlan plan, std::vector<std::string> urls, const MultipartOptions& options)
+        : file_(file),
+          relPath_(relPath),
+          size_(size),
+          plan_(plan),
+          urls_(std::move(urls)),
+          options_(options),
+          etags_(static_cast<std::size_t>(plan.partCount)) {}
+
+    // One worker: sends parts until none is left or a failure has been recorded.
+    void work() noexcept {
+        try {
+            sendParts();
+        } catch (...) {
+            record(std::current_exception(), false);
+        }
+    }
+
+    // A part failure never replaces an earlier one; a file that cannot be opened does.
+    void record(std::exception_ptr error, bool replace) {
+        std::lock_guard lock(mutex_);
+        if (replace || !firstError_) firstError_ = std::move(error);
+    }
+
+    // Read after every worker has ended.
+    std::exception_ptr firstError() const { return firstError_; }
+    const std::vector<std::string>& etags() const { return etags_; }
+
+  private:
+    std::exception_ptr fail(const std::string& message) const {
+        return std::make_exception_ptr(APIError(message, 0));
+    }
+
+    void sendParts() {
+        ReadHandle handle(file_);
+        if (!handle.isOpen()) {
+            record(fail("Could not read " + relPath_), true);
+            return;
+        }
+        std::string part;  // the one part this worker holds at a time
+        for (;;) {
+            std::int64_t index;
+            {
+                std::lock_guard lock(mutex_);
+                if (firstError_ || next_ >= plan_.partCount) return;
+                index = next_++;
+            }
+            std::int64_t offset = index * plan_.partSize;
+            part.resize(static_cast<std::size_t>(std::min(plan_.partSize, size_ - offset)));
+            if (!handle.readAt(part, offset)) {
+                // A part shorter than planned would store a truncated object.
+                record(fail(errno == 0 ? API::FILE_CHANGED : "Could not read " + relPath_), false);
+                return;
+            }
+            std::string etag;
+            if (!sendPart(part, urls_[static_cast<std::size_t>(index)], etag)) return;
+            std::lock_guard lock(mutex_);
+            etags_[static_cast<std::size_t>(index)] = std::move(etag);
+        }
+    }
+
+    // Up to partRetries attempts, each failed one followed by a wait of 0.8 s times its number.
+    bool sendPart(const std::string& part, const std::string& url, std::string& etag) {
+        TransferControl* control = options_.control;
+        for (std::int64_t attempt = 1;; ++attempt) {
+            try {
+                etag = API::putPart(part, url, control);
+                return true;
+            } catch (...) {
+                bool cancelled = control && control->cancelled();
+                if (!cancelled) options_.clock->sleep(0.8 * static_cast<double>(attempt));
+                if (cancelled || attempt >= options_.partRetries) {
+                    record(std::current_exception(), false);
+                    return false;
+                }
+            }
+        }
+    }
+
+    const std::filesystem::path& file_;
+    const std::string& relPath_;
+    const std::int64_t size_;
+    const PartPlan plan_;
+    const std::vector<std::string> urls_;
+    const MultipartOptions& options_;
+
+    std::mutex mutex_;
+    std::int64_t next_ = 0;
+    std::exception_ptr firstError_;
+    std::vector<std::string> etags_;
+};
+
+}  // namespace
+
+PartPlan planParts(std::int64_t fileSize, std::int64_t partMin) {
+    double size = static_cast<double>(std::max<std::int64_t>(fileSize, 0));
+    auto fitting = static_cast<std::int64_t>(std::ceil(size / MAX_PARTS / MIB) * MIB);
+    std::int64_t partSize = std::max(partMin, fitting);
+    auto partCount = static_cast<std::int64_t>(std::ceil(size / static_cast<double>(partSize)));
+    return {partSize, std::max<std::int64_t>(1, partCount)};
+}
+
+namespace API {
+
+std::string putMultipart(const std::filesystem::path& file, const std::string& prefix,
+                         const std::string& relPath, const std::string& contentType,
+                         const MultipartOptions& options) {
+    if (options.partMin < 1 || options.partParallel < 1 || options.partRetries < 1 ||
+        !options.clock) {
+        throw std::invalid_argument("putMultipart: part size, workers and attempts must be >= 1");
+    }
+    std::error_code sizeError;
+    auto fileSize = std::filesystem::file_size(file, sizeError);
+    std::int64_t size = sizeError ? 0 : static_cast<std::int64_t>(fileSize);
+    PartPlan plan = planParts(size, options.partMin);
+
+    Answer started = call("api/multipart/start", nlohmann::json{{"prefix", prefix},
+                                                                {"name", relPath},
+                                                                {"parts", plan.partCount},
+                                                                {"contentType", contentType}});
+    auto key = started.string("key");
+    auto uploadId = started.string("uploadId");
+    auto urls = started.strings("urls");
+    if (!key || !uploadId || !urls || static_cast<std::int64_t>(urls->size()) != plan.partCount) {
+        throw APIError("The server did not start the multipart upload", 0);
+    }
+
+    PartUpload upload(file, relPath, size, plan, std::move(*urls), options);
+    platform::Group workers;
+    std::int64_t workerCount = std::min(plan.partCount, options.partParallel);
+    for (std::int64_t i = 0; i < workerCount; ++i) {
+        workers.enter();
+        try {
+            platform::async([&upload, &workers] {
+                upload.work();
+                workers.leave();
+            });
+        } catch (...) {
+            upload.record(std::current_exception(), false);
+            workers.leave();
+        }
+    }
+    workers.wait();
+
+    if (auto error = upload.firstError()) {
+        try {
+            call("api/multipart/abort", nlohmann::json{{"key", *key}, {"uploadId", *uploadId}});
+        } catch (...) {
+            // The stored failure is what the caller needs to hear about.
+        }
+        std::rethrow_exception(error);
+    }
+
+    nlohmann::json parts = nlohmann::json::array();
+    for (std::size_t i = 0; i < upload.etags().size(); ++i) {
+        parts.push_back({{"partNumber", i + 1}, {"etag", upload.etags()[i]}});
+    }
+    call("api/multipart/complete",
+         nlohmann::json{{"key", *key}, {"uploadId", *uploadId}, {"parts", parts}});
+    return *key;
+}
+
+}  // namespace API

@@ -1,0 +1,47 @@
+#include "api/request.h"
+
+#include "api/address.h"
+#include "api/api_error.h"
+#include "api/http.h"
+#include "api/session.h"
+#include "main/settings.h"
+
+namespace API {
+namespace {
+
+Answer send(const HttpRequest& request) {
+    HttpResponse response = session().perform(request);
+    return readAnswer(response.status, response.body);
+}
+
+}  // namespace
+
+Answer readAnswer(std::int64_t status, std::string_view body) {
+    Answer answer = Answer::parse(body);
+    if (status >= 300) {
+        auto error = answer.string("error");
+        throw APIError(error ? *error : "HTTP " + std::to_string(status), status);
+    }
+    return answer;
+}
+
+Answer call(std::string_view path, const std::optional<nlohmann::json>& json) {
+    HttpRequest request;
+    request.url = joinAddress(BASE(), path);
+    std::string text;
+    if (json) {
+        text = json->dump();  // throws before anything is sent
+        request.method = "POST";
+        request.headers.push_back("Content-Type: application/json");
+        request.body = text;
+    }
+    return send(request);
+}
+
+Answer get(std::string_view path, const Query& query) {
+    HttpRequest request;
+    request.url = withQuery(joinAddress(BASE(), path), query);
+    return send(request);
+}
+
+}  // namespace API

@@ -1,0 +1,420 @@
+#include "api/session.h"
+
+#include "api/api_error.h"
+#include "api/cookie_jar.h"
+#include "api/http.h"
+#include "api/transfer_control.h"
+#include "api/transport_error.h"
+#include "platform/xdg.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace API {
+namespace {
+
+// Requests that wait for their answer longer than this many seconds while moving less than one
+// byte a second are stalled.
+constexpr long LOW_SPEED_BYTES = 1;
+// Idle handles kept for reuse: each keeps its own warm connections.
+constexpr std::size_t MAX_IDLE_HANDLES = 32;
+
+constexpr const char* BAD_ADDRESS = "The address is not a valid web address.";
+
+struct EasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+// One owner per easy handle; freeing it also drops the handle's connections.
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+struct ListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListFree>;
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+void initCurlOnce() {
+    // The programs' main may have called it too: libcurl counts the calls.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isHttpAddress(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return false;
+    char* scheme = nullptr;
+    bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+              curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+              (::strcasecmp(scheme, "http") == 0 || ::strcasecmp(scheme, "https") == 0);
+    curl_free(scheme);
+    curl_url_cleanup(parsed);
+    return ok;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The request body as libcurl pulls it: bytes in memory or a file read in place, rewindable so
+// that a redirect or a retry on a fresh connection can send it again.
+struct BodySource {
+    std::string_view bytes;
+    int fd = -1;
+    std::int64_t size = 0;
+    std::int64_t offset = 0;
+    bool shrank = false;
+    bool readFailed = false;
+};
+
+// Everything the callbacks of one request touch. Lives on the requesting thread's stack; libcurl
+// calls the callbacks on that same thread, inside curl_easy_perform.
+struct Exchange {
+    HttpResponse response;
+    bool keepBody = true;
+    bool cookieSet = false;
+    TransferControl* control = nullptr;
+    BodySource source;
+};
+
+size_t readBody(char* buffer, size_t size, size_t count, void* context) {
+    auto& source = static_cast<Exchange*>(context)->source;
+    auto wanted = static_cast<std::int64_t>(size * count);
+    std::int64_t length = std::min(wanted, source.size - source.offset);
+    if (length <= 0) return 0;
+    if (source.fd < 0) {
+        std::memcpy(buffer, source.bytes.data() + source.offset, static_cast<size_t>(length));
+    } else {
+        ssize_t got;
+        do {
+            got = ::pread(source.fd, buffer, static_cast<size_t>(length), source.offset);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            source.readFailed = true;
+            return CURL_READFUNC_ABORT;
+        }
+        // Fewer bytes than announced would leave the server waiting for the rest.
+        if (got == 0) {
+            source.shrank = true;
+            return CURL_READFUNC_ABORT;
+        }
+        length = got;
+    }
+    source.offset += length;
+    return static_cast<size_t>(length);
+}
+
+int seekBody(void* context, curl_off_t offset, int origin) {
+    auto& source = static_cast<Exchange*>(context)->source;
+    if (origin != SEEK_SET || offset < 0 || offset > source.size) return CURL_SEEKFUNC_CANTSEEK;
+    source.offset = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* context) {
+    auto& exchange = *static_cast<Exchange*>(context);
+    size_t length = size * count;
+    std::string_view line = trim(std::string_view(data, length));
+    // A status line starts a new answer (after "100 Continue" or a redirect): keep the last only.
+    if (line.starts_with("HTTP/")) {
+        exchange.response.headers.clear();
+        return length;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    std::string_view name = trim(line.substr(0, colon));
+    if (equalsIgnoringCase(name, "set-cookie")) exchange.cookieSet = true;
+    exchange.response.headers.emplace_back(name, trim(line.substr(colon + 1)));
+    return length;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* context) {
+    auto& exchange = *static_cast<Exchange*>(context);
+    if (exchange.keepBody) exchange.response.body.append(data, size * count);
+    return size * count;
+}
+
+void countSent(Exchange& exchange, curl_off_t sent) {
+    // After a rewind libcurl counts from zero again; bytes already counted are not counted twice.
+    if (sent > exchange.response.counted) {
+        exchange.control->addSent(sent - exchange.response.counted);
+        exchange.response.counted = sent;
+    }
+}
+
+// libcurl calls this about once a second even while nothing moves, so a cancel is seen promptly.
+int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+    auto& exchange = *static_cast<Exchange*>(context);
+    if (exchange.control->cancelled()) return 1;
+    countSent(exchange, sent);
+    return 0;
+}
+
+std::string failureMessage(CURLcode code, const Exchange& exchange) {
+    if (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_READ_ERROR) {
+        if (exchange.source.shrank) return FILE_CHANGED;
+        if (exchange.source.readFailed) return FILE_UNREADABLE;
+        if (exchange.control && exchange.control->cancelled()) return TRANSFER_CANCELLED;
+    }
+    return transportMessage(code);
+}
+
+std::atomic<Session*> scopedSession{nullptr};
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& [field, value] : headers) {
+        if (equalsIgnoringCase(field, name)) return value;
+    }
+    return std::nullopt;
+}
+
+SessionOptions SessionOptions::defaults() {
+    SessionOptions options;
+    options.cookieJar = platform::dataHome() / platform::APP_FOLDER / "cookies.txt";
+    return options;
+}
+
+struct Session::Impl {
+    explicit Impl(SessionOptions options);
+    ~Impl();
+
+    EasyHandle take();
+    void give(EasyHandle handle);
+    void saveJar(CURL* handle);
+
+    static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<Impl*>(self)->shareLocks[data].lock();
+    }
+    static void unlockShare(CURL*, curl_lock_data data, void* self) {
+        static_cast<Impl*>(self)->shareLocks[data].unlock();
+    }
+
+    const SessionOptions options;
+    // Cookies, DNS answers and TLS sessions are shared by every handle; connections are not, since
+    // libcurl does not support sharing them between threads. Each handle keeps its own, and
+    // handles are reused, so connections are reused too.
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
+
+    std::mutex poolMutex;
+    std::vector<EasyHandle> idle;
+
+    // Serialises jar writes; each writes the whole store as it is when it takes the lock, so the
+    // last write always holds every cookie stored before it.
+    std::mutex jarMutex;
+    bool jarUsable = false;
+};
+
+Session::Impl::Impl(SessionOptions opts) : options(std::move(opts)) {
+    initCurlOnce();
+    share = curl_share_init();
+    if (!share) throw std::bad_alloc();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lockShare);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlockShare);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+
+    if (options.cookieJar.empty()) return;
+    try {
+        cookie_jar::prepare(options.cookieJar);
+        jarUsable = true;
+    } catch (const std::exception&) {
+        return;  // cookies stay in memory for this run
+    }
+    EasyHandle loader(curl_easy_init());
+    if (!loader) return;
+    curl_easy_setopt(loader.get(), CURLOPT_SHARE, share);
+    curl_easy_setopt(loader.get(), CURLOPT_COOKIEFILE, options.cookieJar.c_str());
+    curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "RELOAD");
+    give(std::move(loader));
+}
+
+Session::Impl::~Impl() {
+    idle.clear();  // handles first: they are attached to the share
+    curl_share_cleanup(share);
+}
+
+EasyHandle Session::Impl::take() {
+    {
+        std::lock_guard lock(poolMutex);
+        if (!idle.empty()) {
+            EasyHandle handle = std::move(idle.back());
+            idle.pop_back();
+            return handle;
+        }
+    }
+    return EasyHandle(curl_easy_init());
+}
+
+void Session::Impl::give(EasyHandle handle) {
+    // Resetting drops the options (and pointers into the finished request) but keeps the
+    // handle's connections, DNS cache and share.
+    curl_easy_reset(handle.get());
+    std::lock_guard lock(poolMutex);
+    if (idle.size() < MAX_IDLE_HANDLES) idle.push_back(std::move(handle));
+}
+
+void Session::Impl::saveJar(CURL* handle) {
+    if (!jarUsable) return;
+    std::lock_guard lock(jarMutex);
+    curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return;
+    std::vector<std::string> lines;
+    for (curl_slist* line = cookies; line; line = line->next) lines.emplace_back(line->data);
+    curl_slist_free_all(cookies);
+    try {
+        cookie_jar::write(options.cookieJar, cookie_jar::text(lines));
+    } catch (const std::exception&) {
+        // The answer itself succeeded; the cookie is kept in memory for this run.
+    }
+}
+
+Session::Session(SessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+Session::~Session() = default;
+
+const SessionOptions& Session::options() const { return impl_->options; }
+
+HttpResponse Session::perform(const HttpRequest& request) {
+    if (request.control && request.control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
+    if (!isHttpAddress(request.url)) throw APIError(BAD_ADDRESS, 0);
+
+    Exchange exchange;
+    exchange.keepBody = request.keepAnswerBody;
+    exchange.control = request.control;
+
+    FileDescriptor file(request.bodyFile ? ::open(request.bodyFile->c_str(), O_RDONLY | O_CLOEXEC)
+                                         : -1);
+    if (request.bodyFile) {
+        struct stat info {};
+        if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            throw APIError(FILE_UNREADABLE, 0);
+        }
+        exchange.source.fd = file.get();
+        exchange.source.size = info.st_size;
+    } else if (request.body) {
+        exchange.source.bytes = *request.body;
+        exchange.source.size = static_cast<std::int64_t>(request.body->size());
+    }
+
+    HeaderList headers;
+    auto addHeader = [&headers](const char* line) {
+        curl_slist* longer = curl_slist_append(headers.get(), line);
+        if (!longer) throw APIError(transportMessage(CURLE_OUT_OF_MEMORY), 0);
+        (void)headers.release();
+        headers.reset(longer);
+    };
+    for (const auto& line : request.headers) addHeader(line.c_str());
+    // Bodies go out at once instead of after a round trip asking the server's leave.
+    addHeader("Expect:");
+
+    EasyHandle handle = impl_->take();
+    if (!handle) throw APIError(transportMessage(CURLE_OUT_OF_MEMORY), 0);
+    CURL* h = handle.get();
+    const long stall = static_cast<long>(impl_->options.stallSeconds);
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // turns the (shared) cookie store on
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, stall);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_BYTES);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "nubela-vezo");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    if (request.control) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
+    }
+    if (request.method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{exchange.source.size});
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS,
+                         exchange.source.bytes.empty() ? "" : exchange.source.bytes.data());
+    } else if (request.method == "PUT") {
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t{exchange.source.size});
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &readBody);
+        curl_easy_setopt(h, CURLOPT_READDATA, &exchange);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &seekBody);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &exchange);
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    if (exchange.cookieSet) impl_->saveJar(h);
+    impl_->give(std::move(handle));
+
+    if (code != CURLE_OK) {
+        if (request.control) request.control->addSent(-exchange.response.counted);
+        throw APIError(failureMessage(code, exchange), 0);
+    }
+    if (request.control) countSent(exchange, uploaded);
+    exchange.response.status = status;
+    return std::move(exchange.response);
+}
+
+Session& session() {
+    if (Session* scoped = scopedSession.load(std::memory_order_acquire)) return *scoped;
+    // Made on first use, once even under concurrent first calls; never destroyed, so requests on
+    // threads still running at exit never see it go.
+    static Session* const shared = new Session();
+    return *shared;
+}
+
+SessionScope::SessionScope(Session& session)
+    : previous_(scopedSession.exchange(&session, std::memory_order_acq_rel)) {}
+
+SessionScope::~SessionScope() { scopedSession.store(previous_, std::memory_order_release); }
+
+}  // namespace API

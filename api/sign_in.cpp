@@ -1,0 +1,27 @@
+#include "api/sign_in.h"
+
+#include "api/request.h"
+
+namespace API {
+
+bool signedIn() {
+    try {
+        return get("api/me").boolean("authed").value_or(false);
+    } catch (...) {
+        return false;
+    }
+}
+
+void signIn(const std::string& password) {
+    call("api/login", nlohmann::json{{"password", password}});
+}
+
+void signOut() {
+    try {
+        call("api/logout", nlohmann::json::object());
+    } catch (...) {
+        // Signing out never reports: the old cookie may stay, the drive ends the session itself.
+    }
+}
+
+}  // namespace API

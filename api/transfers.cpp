@@ -1,0 +1,56 @@
+#include "api/transfers.h"
+
+#include "api/api_error.h"
+#include "api/http.h"
+#include "api/session.h"
+#include "api/transfer_control.h"
+
+namespace API {
+namespace {
+
+[[noreturn]] void refuse(const HttpResponse& response, TransferControl* control,
+                         const std::string& message, std::int64_t status) {
+    if (control) control->addSent(-response.counted);  // a failed transfer counts no bytes
+    throw APIError(message, status);
+}
+
+// One PUT to a signed address; the store's answer body is never read. An answer of 300 and more
+// fails with `refusal` followed by the status in parentheses.
+HttpResponse send(HttpRequest request, TransferControl* control, const std::string& refusal) {
+    request.method = "PUT";
+    request.keepAnswerBody = false;
+    request.control = control;
+    HttpResponse response = session().perform(request);
+    if (response.status >= 300) {
+        refuse(response, control, refusal + " (" + std::to_string(response.status) + ")",
+               response.status);
+    }
+    return response;
+}
+
+}  // namespace
+
+void put(const std::filesystem::path& file, const std::string& to, const std::string& contentType,
+         TransferControl* control) {
+    // The type may come from the drive's answer; a line break in it would add request headers.
+    if (contentType.find_first_of("\r\n") != std::string::npos) {
+        throw APIError("The content type is not valid.", 0);
+    }
+    HttpRequest request;
+    request.url = to;
+    request.headers.push_back("Content-Type: " + contentType);
+    request.bodyFile = file;
+    send(std::move(request), control, "R2 refused it");
+}
+
+std::string putPart(std::string_view bytes, const std::string& to, TransferControl* control) {
+    HttpRequest request;
+    request.url = to;
+    request.body = bytes;
+    HttpResponse response = send(std::move(request), control, "R2 refused a part");
+    auto etag = response.header("ETag");
+    if (!etag) refuse(response, control, "R2 sent no ETag", 0);
+    return *etag;
+}
+
+}  // namespace API

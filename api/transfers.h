@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+class TransferControl;
+
+namespace API {
+
+// PUTs the whole file to the signed object-store address `to`, streamed from disk, with
+// "Content-Type: contentType". Throws APIError: "R2 refused it (<status>)" with the status for an
+// answer of 300 and more; status 0 for a transport failure, an address that does not parse, a file
+// that cannot be read or that shrinks while it is sent, or cancellation through `control`.
+void put(const std::filesystem::path& file, const std::string& to, const std::string& contentType,
+         TransferControl* control = nullptr);
+
+// PUTs one part's bytes to the signed address `to` (no Content-Type) and returns the answer's
+// "ETag" header exactly as sent, quotes included ("" for an empty header). Throws APIError:
+// "R2 refused a part (<status>)" with the status for an answer of 300 and more; "R2 sent no ETag"
+// (status 0) when the header is missing; status 0 for transport failures and cancellation.
+std::string putPart(std::string_view bytes, const std::string& to,
+                    TransferControl* control = nullptr);
+
+}  // namespace API
