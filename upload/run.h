@@ -15,18 +15,37 @@ class TransferControl;
 namespace Uploader {
 
 // Called once per finished file (failed ones included) with the count so far and the total,
-// from the worker thread that finished it.
+// from the worker thread that finished it, outside any lock: calls may overlap and arrive out of
+// order. Must not throw.
 using Progress = std::function<void(std::int64_t done, std::int64_t total)>;
 
 struct RunOptions {
     std::int64_t parallel = PARALLEL;
     std::int64_t multipartMin = MULTIPART_MIN;
-    MultipartOptions multipart;  // its control, when set, also governs the direct transfers
+    // Its control, when set, also governs the direct transfers: their bytes count in sent(), and
+    // cancel() stops them. After a cancel no further file starts and no link is requested.
+    MultipartOptions multipart;
 };
 
+// The message of a file whose signed entry lacks its address or content type.
+inline constexpr const char* NOT_SIGNED = "The server did not sign this file";
+// The message of the run's failure when a link answer lacks its "url": " for " and the key follow.
+inline constexpr const char* NO_LINK = "The server sent no link";
+
 // Uploads the items under the key prefix `into` and returns one share link per stored object,
-// sorted by key. Blocks until done; throws APIError (or a file-system error) on failure.
+// sorted by key as Unicode text. Blocks until done; every progress call has been made by then.
+// Throws APIError (or a file-system error) on failure; a failed file fails the whole run with a
+// summary, after every other file has gone on to its end.
 std::vector<Recent> run(const std::vector<Item>& items, const std::string& into,
                         const Progress& progress, const RunOptions& options = {});
+
+// The bytes a run of these items sends: the sum of their sizes, which TransferControl::sent()
+// reaches at the end of a run where every file was stored.
+std::int64_t totalBytes(const std::vector<Item>& items);
+
+// Orders object keys as Unicode text: code point by code point after canonical (NFC)
+// normalization; keys that are not valid UTF-8 are compared by their bytes. Keys that normalize
+// alike keep a fixed order by their bytes.
+void sortKeys(std::vector<std::string>& keys);
 
 }  // namespace Uploader
