@@ -1,0 +1,110 @@
+// nubela-vezo: the tray program. Fixes the settings, makes sure one instance runs per user,
+// creates the controller and runs the event loop; the controller sets up the tray icon and
+// the menu once the loop runs.
+
+#include "main/settings.h"
+#include "menubar/app_delegate.h"
+#include "platform/preferences.h"
+#include "shell/command_line.h"
+#include "shell/qt_desktop.h"
+#include "shell/single_instance.h"
+#include "shell/status_icon.h"
+#include "upload/run.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+namespace {
+
+std::vector<std::filesystem::path> asPaths(const std::vector<std::string>& paths) {
+    return {paths.begin(), paths.end()};
+}
+
+// What the running instance does with a start request, its own or a later start's: files are
+// uploaded; a request for the pad, or a start with nothing to upload (the user looking for the
+// program again), shows the drop pad. Run from the event loop, as an upload may open a prompt.
+void handle(const shell::HandOver& request, AppDelegate& delegate, shell::QtDesktop& desktop,
+            bool firstStart) {
+    if (request.showPad || (request.paths.empty() && !firstStart)) desktop.showDropPad();
+    if (!request.paths.empty()) delegate.upload(asPaths(request.paths));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        fixSettings(std::getenv("DRIVE_URL"));
+    } catch (const SettingsError& e) {
+        std::fprintf(stderr, "nubela-vezo: %s\n", e.what());
+        return 2;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("nubela-vezo"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Nubela Vezo"));
+    QApplication::setDesktopFileName(QStringLiteral("nubela-vezo"));
+    QApplication::setWindowIcon(shell::statusIcon({}));
+    // The program lives in the tray: closing a prompt or the drop pad must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const shell::CommandLine commandLine =
+        shell::parseCommandLine(QApplication::arguments(), QDir::currentPath());
+    if (!commandLine.error.isEmpty()) {
+        std::fprintf(stderr, "nubela-vezo: %s\n", qPrintable(commandLine.error));
+        return 2;
+    }
+    if (commandLine.help) {
+        std::fputs(qPrintable(shell::usageText()), stdout);
+        return 0;
+    }
+
+    shell::SingleInstance instance(shell::instanceFolder());
+    try {
+        if (instance.claim() == shell::SingleInstance::Role::Secondary) {
+            if (instance.handOver(commandLine.request)) return 0;
+            std::fprintf(stderr, "nubela-vezo: the running instance does not answer\n");
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        // Without the lock the program still works; a later start just cannot hand over.
+        std::fprintf(stderr, "nubela-vezo: %s; going on without the single-instance check\n",
+                     e.what());
+    }
+
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        std::fprintf(stderr, "nubela-vezo: cannot set up the HTTP client\n");
+        return 1;
+    }
+    int status = 0;
+    {
+        platform::PreferenceStore preferences;
+        shell::QtDesktop desktop;
+        const auto delegate =
+            AppDelegate::create(desktop, preferences,
+                                [](const std::vector<Item>& items, const std::string& into,
+                                   const Uploader::Progress& progress) {
+                                    return Uploader::run(items, into, progress);
+                                });
+
+        instance.onHandOver = [&](const shell::HandOver& request) {
+            QTimer::singleShot(0, &app, [request, &delegate, &desktop] {
+                handle(request, *delegate, desktop, false);
+            });
+        };
+        QTimer::singleShot(0, &app, [&] {
+            delegate->applicationDidFinishLaunching();
+            handle(commandLine.request, *delegate, desktop, true);
+        });
+        status = QApplication::exec();
+    }
+    curl_global_cleanup();
+    return status;
+}

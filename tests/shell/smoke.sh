@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Starts nubela-vezo on a virtual X display with a tray host, waits for its icon in the tray,
+# opens the menu with a click, saves screenshots of both, and quits through the menu.
+# Usage: smoke.sh PROGRAM OUTPUT_DIR
+# Writes OUTPUT_DIR/tray.png (the tray with the icon in it; tray-4x.png is it enlarged) and
+# OUTPUT_DIR/menu.png (the open menu under the icon).
+set -euo pipefail
+
+program=$1
+out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+rm -f "$out"/*.png
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "smoke: $*" >&2
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "--- $(basename "$log")" >&2; cat "$log" >&2; }
+    done
+    exit 1
+}
+
+# Polls a check every tenth of a second, for at most $1 seconds.
+wait_for() {
+    local seconds=$1
+    shift
+    local tries=$((seconds * 10))
+    while ! "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+# A display of its own: Xvfb picks a free number and writes it to the given descriptor.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true \
+    --transparent false >"$work/trayer.log" 2>&1 &
+pids+=($!)
+panel_window() { xwininfo -root -tree | awk '/\("panel" "trayer"\)/ { print $1; exit }'; }
+has_panel() { [ -n "$(panel_window)" ]; }
+wait_for 20 has_panel || fail "the tray host did not start"
+panel=$(panel_window)
+
+# Nothing listens on the discard port: the program must show its icon without a drive.
+mkdir -m 700 "$work/runtime"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local"
+export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb DRIVE_URL="http://127.0.0.1:9/"
+export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+"$program" >"$work/program.log" 2>&1 &
+app=$!
+pids+=("$app")
+
+# The icon: a window of the program's class inside the tray host's panel.
+# Prints "width height x y" (absolute position) of the first window of the program's class
+# that xwininfo lists for its arguments.
+program_window() {
+    xwininfo "$@" | awk '/\("nubela-vezo" "nubela-vezo"\)/ {
+        split($(NF-1), g, /[x+]/); split($NF, a, /\+/); print g[1], g[2], a[2], a[3]; exit }'
+}
+icon_shown() { [ -n "$(program_window -tree -id "$panel")" ]; }
+wait_for 30 icon_shown || fail "no tray icon appeared"
+read -r iw ih ix iy <<<"$(program_window -tree -id "$panel")"
+echo "smoke: tray icon ${iw}x${ih} at ${ix},${iy}"
+# Let the panel lay itself out around the new icon before the picture.
+sleep 0.5
+read -r iw ih ix iy <<<"$(program_window -tree -id "$panel")"
+left=$((ix > 100 ? ix - 100 : 0))
+import -window root -crop "$((ix + iw + 30 - left))x$((iy + ih + 4))+${left}+0" "$out/tray.png"
+convert "$out/tray.png" -filter point -resize 400% "$out/tray-4x.png"
+
+# A click on the icon opens the menu: a new top-level window of the program.
+xdotool mousemove "$((ix + iw / 2))" "$((iy + ih / 2))" click 1
+menu_shown() {
+    local geometry
+    geometry=$(program_window -root -children)
+    [ -n "$geometry" ] && [ "$(cut -d' ' -f2 <<<"$geometry")" -gt 100 ]
+}
+wait_for 20 menu_shown || fail "the menu did not open"
+sleep 0.3
+read -r mw mh mx my <<<"$(program_window -root -children)"
+echo "smoke: menu ${mw}x${mh} at ${mx},${my}"
+left=$((mx > 20 ? mx - 20 : 0))
+import -window root -crop "$((mw + 40))x$((my + mh + 10))+${left}+0" "$out/menu.png"
+
+# Both pictures show something: not a single flat colour.
+for picture in tray menu; do
+    spread=$(convert "$out/$picture.png" -format '%[fx:standard_deviation]' info:)
+    awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || fail "$picture.png is blank"
+done
+
+# Quit through the menu (Up goes to its last entry): the program must end cleanly.
+xdotool key Up
+sleep 0.2
+xdotool key Return
+gone() { ! kill -0 "$app" 2>/dev/null; }
+wait_for 30 gone || fail "the program did not quit"
+status=0
+wait "$app" || status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "smoke: screenshots in $out"
