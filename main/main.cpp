@@ -6,6 +6,7 @@
 #include "menubar/app_delegate.h"
 #include "platform/preferences.h"
 #include "shell/command_line.h"
+#include "shell/modal_guard.h"
 #include "shell/qt_desktop.h"
 #include "shell/single_instance.h"
 #include "shell/status_icon.h"
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
                                 });
 
         instance.onHandOver = [&](const shell::HandOver& request) {
-            QTimer::singleShot(0, &app, [request, &delegate, &desktop] {
+            shell::whenNoModalDialog(&app, [request, &delegate, &desktop] {
                 handle(request, *delegate, desktop, false);
             });
         };

@@ -1,4 +1,5 @@
 #include "shell/prompts.h"
+#include "shell/modal_guard.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -92,6 +93,25 @@ TEST(AlertTest, HasOneDefaultButtonAndShowsTheErrorAsWritten) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// A request from outside (another start of the program) waits for the open prompt.
+TEST(ModalGuardTest, HoldsTasksBackWhileAPromptIsOpen) {
+    QObject context;
+    int ran = 0;
+    whenNoModalDialog(&context, [&] { ++ran; });
+    EXPECT_EQ(ran, 0) << "ran inside the caller";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran == 1; }));
+
+    PasswordDialog prompt(signInPrompt());
+    prompt.open();
+    ASSERT_EQ(QApplication::activeModalWidget(), &prompt);
+    whenNoModalDialog(&context, [&] { ++ran; });
+    // Long enough for several looks: the task stays back while the prompt is open.
+    QTest::qWait(350);
+    EXPECT_EQ(ran, 1);
+    prompt.reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran == 2; }));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts nubela-vezo on a virtual X display with a tray host, waits for its icon in the tray,
-# opens the menu with a click, saves screenshots of both, and quits through the menu.
+# opens the menu with a click, has a second start bring up the drop pad, opens the menu from
+# the pad, saves screenshots along the way, and quits through the menu.
 # Usage: smoke.sh PROGRAM OUTPUT_DIR
 # Writes OUTPUT_DIR/tray.png (the tray with the icon in it; tray-4x.png is it enlarged) and
-# OUTPUT_DIR/menu.png (the open menu under the icon).
+# OUTPUT_DIR/menu.png (the open menu under the icon) and OUTPUT_DIR/pad.png (the drop pad).
 set -euo pipefail
 
 program=$1
@@ -82,22 +83,45 @@ left=$((ix > 100 ? ix - 100 : 0))
 import -window root -crop "$((ix + iw + 30 - left))x$((iy + ih + 4))+${left}+0" "$out/tray.png"
 convert "$out/tray.png" -filter point -resize 400% "$out/tray-4x.png"
 
-# A click on the icon opens the menu: a new top-level window of the program.
-xdotool mousemove "$((ix + iw / 2))" "$((iy + ih / 2))" click 1
-menu_shown() {
-    local geometry
-    geometry=$(program_window -root -children)
-    [ -n "$geometry" ] && [ "$(cut -d' ' -f2 <<<"$geometry")" -gt 100 ]
+# Prints "width height x y" for each shown window of the program.
+shown_windows() {
+    local id
+    for id in $(xdotool search --onlyvisible --class nubela-vezo 2>/dev/null); do
+        xwininfo -id "$id" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+            /Width:/ { w = $NF } /Height:/ { h = $NF } END { print w, h, x, y }'
+    done
 }
+menu_geometry() { shown_windows | awk '$2 > 100 { print; exit }'; }
+pad_geometry() { shown_windows | awk '$1 > 60 && $2 <= 100 { print; exit }'; }
+menu_shown() { [ -n "$(menu_geometry)" ]; }
+menu_closed() { [ -z "$(menu_geometry)" ]; }
+pad_shown() { [ -n "$(pad_geometry)" ]; }
+
+# A click on the icon opens the menu: a new window of the program.
+xdotool mousemove "$((ix + iw / 2))" "$((iy + ih / 2))" click 1
 wait_for 20 menu_shown || fail "the menu did not open"
 sleep 0.3
-read -r mw mh mx my <<<"$(program_window -root -children)"
+read -r mw mh mx my <<<"$(menu_geometry)"
 echo "smoke: menu ${mw}x${mh} at ${mx},${my}"
 left=$((mx > 20 ? mx - 20 : 0))
 import -window root -crop "$((mw + 40))x$((my + mh + 10))+${left}+0" "$out/menu.png"
+xdotool key Escape
+wait_for 20 menu_closed || fail "the menu did not close"
+
+# A second start asks the running one for the drop pad, and ends.
+"$program" --drop-pad >"$work/second.log" 2>&1 || fail "the second start failed"
+wait_for 20 pad_shown || fail "the drop pad did not appear"
+sleep 0.3
+read -r pw ph px py <<<"$(pad_geometry)"
+echo "smoke: drop pad ${pw}x${ph} at ${px},${py}"
+import -window root -crop "$((pw + 20))x$((ph + 20))+$((px - 10))+$((py - 10))" "$out/pad.png"
+
+# A click on the pad opens the menu as well.
+xdotool mousemove "$((px + pw / 2))" "$((py + ph / 2))" click 1
+wait_for 20 menu_shown || fail "a click on the drop pad did not open the menu"
 
 # Both pictures show something: not a single flat colour.
-for picture in tray menu; do
+for picture in tray menu pad; do
     spread=$(convert "$out/$picture.png" -format '%[fx:standard_deviation]' info:)
     awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || fail "$picture.png is blank"
 done
