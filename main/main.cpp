@@ -105,7 +105,13 @@ int main(int argc, char** argv) {
             handle(commandLine.request, *delegate, desktop, true);
         });
         status = QApplication::exec();
+        // Quit during an upload: let it end rather than leave a multipart upload open on the
+        // drive, then handle its outcome, so its links still reach the recent list.
+        desktop.waitForBackgroundWork();
+        QCoreApplication::sendPostedEvents();
     }
+    // What the controller left for deletion on the event loop's next turn, which never comes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     curl_global_cleanup();
     return status;
 }

@@ -124,6 +124,8 @@ void QtDesktop::terminate() {
     QCoreApplication::quit();
 }
 
+void QtDesktop::waitForBackgroundWork() { background_.waitForDone(); }
+
 void QtDesktop::showDropPad() {
     if (statusItem_) statusItem_->showDropPad();
 }

@@ -42,6 +42,9 @@ class QtDesktop : public Desktop {
 
     // Shows the drop pad of the status item, once it exists.
     void showDropPad();
+    // Blocks until the background tasks have ended. Their last posts to the main thread are
+    // then queued, for the caller to run or drop.
+    void waitForBackgroundWork();
 
   private:
     Autostart autostart_;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Starts nubela-vezo on a virtual X display with a tray host, waits for its icon in the tray,
-# opens the menu with a click, has a second start bring up the drop pad, opens the menu from
-# the pad, saves screenshots along the way, and quits through the menu.
+# opens the menu with a click, switches on the start at login, has a second start bring up the
+# drop pad, signs out from the pad's menu, saves screenshots along the way, and quits through
+# the menu.
 # Usage: smoke.sh PROGRAM OUTPUT_DIR
 # Writes OUTPUT_DIR/tray.png (the tray with the icon in it; tray-4x.png is it enlarged) and
-# OUTPUT_DIR/menu.png (the open menu under the icon) and OUTPUT_DIR/pad.png (the drop pad).
+# OUTPUT_DIR/menu.png (the open menu under the icon), OUTPUT_DIR/pad.png (the drop pad) and
+# OUTPUT_DIR/menu-after.png (the menu opened from the pad: status line, check mark).
 set -euo pipefail
 
 program=$1
@@ -97,16 +99,36 @@ menu_shown() { [ -n "$(menu_geometry)" ]; }
 menu_closed() { [ -z "$(menu_geometry)" ]; }
 pad_shown() { [ -n "$(pad_geometry)" ]; }
 
+# Picks the menu entry that many presses of Up reach from the bottom: 1 is the last entry.
+choose_from_bottom() {
+    local i
+    for ((i = 0; i < $1; i++)); do
+        xdotool key Up
+        sleep 0.1
+    done
+    xdotool key Return
+    wait_for 20 menu_closed || fail "the menu did not close"
+}
+# Saves the open menu with what lies above it to $1.
+save_menu() {
+    local mw mh mx my left
+    read -r mw mh mx my <<<"$(menu_geometry)"
+    echo "smoke: menu ${mw}x${mh} at ${mx},${my}"
+    left=$((mx > 20 ? mx - 20 : 0))
+    import -window root -crop "$((mw + 40))x$((my + mh + 10))+${left}+0" "$1"
+}
+
 # A click on the icon opens the menu: a new window of the program.
 xdotool mousemove "$((ix + iw / 2))" "$((iy + ih / 2))" click 1
 wait_for 20 menu_shown || fail "the menu did not open"
 sleep 0.3
-read -r mw mh mx my <<<"$(menu_geometry)"
-echo "smoke: menu ${mw}x${mh} at ${mx},${my}"
-left=$((mx > 20 ? mx - 20 : 0))
-import -window root -crop "$((mw + 40))x$((my + mh + 10))+${left}+0" "$out/menu.png"
-xdotool key Escape
-wait_for 20 menu_closed || fail "the menu did not close"
+save_menu "$out/menu.png"
+
+# "Open at Login" (third from the bottom) writes the autostart entry.
+choose_from_bottom 3
+entry="$XDG_CONFIG_HOME/autostart/nubela-vezo.desktop"
+wait_for 20 test -s "$entry" || fail "Open at Login wrote no autostart entry"
+desktop-file-validate "$entry" || fail "the autostart entry does not validate"
 
 # A second start asks the running one for the drop pad, and ends.
 "$program" --drop-pad >"$work/second.log" 2>&1 || fail "the second start failed"
@@ -116,20 +138,27 @@ read -r pw ph px py <<<"$(pad_geometry)"
 echo "smoke: drop pad ${pw}x${ph} at ${px},${py}"
 import -window root -crop "$((pw + 20))x$((ph + 20))+$((px - 10))+$((py - 10))" "$out/pad.png"
 
-# A click on the pad opens the menu as well.
-xdotool mousemove "$((px + pw / 2))" "$((py + ph / 2))" click 1
-wait_for 20 menu_shown || fail "a click on the drop pad did not open the menu"
+# A click on the pad opens the menu as well; "Sign Out" (second from the bottom) asks the
+# absent drive, and says "Signed out" all the same.
+open_from_pad() {
+    xdotool mousemove "$((px + pw / 2))" "$((py + ph / 2))" click 1
+    wait_for 20 menu_shown || fail "a click on the drop pad did not open the menu"
+    sleep 0.3
+}
+open_from_pad
+choose_from_bottom 2
+open_from_pad
+save_menu "$out/menu-after.png"
 
-# Both pictures show something: not a single flat colour.
-for picture in tray menu pad; do
+# Every picture shows something: not a single flat colour.
+for picture in tray menu pad menu-after; do
     spread=$(convert "$out/$picture.png" -format '%[fx:standard_deviation]' info:)
     awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || fail "$picture.png is blank"
 done
 
-# Quit through the menu (Up goes to its last entry): the program must end cleanly.
-xdotool key Up
-sleep 0.2
-xdotool key Return
+# Quit through the menu (its last entry), with the status line's timer still pending: the
+# program must end cleanly.
+choose_from_bottom 1
 gone() { ! kill -0 "$app" 2>/dev/null; }
 wait_for 30 gone || fail "the program did not quit"
 status=0
