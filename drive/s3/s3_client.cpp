@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace s3 {
@@ -265,9 +266,15 @@ std::optional<ObjectHead> S3Client::headObject(const std::string& key) const {
     try {
         const Answer answer = send("HeadObject", "HEAD", key, {}, "", {});
         ObjectHead head;
-        head.size = std::stoll("0" + answer.header("content-length"));
+        curl_off_t length = 0;
+        head.size = std::sscanf(answer.header("content-length").c_str(), "%" CURL_FORMAT_CURL_OFF_T,
+                                &length) == 1
+                        ? static_cast<std::int64_t>(length)
+                        : 0;
         head.contentType = answer.header("content-type");
         head.etag = answer.header("etag");
+        const time_t modified = curl_getdate(answer.header("last-modified").c_str(), nullptr);
+        head.lastModified = modified > 0 ? static_cast<double>(modified) : 0;
         return head;
     } catch (const S3Error& error) {
         if (error.status == 404) return std::nullopt;

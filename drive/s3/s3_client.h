@@ -37,7 +37,8 @@ class S3Error : public std::runtime_error {
 struct ObjectHead {
     std::int64_t size = 0;
     std::string contentType;
-    std::string etag;
+    std::string etag;         // as the store gave it, quotes included
+    double lastModified = 0;  // Unix seconds; 0 when the store did not say
 };
 
 // Talks to one bucket of an S3-compatible store: presigned addresses for the clients, and the

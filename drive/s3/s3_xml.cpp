@@ -2,6 +2,9 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,6 +25,22 @@ std::int64_t toInt(const pugi::xml_node& node) {
 }
 
 }  // namespace
+
+std::optional<double> parseTime(std::string_view text) {
+    std::tm utc{};
+    int consumed = 0;
+    const std::string copy(text);
+    if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &utc.tm_year, &utc.tm_mon,
+                    &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &consumed) != 6 ||
+        consumed != 19) {
+        return std::nullopt;
+    }
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    double fraction = 0;
+    if (copy.size() > 20 && copy[19] == '.') fraction = std::atof(("0" + copy.substr(19)).c_str());
+    return static_cast<double>(timegm(&utc)) + fraction;
+}
 
 std::string completeMultipartXml(const std::vector<CompletedPart>& parts) {
     pugi::xml_document doc;
@@ -50,7 +69,8 @@ Listing parseListing(std::string_view xml) {
     Listing listing;
     for (auto node : root.children("Contents")) {
         listing.objects.push_back({node.child_value("Key"), toInt(node.child("Size")),
-                                   node.child_value("LastModified"), node.child_value("ETag")});
+                                   parseTime(node.child_value("LastModified")).value_or(0),
+                                   node.child_value("ETag")});
     }
     if (std::string_view(root.child_value("IsTruncated")) == "true") {
         listing.nextToken = root.child_value("NextContinuationToken");
@@ -65,7 +85,8 @@ std::vector<PendingUpload> parsePendingUploads(std::string_view xml) {
     auto doc = load(xml, "ListMultipartUploadsResult");
     std::vector<PendingUpload> uploads;
     for (auto node : doc.child("ListMultipartUploadsResult").children("Upload")) {
-        uploads.push_back({node.child_value("Key"), node.child_value("UploadId")});
+        uploads.push_back({node.child_value("Key"), node.child_value("UploadId"),
+                           parseTime(node.child_value("Initiated")).value_or(0)});
     }
     return uploads;
 }

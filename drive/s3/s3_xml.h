@@ -17,7 +17,7 @@ struct CompletedPart {
 struct ObjectInfo {
     std::string key;
     std::int64_t size = 0;
-    std::string lastModified;  // ISO 8601 as the store wrote it
+    double lastModified = 0;  // Unix seconds; 0 when the store did not say
     std::string etag;
 };
 
@@ -29,6 +29,7 @@ struct Listing {
 struct PendingUpload {
     std::string key;
     std::string uploadId;
+    double initiated = 0;  // Unix seconds; 0 when the store did not say
 };
 
 // An error answer's Code and Message (both empty when the body is not an error document).
@@ -36,6 +37,10 @@ struct ErrorDocument {
     std::string code;
     std::string message;
 };
+
+// Unix seconds of an ISO 8601 UTC time as the store writes it ("2024-05-01T10:00:00.000Z");
+// nothing when the text is not one.
+std::optional<double> parseTime(std::string_view text);
 
 // The CompleteMultipartUpload request body, parts in the order given.
 std::string completeMultipartXml(const std::vector<CompletedPart>& parts);

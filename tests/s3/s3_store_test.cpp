@@ -61,11 +61,11 @@ class S3Store : public testing::Test {
         return done;
     }
 
-    bool pending(const std::string& uploadId) {
+    std::optional<PendingUpload> pending(const std::string& uploadId) {
         for (const auto& upload : client_->listPendingUploads(prefix_)) {
-            if (upload.uploadId == uploadId) return true;
+            if (upload.uploadId == uploadId) return upload;
         }
-        return false;
+        return std::nullopt;
     }
 
     S3Config config_;
@@ -84,6 +84,7 @@ TEST_F(S3Store, PresignedPutThenGetWithItsDisposition) {
     EXPECT_EQ(head->size, 5);
     EXPECT_EQ(head->contentType, "text/plain; charset=utf-8");
     EXPECT_EQ(head->etag, put.header("etag"));
+    EXPECT_GT(head->lastModified, 0);
 
     const std::string disposition = "attachment; filename=\"u (2)+x.txt\"; filename*=UTF-8''%C3%BC";
     const auto get = send("GET", client_->presignGet(key, disposition, 300));
@@ -175,7 +176,10 @@ TEST_F(S3Store, AbortLeavesNoUploadBehind) {
     const std::string key = prefix_ + "dropped.bin";
     const std::string uploadId = client_->createMultipartUpload(key, "application/octet-stream");
     sendParts(key, uploadId, {FULL_PART});
-    EXPECT_TRUE(pending(uploadId));
+    const auto open = pending(uploadId);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->key, key);
+    EXPECT_NEAR(open->initiated, platform::systemClock().now(), 3600);
 
     client_->abortMultipartUpload(key, uploadId);
     EXPECT_FALSE(pending(uploadId));
@@ -208,7 +212,7 @@ TEST_F(S3Store, ListsByPagesAndDeletes) {
     ASSERT_EQ(first.objects.size(), 2u);
     EXPECT_EQ(first.objects[0].key, prefix_ + "a.txt");
     EXPECT_EQ(first.objects[0].size, 5);
-    EXPECT_FALSE(first.objects[0].lastModified.empty());
+    EXPECT_GT(first.objects[0].lastModified, 0);
     ASSERT_FALSE(first.nextToken.empty());
     const Listing second = client_->listObjects(prefix_, first.nextToken, 2);
     ASSERT_EQ(second.objects.size(), 1u);

@@ -200,6 +200,7 @@ TEST(S3Xml, ReadsAnswers) {
     EXPECT_EQ(page.objects[0].key, "a & b");
     EXPECT_EQ(page.objects[0].size, 12);
     EXPECT_EQ(page.objects[0].etag, "\"e\"");
+    EXPECT_DOUBLE_EQ(page.objects[0].lastModified, 1714557600);
     EXPECT_EQ(page.nextToken, "t1");
     EXPECT_EQ(parseListing("<ListBucketResult><IsTruncated>false</IsTruncated></ListBucketResult>")
                   .nextToken,
@@ -214,6 +215,16 @@ TEST(S3Xml, ReadsAnswers) {
               "2~x");
     for (const char* bad : {"", "<html/>", "<InitiateMultipartUploadResult/>", "<a"}) {
         EXPECT_THROW(parseUploadId(bad), std::runtime_error) << bad;
+    }
+
+    const auto pending = parsePendingUploads(
+        "<ListMultipartUploadsResult><Upload><Key>k</Key><UploadId>u</UploadId>"
+        "<Initiated>2013-05-24T00:00:01.500Z</Initiated></Upload></ListMultipartUploadsResult>");
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].uploadId, "u");
+    EXPECT_DOUBLE_EQ(pending[0].initiated, EXAMPLE_TIME + 1.5);
+    for (const char* bad : {"", "2013-05-24", "yesterday", "2013-05-24T00:00Z"}) {
+        EXPECT_FALSE(parseTime(bad)) << bad;
     }
 
     const auto error = parseError("<Error><Code>InvalidPart</Code><Message>m</Message></Error>");
