@@ -60,7 +60,9 @@ void QtStatusItem::performClick() {
 void QtStatusItem::showDropPad() {
     if (!pad_) {
         pad_ = std::make_unique<DropPad>();
-        pad_->setAccessibleName(QString::fromStdString(setup_.accessibleName));
+        if (!setup_.accessibleName.empty()) {
+            pad_->setAccessibleName(QString::fromStdString(setup_.accessibleName));
+        }
         pad_->setTitle(title_);
         // The upload may open a modal prompt: let the drop finish first, so the program the
         // files came from is not kept waiting for the end of the drag.
