@@ -9,7 +9,7 @@ void UploadDrive::addRoutes() {
         return options().requireSession && !authorized(request);
     };
     server().route("POST", "/api/upload-urls", [this, refused](const DriveRequest& request) {
-        if (refused(request)) return Reply::json(401, {{"error", "Signed out"}});
+        if (refused(request)) return Reply::json(401, {{"error", "Not signed in"}});
         const nlohmann::json body = request.json();
         if (!body.is_object() || !body.contains("prefix") || !body["prefix"].is_string() ||
             !body.contains("files") || !body["files"].is_array()) {
@@ -31,7 +31,7 @@ void UploadDrive::addRoutes() {
 
     server().route(
         "GET", "/api/link", [this, refused, state = state_](const DriveRequest& request) {
-            if (refused(request)) return Reply::json(401, {{"error", "Signed out"}});
+            if (refused(request)) return Reply::json(401, {{"error", "Not signed in"}});
             const auto key = request.query.find("key");
             if (key == request.query.end() || !object(key->second)) {
                 return Reply::json(404, {{"error", "No such file"}});
