@@ -284,7 +284,9 @@ EasyHandle Session::Impl::take() {
 
 void Session::Impl::give(EasyHandle handle) {
     // Resetting drops the options (and pointers into the finished request) but keeps the
-    // handle's connections, DNS cache and share.
+    // handle's connections, DNS cache and share. It leaves the list of cookie files behind, which
+    // every request adds to; clearing it here keeps it from leaking (a shared store loses nothing).
+    curl_easy_setopt(handle.get(), CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
     curl_easy_reset(handle.get());
     std::lock_guard lock(poolMutex);
     if (idle.size() < MAX_IDLE_HANDLES) idle.push_back(std::move(handle));

@@ -127,6 +127,7 @@ HttpServer::HttpServer(Options options)
     server_->Patch(".*", handle);
     server_->Options(".*", handle);
     server_->set_keep_alive_max_count(1000);
+    server_->set_tcp_nodelay(true);
     // httplib makes its task queue once it is about to accept connections.
     server_->new_task_queue = [this] {
         {

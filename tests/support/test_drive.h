@@ -86,7 +86,8 @@ class TestDrive {
     // The ETag this drive gives a part's bytes.
     static std::string etagOf(std::string_view bytes);
 
-  private:
+    // The drive's own handlers, for a test that wraps a route: to hold one part back, or to
+    // change the file before the drive answers.
     Reply login(const DriveRequest& request);
     Reply logout(const DriveRequest& request);
     Reply me(const DriveRequest& request) const;
@@ -95,6 +96,8 @@ class TestDrive {
     Reply complete(const DriveRequest& request);
     Reply abort(const DriveRequest& request);
     Reply putObject(const DriveRequest& request);
+
+  private:
     std::optional<Reply> refuseWithoutSession(const DriveRequest& request) const;
     bool signatureValid(const DriveRequest& request) const;
 
