@@ -43,7 +43,8 @@ class StatusItem {
 // What the controller gives the desktop when the status item is made. The callbacks refer to
 // the controller weakly: once it is gone they do nothing.
 struct StatusItemSetup {
-    // Freedesktop icon name of the icon, and its accessible name.
+    // Themed icon name of the icon (the desktop uses its own icon when the theme has none),
+    // and the icon's accessible name.
     std::string iconName;
     std::string accessibleName;
     std::string toolTip;

@@ -42,6 +42,9 @@ std::optional<char32_t> decodeOne(std::string_view bytes) {
         if ((next & 0xC0) != 0x80) return std::nullopt;
         c = (c << 6) | (next & 0x3F);
     }
+    // An overlong form is not a character: "\xC0\xA0" is no blank.
+    static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < SMALLEST[length]) return std::nullopt;
     return c;
 }
 

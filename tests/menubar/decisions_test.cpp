@@ -217,6 +217,7 @@ TEST(SignInPrompt, TrimRemovesWhiteSpaceAndLineBreaksAtBothEnds) {
         {"s\u00A0t", "s\u00A0t"},                      // inner blanks stay
         {"\xFF secret", "\xFF secret"},                // bad UTF-8 is not white space
         {"secret\xE2\x80", "secret\xE2\x80"},          // nor is a cut-off sequence
+        {"\xC0\xA0secret", "\xC0\xA0secret"},          // nor an overlong blank
         {"é", "é"},
     };
     for (const auto& [field, password] : cases) {

@@ -72,6 +72,19 @@ std::size_t FakeDesktop::drainMain() {
     }
 }
 
+void FakeDesktop::runMainUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mainMutex_);
+            mainPosted_.wait(lock, [this] { return !main_.empty(); });
+            task = std::move(main_.front());
+            main_.pop_front();
+        }
+        task();
+    }
+}
+
 void FakeDesktop::runBackground() {
     while (!background_.empty()) {
         auto task = std::move(background_.front());
@@ -104,8 +117,11 @@ std::unique_ptr<Timer> FakeDesktop::scheduleTimer(double seconds, std::function<
 }
 
 void FakeDesktop::postToMain(std::function<void()> task) {
-    std::lock_guard lock(mainMutex_);
-    main_.push_back(std::move(task));
+    {
+        std::lock_guard lock(mainMutex_);
+        main_.push_back(std::move(task));
+    }
+    mainPosted_.notify_one();
 }
 
 void FakeDesktop::runInBackground(std::function<void()> task) {

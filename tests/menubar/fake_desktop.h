@@ -2,6 +2,7 @@
 
 #include "menubar/desktop.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -53,6 +54,9 @@ class FakeDesktop : public Desktop {
     std::vector<std::size_t> pendingTimers() const;
     // Runs posted main-thread tasks, in order, until none is left (tasks may post more).
     std::size_t drainMain();
+    // Acts as the main thread's event loop while other threads post to it: runs posted tasks
+    // in order, waiting for more, until `done()` holds after a task.
+    void runMainUntil(const std::function<bool()>& done);
     // Runs the background tasks handed over so far, in order, on the calling thread.
     void runBackground();
     std::size_t backgroundTasks() const { return background_.size(); }
@@ -78,6 +82,7 @@ class FakeDesktop : public Desktop {
     std::optional<std::string> switchLogin(bool enable);
 
     mutable std::mutex mainMutex_;
+    std::condition_variable mainPosted_;
     std::deque<std::function<void()>> main_;
     std::deque<std::function<void()>> background_;
 };

@@ -1,0 +1,228 @@
+#include "menubar/app_delegate.h"
+
+#include "api/sign_in.h"
+#include "main/settings.h"
+#include "menubar/menu_entries.h"
+#include "menubar/sign_in_prompt.h"
+#include "menubar/status_texts.h"
+#include "platform/preferences.h"
+#include "recents/recents_store.h"
+#include "upload/collect.h"
+
+#include <exception>
+#include <utility>
+
+using namespace menubar;
+
+std::shared_ptr<AppDelegate> AppDelegate::create(Desktop& desktop,
+                                                 platform::PreferenceStore& preferences,
+                                                 UploadRun run) {
+    return std::shared_ptr<AppDelegate>(new AppDelegate(desktop, preferences, std::move(run)));
+}
+
+AppDelegate::AppDelegate(Desktop& desktop, platform::PreferenceStore& preferences, UploadRun run)
+    : desktop_(desktop), preferences_(preferences), run_(std::move(run)) {}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    recents = loadRecents(preferences_);
+
+    StatusItemSetup setup;
+    setup.iconName = "cloud-upload";
+    setup.accessibleName = "Nubela Vezo";
+    setup.toolTip = "Nubela Vezo — drop files here to upload them";
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    setup.onDrop = [weak](const std::vector<std::filesystem::path>& paths) {
+        if (auto self = weak.lock()) self->upload(paths);
+    };
+    setup.onClick = [weak] {
+        if (auto self = weak.lock()) self->showMenu();
+    };
+    setup.onChoose = [weak](MenuAction action, std::int64_t tag) {
+        if (auto self = weak.lock()) self->perform(action, tag);
+    };
+    setup.onMenuClosed = [weak] {
+        if (auto self = weak.lock()) self->menuDidClose();
+    };
+    statusItem = desktop_.makeStatusItem(std::move(setup));
+
+    rebuildMenu();
+}
+
+void AppDelegate::upload(const std::vector<std::filesystem::path>& paths) {
+    if (busy) return;
+    Uploader::Collected collected = Uploader::collect(paths);
+    if (collected.items.empty()) {
+        setStatus(NOTHING_TO_UPLOAD);
+        return;
+    }
+    if (!ensureSignedIn()) return;
+
+    busy = true;
+    const auto total = static_cast<std::int64_t>(collected.items.size());
+    setTitle(progressTitle(0, total));
+    std::string prefix = DROP_PREFIX;
+    if (collected.folderName) prefix += *collected.folderName + "/";
+
+    // The run keeps the controller alive until its outcome is handled, and hands that last
+    // reference to the main thread with the outcome, so the controller is never destroyed on
+    // the background thread. Progress titles and the outcome travel through the main thread's
+    // queue, which keeps their order: the outcome is posted only after run_ returned, so after
+    // the last progress report.
+    desktop_.runInBackground([self = shared_from_this(), items = std::move(collected.items),
+                              prefix = std::move(prefix)]() mutable {
+        Desktop& desktop = self->desktop_;
+        const std::weak_ptr<AppDelegate> weak = self;
+        Outcome outcome;
+        try {
+            outcome =
+                self->run_(items, prefix, [&desktop, weak](std::int64_t done, std::int64_t all) {
+                    desktop.postToMain([weak, done, all] {
+                        if (auto alive = weak.lock()) alive->setTitle(progressTitle(done, all));
+                    });
+                });
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+        desktop.postToMain(
+            [self = std::move(self), outcome = std::move(outcome)] { self->finished(outcome); });
+    });
+}
+
+void AppDelegate::setStatus(const std::string& text, double seconds) {
+    statusLine = text;
+    if (statusTimer) statusTimer->invalidate();
+    statusTimer = desktop_.scheduleTimer(seconds, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->statusLine.clear();
+            self->setTitle("");
+        }
+    });
+}
+
+void AppDelegate::finished(const Outcome& outcome) {
+    busy = false;
+    setTitle("");
+    const FinishPlan plan = finishPlan(outcome, LINK_DAYS);
+    if (plan.clipboard) desktop_.setClipboardText(*plan.clipboard);
+    if (plan.addRecents) {
+        recents = addRecents(*plan.addRecents, recents);
+        try {
+            saveRecents(preferences_, recents);
+        } catch (const std::exception&) {
+            // The list stays in memory and the next save writes it whole; the upload itself
+            // succeeded and says so.
+        }
+    }
+    setStatus(plan.status, plan.seconds);
+    setTitle(plan.title);
+    desktop_.playSound(plan.sound);
+}
+
+bool AppDelegate::ensureSignedIn() {
+    if (API::signedIn()) return true;
+    for (;;) {
+        desktop_.activate();
+        PromptAnswer answer = desktop_.runPasswordPrompt(signInPrompt(desktop_.pasteKeyName()));
+        if (!answer.confirmed) return false;
+        try {
+            API::signIn(trimPassword(answer.text));
+            return true;
+        } catch (...) {
+            desktop_.runAlert(SIGN_IN_FAILED, signInFailureText(errorText(std::current_exception()),
+                                                                answer.text.empty()));
+        }
+    }
+}
+
+void AppDelegate::pick(bool directories) {
+    desktop_.activate();
+    OpenPanel panel;
+    panel.canChooseFiles = !directories;
+    panel.canChooseDirectories = directories;
+    panel.allowsMultipleSelection = true;
+    panel.prompt = CHOOSER_CONFIRM;
+    panel.message = directories ? CHOOSE_FOLDER_MESSAGE : CHOOSE_FILES_MESSAGE;
+    if (auto chosen = desktop_.runOpenPanel(panel)) upload(*chosen);
+}
+
+void AppDelegate::pickFiles() { pick(false); }
+
+void AppDelegate::pickFolder() { pick(true); }
+
+void AppDelegate::copyRecent(std::int64_t tag) {
+    if (tag < 0 || tag >= static_cast<std::int64_t>(recents.size())) return;
+    desktop_.setClipboardText(recents[static_cast<std::size_t>(tag)].url);
+    setStatus(LINK_COPIED);
+}
+
+void AppDelegate::copyAllRecent() {
+    desktop_.setClipboardText(linkLines(recents));
+    setStatus(linksCopiedText(recents.size()));
+}
+
+void AppDelegate::clearRecent() {
+    recents.clear();
+    try {
+        clearRecents(preferences_);
+    } catch (...) {
+        // The stored list would come back at the next start: say so rather than pretend.
+        setStatus(failureText(errorText(std::current_exception())));
+    }
+}
+
+void AppDelegate::openDrive() { desktop_.openURL(BASE()); }
+
+void AppDelegate::toggleLogin() {
+    const auto failure =
+        desktop_.loginItemEnabled() ? desktop_.unregisterLoginItem() : desktop_.registerLoginItem();
+    if (failure) setStatus(failureText(*failure));
+}
+
+void AppDelegate::signOut() {
+    API::signOut();
+    setStatus(SIGNED_OUT);
+}
+
+void AppDelegate::perform(MenuAction action, std::int64_t tag) {
+    switch (action) {
+        case MenuAction::none:
+            return;
+        case MenuAction::pickFiles:
+            return pickFiles();
+        case MenuAction::pickFolder:
+            return pickFolder();
+        case MenuAction::copyRecent:
+            return copyRecent(tag);
+        case MenuAction::copyAllRecent:
+            return copyAllRecent();
+        case MenuAction::clearRecent:
+            return clearRecent();
+        case MenuAction::openDrive:
+            return openDrive();
+        case MenuAction::toggleLogin:
+            return toggleLogin();
+        case MenuAction::signOut:
+            return signOut();
+        case MenuAction::terminate:
+            return desktop_.terminate();
+    }
+}
+
+void AppDelegate::rebuildMenu() {
+    menu = menuEntries(statusLine, busy, recents, desktop_.loginItemEnabled());
+}
+
+void AppDelegate::showMenu() {
+    rebuildMenu();
+    if (!statusItem) return;
+    statusItem->attachMenu(menu);
+    if (statusItem->hasButton()) statusItem->performClick();
+}
+
+void AppDelegate::menuDidClose() {
+    if (statusItem) statusItem->detachMenu();
+}
+
+void AppDelegate::setTitle(const std::string& title) {
+    if (statusItem) statusItem->setTitle(title);
+}

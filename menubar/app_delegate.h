@@ -1,0 +1,121 @@
+#pragma once
+
+#include "menubar/desktop.h"
+#include "menubar/finish_plan.h"
+#include "menubar/menu_entry.h"
+#include "recents/recent.h"
+#include "upload/item.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+class PreferenceStore;
+}
+
+// The tray controller: keeps the interface's state and carries out the decisions of
+// menu_entries.h, finish_plan.h and sign_in_prompt.h through the Desktop.
+//
+// Threading: every operation and every field belongs to the main thread. The only work done
+// elsewhere is the upload run, which runs on a background thread and hands its progress and
+// its outcome back through Desktop::postToMain, in that order; so finished() always comes
+// after the last progress title.
+//
+// Ownership: always held by a std::shared_ptr (see create). The status item's callbacks and
+// the status timer refer to the controller weakly and do nothing once it is gone; a running
+// upload keeps it alive until its outcome has been handled.
+//
+// An upload, from the main thread's point of view:
+//
+//   idle --upload(paths)--> collect --nothing--> "Nothing to upload" --> idle
+//                               |
+//                               v
+//                        ensureSignedIn --cancelled--> idle
+//                               |
+//                               v
+//   busy: " 0/N", run on a background thread, " d/N" per finished file
+//                               |
+//                               v
+//   finished(outcome): clipboard, recent list, status text, final title, sound --> idle
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+  public:
+    // Uploads the items under the key prefix `into`, calling `progress(done, total)` from any
+    // thread after each file, and returns one record per share link or throws. Blocks until
+    // done. The programs pass the upload engine's run; tests pass their own.
+    using UploadRun = std::function<std::vector<Recent>(
+        const std::vector<Item>& items, const std::string& into,
+        const std::function<void(std::int64_t done, std::int64_t total)>& progress)>;
+
+    // The controller with its initial state; nothing is loaded or shown yet. The desktop and
+    // the preference store must outlive it.
+    static std::shared_ptr<AppDelegate> create(Desktop& desktop,
+                                               platform::PreferenceStore& preferences,
+                                               UploadRun run);
+
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Once, when the desktop's event loop runs: loads the recent list, makes the status item
+    // and builds the menu once.
+    void applicationDidFinishLaunching();
+
+    // Collects the dropped or chosen files and folders, makes sure the drive session is signed
+    // in, and starts the upload in the background. Ignored while an upload runs.
+    void upload(const std::vector<std::filesystem::path>& paths);
+    // Shows `text` as the status line for `seconds`; the status line and the title beside the
+    // icon are cleared when it expires. A newer status replaces an older one and its timer.
+    void setStatus(const std::string& text, double seconds = 8);
+    // The end of the upload that upload() started.
+    void finished(const menubar::Outcome& outcome);
+    // True when the drive session is signed in, asking for the password until the drive
+    // accepts one; false when the user cancelled the prompt.
+    bool ensureSignedIn();
+
+    // The menu's commands.
+    void pick(bool directories);
+    void pickFiles();
+    void pickFolder();
+    // Copies the link of the record at index `tag`; an index out of range does nothing.
+    void copyRecent(std::int64_t tag);
+    void copyAllRecent();
+    void clearRecent();
+    void openDrive();
+    void toggleLogin();
+    void signOut();
+    // Runs the command of a chosen menu entry.
+    void perform(MenuAction action, std::int64_t tag);
+
+    // Decides the menu's entries from the current state.
+    void rebuildMenu();
+    // Rebuilds the menu, attaches it to the status item and opens it.
+    void showMenu();
+    // The menu closed: detach it, so the next click shows a freshly built one.
+    void menuDidClose();
+
+    // The state, read and written on the main thread only.
+    // Made once at launch; none before.
+    std::unique_ptr<StatusItem> statusItem;
+    // The entries of the last rebuild.
+    std::vector<MenuEntry> menu;
+    // An upload runs: from its start until finished() has handled its outcome.
+    bool busy = false;
+    // The recent links, newest first.
+    std::vector<Recent> recents;
+    // The status text the menu shows at its top; empty when there is none.
+    std::string statusLine;
+    // The timer that will clear statusLine; none until the first status.
+    std::unique_ptr<Timer> statusTimer;
+
+  private:
+    AppDelegate(Desktop& desktop, platform::PreferenceStore& preferences, UploadRun run);
+
+    void setTitle(const std::string& title);
+
+    Desktop& desktop_;
+    platform::PreferenceStore& preferences_;
+    const UploadRun run_;
+};

@@ -1,0 +1,153 @@
+// The controller's commands, menu and status line, driven through the recording desktop.
+#include "controller_fixture.h"
+
+#include "main/settings.h"
+#include "menubar/menu_entries.h"
+#include "recents/recents_store.h"
+
+#include <gtest/gtest.h>
+
+using namespace menubar;
+
+TEST_F(ControllerTest, LaunchLoadsTheRecentListAndBuildsTheMenuOnce) {
+    const auto stored = records(3, "old");
+    saveRecents(preferences, stored);
+    EXPECT_TRUE(app->recents.empty());  // creating the controller loads nothing
+    EXPECT_FALSE(app->statusItem);
+
+    app->applicationDidFinishLaunching();
+    EXPECT_EQ(app->recents, stored);
+    ASSERT_TRUE(app->statusItem);
+    EXPECT_EQ(desktop.statusItemSetup.toolTip, "Nubela Vezo — drop files here to upload them");
+    EXPECT_EQ(app->menu, menuEntries("", false, stored, false));
+    EXPECT_EQ(desktop.calls, lines({"make status item"}));  // title stays empty: icon alone
+}
+
+TEST_F(ControllerTest, MenuIsBuiltAtEachOpeningAndDetachedWhenItCloses) {
+    launch();
+    desktop.loginEnabled = true;
+    app->setStatus("✓ Link copied");
+    desktop.calls.clear();
+
+    desktop.statusItemSetup.onClick();
+    EXPECT_EQ(desktop.calls, lines({"attach menu", "click"}));
+    ASSERT_TRUE(desktop.attachedMenu);
+    EXPECT_EQ(*desktop.attachedMenu, menuEntries("✓ Link copied", false, {}, true));
+
+    desktop.statusItemSetup.onMenuClosed();
+    EXPECT_FALSE(desktop.attachedMenu);
+
+    // Without a tray icon there is nothing to click, but the menu is still decided.
+    desktop.statusItemHasButton = false;
+    desktop.calls.clear();
+    app->showMenu();
+    EXPECT_EQ(desktop.calls, lines({"attach menu"}));
+}
+
+TEST_F(ControllerTest, NewerStatusReplacesTheOlderAndOnlyItsTimerClears) {
+    launch();
+    app->setStatus("first");
+    app->setStatus("second", 20);
+    EXPECT_EQ(desktop.timers.size(), 2u);
+    EXPECT_EQ(desktop.timers[1]->seconds, 20);
+    EXPECT_EQ(desktop.pendingTimers(), std::vector<std::size_t>{1});
+
+    desktop.fireTimer(0);  // invalidated: the event loop would never run it
+    EXPECT_EQ(app->statusLine, "second");
+
+    app->statusItem->setTitle(" 3/10");
+    desktop.fireTimer(1);
+    EXPECT_EQ(app->statusLine, "");
+    EXPECT_EQ(desktop.title, "");
+}
+
+TEST_F(ControllerTest, CallbacksAndTimerDoNothingOnceTheControllerIsGone) {
+    launch();
+    app->setStatus("text");
+    auto timer = desktop.timers[0];
+    desktop.calls.clear();
+    app.reset();
+    timer->fire();  // as if the event loop ran it anyway
+    desktop.statusItemSetup.onClick();
+    desktop.statusItemSetup.onDrop({temp.path()});
+    desktop.statusItemSetup.onChoose(MenuAction::signOut, 0);
+    desktop.statusItemSetup.onMenuClosed();
+    EXPECT_TRUE(desktop.calls.empty()) << desktop.calls.front();
+}
+
+TEST_F(ControllerTest, CopyRecentCopiesExactlyThatLinkAndIgnoresStaleTags) {
+    launch(records(3, "r"));
+    for (std::int64_t stale : {-1, 3, 100}) {
+        desktop.statusItemSetup.onChoose(MenuAction::copyRecent, stale);
+    }
+    EXPECT_TRUE(desktop.calls.empty());
+    EXPECT_FALSE(desktop.clipboard);
+
+    desktop.statusItemSetup.onChoose(MenuAction::copyRecent, 2);
+    EXPECT_EQ(desktop.clipboard, "https://link/r2");
+    EXPECT_EQ(app->statusLine, "✓ Link copied");
+    EXPECT_EQ(desktop.calls, lines({"clipboard https://link/r2", "timer 0 8s"}));
+}
+
+TEST_F(ControllerTest, CopyAllCopiesEveryRecordEvenBeyondTheMenu) {
+    launch(records(30, "r"));
+    app->copyAllRecent();
+    std::string expected;
+    for (int i = 0; i < 30; ++i)
+        expected += (i ? "\n" : "") + std::string("https://link/r") + std::to_string(i);
+    EXPECT_EQ(desktop.clipboard, expected);
+    EXPECT_EQ(app->statusLine, "✓ 30 links copied");
+}
+
+TEST_F(ControllerTest, ClearRecentEmptiesTheListAndRemovesTheStoredValue) {
+    launch(records(2, "r"));
+    app->clearRecent();
+    EXPECT_TRUE(app->recents.empty());
+    EXPECT_FALSE(preferences.data(RECENTS_KEY));
+    EXPECT_TRUE(desktop.calls.empty());  // no status, clipboard untouched
+    app->rebuildMenu();
+    EXPECT_EQ(app->menu, menuEntries("", false, {}, false));
+}
+
+TEST_F(ControllerTest, ToggleLoginSwitchesAndShowsOnlyAFailure) {
+    launch();
+    app->toggleLogin();
+    EXPECT_TRUE(desktop.loginEnabled);
+    app->toggleLogin();
+    EXPECT_FALSE(desktop.loginEnabled);
+    EXPECT_EQ(desktop.calls, lines({"register login item", "unregister login item"}));
+
+    desktop.loginFailure = "Permission denied writing ~/.config/autostart";
+    desktop.calls.clear();
+    app->toggleLogin();
+    EXPECT_EQ(app->statusLine, "✕ Permission denied writing ~/.config/autostart");
+    EXPECT_EQ(desktop.calls, lines({"register login item", "timer 0 8s"}));
+}
+
+TEST_F(ControllerTest, OpenDriveAndQuitGoToTheDesktop) {
+    launch();
+    desktop.statusItemSetup.onChoose(MenuAction::openDrive, 0);
+    desktop.statusItemSetup.onChoose(MenuAction::none, 0);
+    desktop.statusItemSetup.onChoose(MenuAction::terminate, 0);
+    EXPECT_EQ(desktop.calls, lines({"open " + BASE(), "terminate"}));
+}
+
+TEST_F(ControllerTest, ChoosersAskForTheirModeAndCancelDoesNothing) {
+    launch();
+    desktop.panelAnswers = {std::nullopt, std::nullopt};
+    app->pickFiles();
+    app->pickFolder();
+    ASSERT_EQ(desktop.panels.size(), 2u);
+    const OpenPanel& files = desktop.panels[0];
+    const OpenPanel& folder = desktop.panels[1];
+    EXPECT_TRUE(files.canChooseFiles && !files.canChooseDirectories &&
+                files.allowsMultipleSelection);
+    EXPECT_TRUE(!folder.canChooseFiles && folder.canChooseDirectories &&
+                folder.allowsMultipleSelection);
+    EXPECT_EQ(files.prompt, "Upload");
+    EXPECT_EQ(folder.prompt, "Upload");
+    EXPECT_EQ(files.message,
+              "Choose files to upload to the drive. Several files go into a folder together.");
+    EXPECT_EQ(folder.message, "Choose a folder to upload to the drive");
+    EXPECT_EQ(desktop.calls, lines({"activate", "chooser", "activate", "chooser"}));
+}

@@ -1,0 +1,221 @@
+// Drops and choices from the files to the links: sign-in prompt, background run, status line,
+// against the test drive and the recording desktop.
+#include "drive_fixture.h"
+
+#include "api/api_error.h"
+#include "recents/recents_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace menubar;
+
+TEST_F(UploadFlowTest, SingleFileGivesTheOneLinkTextsAndExactlyItsLink) {
+    signIn();
+    launch();
+    const auto path = file("a.txt");
+    run.behaviour = [](const std::vector<Item>& items, const ScriptedRun::Progress& progress) {
+        progress(1, 1);
+        return std::vector<Recent>{{"Vezo/" + items[0].relPath, "https://link/a", 1}};
+    };
+    desktop.statusItemSetup.onDrop({path});
+    EXPECT_TRUE(app->busy);
+    EXPECT_EQ(desktop.title, " 0/1");
+
+    desktop.runBackground();
+    ASSERT_EQ(run.prefixes, lines({"Vezo/"}));
+    EXPECT_EQ(run.items[0], (std::vector<Item>{{path, "a.txt"}}));
+    EXPECT_TRUE(app->busy);  // nothing is touched until the main thread runs the outcome
+    desktop.drainMain();
+    EXPECT_FALSE(app->busy);
+    EXPECT_EQ(desktop.clipboard, "https://link/a");
+    EXPECT_EQ(app->statusLine, "✓ Uploaded. Link copied (lasts 7 days)");
+    EXPECT_EQ(desktop.calls,
+              lines({"title  0/1", "title  1/1", "title ", "clipboard https://link/a", "timer 0 8s",
+                     "title  ✓ Link copied", "sound Glass"}));
+    EXPECT_EQ(loadRecents(preferences), app->recents);
+    EXPECT_EQ(app->recents.size(), 1u);
+
+    desktop.fireTimer(0);
+    EXPECT_EQ(desktop.title, "");
+    EXPECT_EQ(app->statusLine, "");
+}
+
+TEST_F(UploadFlowTest, NewLinksGoInFrontAndTheListKeepsThirty) {
+    signIn();
+    launch(records(25, "old"));
+    const auto batch = records(10, "new");
+    run.behaviour = [&](const std::vector<Item>&, const ScriptedRun::Progress&) { return batch; };
+    app->upload({file("a"), file("b")});
+    desktop.runBackground();
+    desktop.drainMain();
+
+    auto expected = batch;
+    const auto old = records(20, "old");
+    expected.insert(expected.end(), old.begin(), old.end());
+    EXPECT_EQ(app->recents, expected);
+    EXPECT_EQ(loadRecents(preferences), expected);
+    EXPECT_EQ(app->statusLine, "✓ Uploaded 10 files. 10 links copied");
+    // Two files make a date-named folder.
+    ASSERT_EQ(run.prefixes.size(), 1u);
+    EXPECT_TRUE(run.prefixes[0].starts_with("Vezo/") && run.prefixes[0].ends_with("/") &&
+                run.prefixes[0].size() > 6)
+        << run.prefixes[0];
+}
+
+TEST_F(UploadFlowTest, FailedRunLeavesClipboardAndListAlone) {
+    signIn();
+    launch(records(2, "old"));
+    struct Case {
+        std::exception_ptr error;
+        std::string status;
+        int seconds;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(APIError("Not signed in", 401)), "Signed out — try again", 8},
+        {std::make_exception_ptr(APIError("1 of 2 failed. First: b: HTTP 401", 0)),
+         "✕ 1 of 2 failed. First: b: HTTP 401", 20},
+    };
+    for (const Case& c : cases) {
+        run.behaviour = [&](const std::vector<Item>&,
+                            const ScriptedRun::Progress&) -> std::vector<Recent> {
+            std::rethrow_exception(c.error);
+        };
+        desktop.calls.clear();
+        app->upload({file("a")});
+        desktop.runBackground();
+        desktop.drainMain();
+        EXPECT_EQ(app->statusLine, c.status);
+        EXPECT_EQ(desktop.calls, lines({"title  0/1", "title ",
+                                        "timer " + std::to_string(desktop.timers.size() - 1) + " " +
+                                            std::to_string(c.seconds) + "s",
+                                        "title  ✕", "sound Basso"}));
+        EXPECT_FALSE(desktop.clipboard);
+        EXPECT_EQ(loadRecents(preferences), records(2, "old"));
+        EXPECT_FALSE(app->busy);
+    }
+}
+
+TEST_F(UploadFlowTest, DropWhileBusyIsIgnored) {
+    signIn();
+    launch();
+    app->upload({file("a")});
+    const auto checks = requests("/api/me");
+    desktop.calls.clear();
+
+    desktop.statusItemSetup.onDrop({file("b")});
+    desktop.panelAnswers = {std::vector<std::filesystem::path>{file("c")}};
+    app->pickFiles();  // only reachable when the menu failed to disable it
+    EXPECT_EQ(desktop.calls, lines({"activate", "chooser"}));
+    EXPECT_EQ(requests("/api/me"), checks);
+    EXPECT_EQ(desktop.backgroundTasks(), 1u);
+
+    desktop.runBackground();
+    desktop.drainMain();
+    EXPECT_EQ(run.items.size(), 1u);
+    EXPECT_FALSE(app->busy);
+}
+
+TEST_F(UploadFlowTest, HiddenOnlyDropNeverAsksTheDrive) {
+    launch();
+    desktop.statusItemSetup.onDrop({file(".hidden"), temp.path() / "gone.txt"});
+    EXPECT_EQ(app->statusLine, "Nothing to upload");
+    EXPECT_EQ(desktop.calls, lines({"timer 0 8s"}));
+    EXPECT_EQ(requests(), 0u);
+}
+
+TEST_F(UploadFlowTest, FolderChooserSendsEveryChosenFolderInOneUpload) {
+    signIn();
+    launch();
+    const auto one = file("one/a").parent_path();
+    const auto two = file("two/b").parent_path();
+    desktop.panelAnswers = {std::vector{one, two}};
+    app->pickFolder();
+    desktop.runBackground();
+    desktop.drainMain();
+    ASSERT_EQ(run.items.size(), 1u);
+    EXPECT_EQ(run.items[0], (std::vector<Item>{{one / "a", "one/a"}, {two / "b", "two/b"}}));
+}
+
+TEST_F(UploadFlowTest, CancelAtThePromptLeavesEverythingUnchanged) {
+    launch();
+    app->setStatus("✓ Link copied");
+    desktop.calls.clear();
+    desktop.promptAnswers = {{false, "typed but cancelled"}};
+    app->upload({file("a")});
+
+    EXPECT_EQ(desktop.calls, lines({"activate", "prompt"}));
+    EXPECT_FALSE(app->busy);
+    EXPECT_EQ(app->statusLine, "✓ Link copied");
+    EXPECT_EQ(desktop.title, "");
+    EXPECT_EQ(requests("/api/login"), 0u);
+    EXPECT_TRUE(run.items.empty());
+    const PasswordPrompt& prompt = desktop.prompts.at(0);
+    EXPECT_EQ(prompt.informativeText,
+              "The drive password, the same one as the web page. Ctrl+V pastes.");
+
+    // A new drop starts over.
+    desktop.promptAnswers = {{false, ""}};
+    app->upload({file("a")});
+    EXPECT_EQ(desktop.prompts.size(), 2u);
+}
+
+TEST_F(UploadFlowTest, PromptSendsTheTrimmedFieldAndHintsOnlyAtAnEmptyOne) {
+    launch();
+    struct Case {
+        const char* what;
+        std::string field;
+        std::string sent;
+        bool hint;
+    };
+    const Case cases[] = {
+        {"empty field", "", "", true},
+        {"blanks only", " \t ", "", false},
+        {"pasted with a line break", "wrong\n", "wrong", false},
+    };
+    for (const Case& c : cases) {
+        forgetRequests();
+        desktop.calls.clear();
+        desktop.promptAnswers = {{true, c.field}, {false, ""}};
+        app->upload({file("a")});
+        EXPECT_EQ(passwordsTried(), std::vector<std::string>{c.sent}) << c.what;
+        EXPECT_EQ(desktop.calls, lines({"activate", "prompt",
+                                        std::string("alert That did not work | Wrong password") +
+                                            (c.hint ? " — the box was empty." : ""),
+                                        "activate", "prompt"}))
+            << c.what;
+        EXPECT_FALSE(app->busy);
+    }
+}
+
+TEST_F(UploadFlowTest, WrongThenRightPasswordShowsOneAlertThenUploads) {
+    launch();
+    desktop.promptAnswers = {{true, "wrong"}, {true, "  " + PASSWORD + "\n"}};
+    app->upload({file("a")});
+    EXPECT_EQ(passwordsTried(), (std::vector<std::string>{"wrong", PASSWORD}));
+    EXPECT_EQ(std::count_if(desktop.calls.begin(), desktop.calls.end(),
+                            [](const std::string& call) { return call.starts_with("alert "); }),
+              1);
+    EXPECT_TRUE(app->busy);
+    desktop.runBackground();
+    desktop.drainMain();
+    EXPECT_EQ(run.items.size(), 1u);
+}
+
+TEST_F(UploadFlowTest, SignedInSessionIsNotPrompted) {
+    signIn();
+    launch();
+    app->upload({file("a")});
+    EXPECT_EQ(desktop.calls, lines({"title  0/1"}));  // no prompt, not brought to the front
+    desktop.runBackground();
+    desktop.drainMain();
+}
+
+TEST_F(UploadFlowTest, SignOutSaysSignedOutEvenWhenAlreadySignedOut) {
+    launch();
+    desktop.statusItemSetup.onChoose(MenuAction::signOut, 0);
+    EXPECT_EQ(requests("/api/logout"), 1u);
+    EXPECT_EQ(app->statusLine, "Signed out");
+    EXPECT_EQ(desktop.calls, lines({"timer 0 8s"}));
+}
