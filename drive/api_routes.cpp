@@ -1,0 +1,163 @@
+#include "drive/drive_error.h"
+#include "drive/http_util.h"
+#include "drive/keys.h"
+#include "drive/limits.h"
+#include "drive/media_type.h"
+#include "drive/password.h"
+#include "drive/routes.h"
+
+namespace drive {
+namespace {
+
+using httplib::ContentReader;
+using httplib::Request;
+using httplib::Response;
+using nlohmann::json;
+
+// A POST with a JSON body from a signed-in client.
+template <typename Handler>
+void authedPost(httplib::Server& server, const char* path, DriveContext& drive, Handler handler) {
+    server.Post(path,
+                [&drive, handler](const Request& req, Response& res, const ContentReader& reader) {
+                    RequestBody body(req, &reader);
+                    guarded(res, body, [&] {
+                        requireOwnOrigin(req, drive);
+                        requireSession(req, drive);
+                        answerJson(res, 200, handler(readJsonBody(req, body, JSON_BODY_MAX)));
+                    });
+                });
+}
+
+void login(DriveContext& drive, const Request& req, Response& res, RequestBody& requestBody) {
+    requireOwnOrigin(req, drive);
+    LoginVerdict verdict = drive.throttle.begin(req.remote_addr);
+    if (verdict.refused) {
+        res.set_header("Retry-After", std::to_string(static_cast<long long>(verdict.seconds) + 1));
+        throw DriveError(429, refusalMessage(verdict.seconds));
+    }
+    json body = readJsonBody(req, requestBody, LOGIN_BODY_MAX);
+    std::string password = stringMember(body, "password");
+    drive.clock.sleep(verdict.seconds);
+    if (!verifyPassword(drive.passwordHash, password)) throw DriveError(401, "Wrong password");
+    drive.throttle.succeeded(req.remote_addr);
+    res.set_header("Set-Cookie",
+                   sessionCookie(drive.sessions.open(), SESSION_SECONDS, drive.secure));
+    answerJson(res, 200, json::object());
+}
+
+json signUploads(DriveContext& drive, const json& body) {
+    std::string prefix = stringMember(body, "prefix");
+    auto files = body.find("files");
+    if (files == body.end() || !files->is_array())
+        throw DriveError(400, "Send \"files\" as a list");
+    if (files->size() > FILES_PER_REQUEST_MAX) {
+        throw DriveError(413, "Send at most " + std::to_string(FILES_PER_REQUEST_MAX) + " files");
+    }
+    struct Wanted {
+        std::string key;
+        std::string contentType;
+    };
+    std::vector<Wanted> wanted;
+    // Every name is checked before any key is held, so a bad name holds nothing.
+    for (const json& file : *files) {
+        if (!file.is_object()) throw DriveError(400, "Send each file as an object");
+        std::string key = prefix + stringMember(file, "name");
+        if (auto problem = keyProblem(key)) {
+            throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
+        }
+        wanted.push_back({key, usableContentType(stringMember(file, "contentType"))});
+    }
+    json answer = json::array();
+    for (const Wanted& file : wanted) {
+        Storage::SignedPut put = drive.storage->signPut(file.key, file.contentType);
+        answer.push_back({{"url", put.url}, {"contentType", file.contentType}, {"key", put.key}});
+    }
+    return {{"files", answer}};
+}
+
+json startMultipart(DriveContext& drive, const json& body) {
+    std::string key = stringMember(body, "prefix") + stringMember(body, "name");
+    std::int64_t parts = integerMember(body, "parts");
+    std::string contentType = usableContentType(stringMember(body, "contentType"));
+    Storage::SignedUpload upload = drive.storage->startUpload(key, contentType, parts);
+    return {{"key", upload.key}, {"uploadId", upload.id}, {"urls", upload.urls}};
+}
+
+json completeMultipart(DriveContext& drive, const json& body) {
+    std::string key = stringMember(body, "key");
+    std::string uploadId = stringMember(body, "uploadId");
+    auto list = body.find("parts");
+    if (list == body.end() || !list->is_array()) throw DriveError(400, "Send \"parts\" as a list");
+    if (list->size() > static_cast<std::size_t>(PARTS_MAX)) {
+        throw DriveError(400, "An upload has at most " + std::to_string(PARTS_MAX) + " parts");
+    }
+    std::vector<PartEtag> parts;
+    for (const json& part : *list) {
+        if (!part.is_object()) throw DriveError(400, "Send each part as an object");
+        parts.push_back({integerMember(part, "partNumber"), stringMember(part, "etag")});
+    }
+    ObjectInfo object = drive.storage->completeUpload(uploadId, key, parts);
+    return {{"key", object.key}, {"etag", "\"" + object.etag + "\""}};
+}
+
+json abortMultipart(DriveContext& drive, const json& body) {
+    drive.storage->abortUpload(stringMember(body, "uploadId"), stringMember(body, "key"));
+    return json::object();
+}
+
+json makeLink(DriveContext& drive, const Request& req) {
+    std::string key = req.get_param_value("key");
+    std::string days = req.get_param_value("days");
+    bool wellFormed = days.size() == 1 && days[0] >= '0' && days[0] <= '9';
+    std::int64_t count = wellFormed ? days[0] - '0' : 0;
+    if (count < LINK_DAYS_MIN || count > LINK_DAYS_MAX) {
+        throw DriveError(400, "\"days\" must be a whole number from " +
+                                  std::to_string(LINK_DAYS_MIN) + " to " +
+                                  std::to_string(LINK_DAYS_MAX));
+    }
+    auto object = drive.storage->find(key);
+    if (!object) throw DriveError(404, "No such file");
+    return {{"url", drive.storage->link(*object, req.get_param_value("inline") == "1", count)}};
+}
+
+}  // namespace
+
+void installApiRoutes(httplib::Server& server, DriveContext& drive) {
+    server.Get("/api/me", [&drive](const Request& req, Response& res) {
+        answerJson(res, 200, {{"authed", sessionOf(req, drive).has_value()}});
+    });
+    server.Post("/api/login",
+                [&drive](const Request& req, Response& res, const ContentReader& reader) {
+                    RequestBody body(req, &reader);
+                    guarded(res, body, [&] { login(drive, req, res, body); });
+                });
+    server.Post("/api/logout",
+                [&drive](const Request& req, Response& res, const ContentReader& reader) {
+                    RequestBody body(req, &reader);
+                    guarded(res, body, [&] {
+                        requireOwnOrigin(req, drive);
+                        std::string token = requireSession(req, drive);
+                        readJsonBody(req, body, LOGIN_BODY_MAX);
+                        drive.sessions.close(token);
+                        res.set_header("Set-Cookie", sessionCookie("", 0, drive.secure));
+                        answerJson(res, 200, json::object());
+                    });
+                });
+    authedPost(server, "/api/upload-urls", drive,
+               [&drive](const json& body) { return signUploads(drive, body); });
+    authedPost(server, "/api/multipart/start", drive,
+               [&drive](const json& body) { return startMultipart(drive, body); });
+    authedPost(server, "/api/multipart/complete", drive,
+               [&drive](const json& body) { return completeMultipart(drive, body); });
+    authedPost(server, "/api/multipart/abort", drive,
+               [&drive](const json& body) { return abortMultipart(drive, body); });
+    server.Get("/api/link", [&drive](const Request& req, Response& res) {
+        RequestBody body(req, nullptr);
+        guarded(res, body, [&] {
+            requireSession(req, drive);
+            answerJson(res, 200, makeLink(drive, req));
+        });
+    });
+}
+
+}  // namespace drive

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "drive/sessions.h"
+#include "drive/storage.h"
+#include "drive/throttle.h"
+#include "platform/clock.h"
+
+#include <memory>
+#include <string>
+
+namespace drive {
+
+// Everything the API's handlers share. Its parts guard themselves; the strings are fixed before
+// the first request arrives.
+struct DriveContext {
+    const platform::Clock& clock;
+    std::unique_ptr<Storage> storage;
+    SessionStore sessions;
+    LoginThrottle throttle;
+    std::string passwordHash;
+    // The scheme, host and port clients reach the drive at: the only origin a browser may send
+    // changes from.
+    std::string publicOrigin;
+    bool secure = false;  // served over TLS: cookies get the Secure flag
+};
+
+}  // namespace drive

@@ -1,0 +1,59 @@
+#include "drive/local_storage.h"
+
+#include "drive/limits.h"
+#include "drive/routes.h"
+
+#include <cmath>
+
+namespace drive {
+
+LocalStorage::LocalStorage(const std::filesystem::path& dataDir, const platform::Clock& clock)
+    : clock_(clock), store_(dataDir, clock), signer_(loadOrCreateSecret(dataDir / "secret")) {}
+
+std::int64_t LocalStorage::expiry(double seconds) const {
+    return static_cast<std::int64_t>(std::floor(clock_.now() + seconds));
+}
+
+Storage::SignedPut LocalStorage::signPut(const std::string& wantedKey,
+                                         const std::string& contentType) {
+    std::string key = store_.reserveKey(wantedKey, PUT_ADDRESS_SECONDS);
+    return {key, putAddress(signer_, publicUrl_, key, contentType, expiry(PUT_ADDRESS_SECONDS))};
+}
+
+Storage::SignedUpload LocalStorage::startUpload(const std::string& wantedKey,
+                                                const std::string& contentType,
+                                                std::int64_t parts) {
+    StartedUpload upload = store_.startUpload(wantedKey, contentType, parts);
+    std::int64_t expires = expiry(PART_ADDRESS_SECONDS);
+    SignedUpload signed_{upload.id, upload.key, {}};
+    for (std::int64_t part = 1; part <= parts; ++part) {
+        signed_.urls.push_back(partAddress(signer_, publicUrl_, upload.id, part, expires));
+    }
+    return signed_;
+}
+
+ObjectInfo LocalStorage::completeUpload(const std::string& uploadId, const std::string& key,
+                                        const std::vector<PartEtag>& parts) {
+    return store_.completeUpload(uploadId, key, parts);
+}
+
+void LocalStorage::abortUpload(const std::string& uploadId, const std::string& key) {
+    store_.abortUpload(uploadId, key);
+}
+
+std::optional<ObjectInfo> LocalStorage::find(const std::string& key) { return store_.find(key); }
+
+std::string LocalStorage::link(const ObjectInfo& object, bool inlineDisposition,
+                               std::int64_t days) {
+    return linkAddress(signer_, publicUrl_, object.key, object.id, inlineDisposition,
+                       expiry(days * 86400.0));
+}
+
+void LocalStorage::sweep() { store_.sweep(); }
+
+void LocalStorage::installRoutes(httplib::Server& server) {
+    installTransferRoutes(server, *this);
+    installLinkRoutes(server, *this);
+}
+
+}  // namespace drive

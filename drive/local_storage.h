@@ -1,0 +1,48 @@
+#pragma once
+
+#include "drive/signing.h"
+#include "drive/storage.h"
+#include "drive/store.h"
+#include "platform/clock.h"
+
+#include <filesystem>
+#include <string>
+
+namespace drive {
+
+// Objects in the drive's own data folder, with signed addresses and links served by the drive
+// itself.
+class LocalStorage final : public Storage {
+  public:
+    // Throws std::filesystem::filesystem_error or std::runtime_error when the folder cannot be
+    // used.
+    LocalStorage(const std::filesystem::path& dataDir, const platform::Clock& clock);
+
+    // Where clients reach the drive, ending in "/". Set once, before the first request.
+    void setPublicUrl(std::string url) { publicUrl_ = std::move(url); }
+
+    SignedPut signPut(const std::string& wantedKey, const std::string& contentType) override;
+    SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
+                             std::int64_t parts) override;
+    ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
+                              const std::vector<PartEtag>& parts) override;
+    void abortUpload(const std::string& uploadId, const std::string& key) override;
+    std::optional<ObjectInfo> find(const std::string& key) override;
+    std::string link(const ObjectInfo& object, bool inlineDisposition, std::int64_t days) override;
+    void sweep() override;
+    void installRoutes(httplib::Server& server) override;
+
+    ObjectStore& store() { return store_; }
+    const Signer& signer() const { return signer_; }
+    const platform::Clock& clock() const { return clock_; }
+
+  private:
+    std::int64_t expiry(double seconds) const;
+
+    const platform::Clock& clock_;
+    ObjectStore store_;
+    Signer signer_;
+    std::string publicUrl_;
+};
+
+}  // namespace drive

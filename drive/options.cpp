@@ -1,0 +1,150 @@
+#include "drive/options.h"
+
+#include "main/settings.h"
+#include "platform/xdg.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+namespace drive {
+namespace {
+
+int portNumber(std::string_view text) {
+    int port = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+        return -1;
+    }
+    return port;
+}
+
+}  // namespace
+
+void parseListen(std::string_view text, std::string& host, int& port) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) throw OptionsError("--listen wants HOST:PORT");
+    std::string_view name = text.substr(0, colon);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+    }
+    int number = portNumber(text.substr(colon + 1));
+    if (name.empty() || number < 0) throw OptionsError("--listen wants HOST:PORT");
+    host = name;
+    port = number;
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options options;
+    // The program's built-in drive address, so that both agree without configuration.
+    static const std::regex base(R"(^https?://(\[[^\]]+\]|[^/:]+):([0-9]+)/?.*$)");
+    std::smatch match;
+    if (std::regex_match(defaultBase(), match, base)) {
+        parseListen(match[1].str() + ":" + match[2].str(), options.host, options.port);
+    } else {
+        options.host = "127.0.0.1";
+        options.port = 8423;
+    }
+    options.dataDir = platform::dataHome() / "vezo-drive";
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            inlineValue = true;
+        }
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            continue;
+        }
+        static const char* const WITH_VALUE[] = {"--listen",        "--data",     "--public-url",
+                                                 "--password-file", "--tls-cert", "--tls-key"};
+        if (std::find(std::begin(WITH_VALUE), std::end(WITH_VALUE), name) == std::end(WITH_VALUE)) {
+            throw OptionsError("Unknown option " + args[i] + " (see --help)");
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) throw OptionsError(name + " needs a value");
+            value = args[++i];
+        }
+        if (value.empty()) throw OptionsError(name + " needs a value");
+        if (name == "--listen") {
+            parseListen(value, options.host, options.port);
+        } else if (name == "--data") {
+            options.dataDir = value;
+        } else if (name == "--public-url") {
+            static const std::regex url(R"(^https?://[^/?#\s@]+(/[^?#\s]*)?$)", std::regex::icase);
+            if (!std::regex_match(value, url)) {
+                throw OptionsError(
+                    "--public-url wants an http(s) address such as "
+                    "https://drive.example.org/");
+            }
+            options.publicUrl = value;
+        } else if (name == "--password-file") {
+            options.passwordFile = value;
+        } else if (name == "--tls-cert") {
+            options.tlsCert = value;
+        } else {
+            options.tlsKey = value;
+        }
+    }
+    if (!options.help && options.tlsCert.empty() != options.tlsKey.empty()) {
+        throw OptionsError("Give both --tls-cert and --tls-key, or neither");
+    }
+    return options;
+}
+
+std::string usage() {
+    return "Usage: vezo-drive [options]\n"
+           "\n"
+           "A private drive with a local object store, for the Nubela Vezo programs.\n"
+           "\n"
+           "The password comes from the environment variable VEZO_DRIVE_PASSWORD or from\n"
+           "--password-file (which wins when both are given); there is no built-in password.\n"
+           "\n"
+           "Options:\n"
+           "  --listen HOST:PORT     address to listen on (default " +
+           [] {
+               Options defaults = parseOptions({});
+               return (defaults.host.find(':') != std::string::npos ? "[" + defaults.host + "]"
+                                                                    : defaults.host) +
+                      ":" + std::to_string(defaults.port);
+           }() +
+           ")\n"
+           "  --data DIR             where files, sessions and the signing secret are kept\n"
+           "                         (default $XDG_DATA_HOME/vezo-drive)\n"
+           "  --public-url URL       the address clients use, for signed addresses and links,\n"
+           "                         when behind a reverse proxy (default the listen address)\n"
+           "  --password-file FILE   read the password from FILE (one trailing line break is\n"
+           "                         dropped)\n"
+           "  --tls-cert FILE        serve HTTPS with this certificate chain (PEM)...\n"
+           "  --tls-key FILE         ...and this private key (PEM)\n"
+           "  --help                 show this text\n";
+}
+
+std::string chosenPassword(const Options& options, const char* variable) {
+    std::string password;
+    if (!options.passwordFile.empty()) {
+        std::ifstream in(options.passwordFile, std::ios::binary);
+        if (!in)
+            throw OptionsError("Cannot read the password file " + options.passwordFile.string());
+        password.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (password.ends_with("\r\n")) {
+            password.resize(password.size() - 2);
+        } else if (password.ends_with("\n")) {
+            password.pop_back();
+        }
+        if (password.empty()) {
+            throw OptionsError("The password file " + options.passwordFile.string() + " is empty");
+        }
+        return password;
+    }
+    if (variable && *variable) return variable;
+    throw OptionsError(
+        "vezo-drive has no password: set VEZO_DRIVE_PASSWORD or pass --password-file FILE");
+}
+
+}  // namespace drive

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The drive keeps only a salted, deliberately slow hash of its password (argon2id).
+namespace drive {
+
+enum class HashCost {
+    Interactive,  // the shipped cost: about a tenth of a second and 64 MiB per check
+    Minimal,      // for tests only
+};
+
+// Throws std::runtime_error when hashing fails (out of memory).
+std::string hashPassword(std::string_view password, HashCost cost = HashCost::Interactive);
+
+// Whether the candidate matches the hash. Checks run one at a time, so that many sign-in
+// attempts at once cannot exhaust memory.
+bool verifyPassword(const std::string& hash, std::string_view candidate);
+
+}  // namespace drive

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace drive {
+
+// One line for the log: "127.0.0.1 PUT /part/3f…/2 200 12ms". The path goes without its query,
+// which holds the signatures of signed addresses and links; control characters are escaped so a
+// request cannot forge lines.
+std::string requestLogLine(std::string_view address, std::string_view method, std::string_view path,
+                           int status, long long milliseconds);
+
+}  // namespace drive

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <httplib.h>
+
+namespace drive {
+
+struct DriveContext;
+class LocalStorage;
+
+// The JSON API under "api/": sign-in, signing uploads, multipart uploads and links.
+void installApiRoutes(httplib::Server& server, DriveContext& drive);
+// The local store's signed PUT addresses, for whole objects and for parts.
+void installTransferRoutes(httplib::Server& server, LocalStorage& storage);
+// The local store's share links, served to anyone who holds one.
+void installLinkRoutes(httplib::Server& server, LocalStorage& storage);
+
+}  // namespace drive

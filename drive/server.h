@@ -1,0 +1,94 @@
+#pragma once
+
+#include "drive/limits.h"
+#include "drive/sessions.h"
+#include "drive/store.h"
+#include "platform/clock.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace drive {
+
+struct DriveContext;
+class LocalStorage;
+
+struct DriveConfig {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0: any free port
+    std::filesystem::path dataDir;
+    // Where clients reach the drive; empty for the listening address.
+    std::string publicUrl;
+    // From hashPassword(); the drive never sees the password itself.
+    std::string passwordHash;
+    // Both or neither: serve HTTPS with this certificate chain and key.
+    std::filesystem::path tlsCert;
+    std::filesystem::path tlsKey;
+    const platform::Clock* clock = &platform::systemClock();
+    // Receives one line per request; nothing is logged when empty. Called from worker threads.
+    std::function<void(const std::string&)> log;
+    std::size_t threads = WORKER_THREADS;
+};
+
+// The drive: its HTTP server on a thread of its own, the store in the data folder, and a
+// housekeeping thread that cleans the store every so often.
+class DriveServer {
+  public:
+    // Opens the data folder (made private to the user) and its store. Throws std::runtime_error
+    // with a message for the user.
+    explicit DriveServer(DriveConfig config);
+    // Stops and joins.
+    ~DriveServer();
+    DriveServer(const DriveServer&) = delete;
+    DriveServer& operator=(const DriveServer&) = delete;
+
+    // Binds the address and starts serving. When it returns, connections are accepted. Throws
+    // std::runtime_error when the address cannot be bound.
+    void start();
+    // Stops serving and joins both threads; waits for requests in progress. Safe to call twice.
+    void stop();
+    // Blocks until stop() has been called (from another thread).
+    void waitUntilStopped();
+
+    int port() const { return port_; }
+    // Where clients reach the drive, ending in "/"; once started.
+    const std::string& publicUrl() const { return publicUrl_; }
+
+    ObjectStore& store();
+    SessionStore& sessions();
+    // What the housekeeping thread does every hour.
+    void sweep();
+
+  private:
+    void housekeep();
+
+    DriveConfig config_;
+    std::unique_ptr<DriveContext> drive_;
+    LocalStorage* local_ = nullptr;  // owned by drive_
+    std::string publicUrl_;
+    std::unique_ptr<httplib::Server> http_;
+    int port_ = 0;
+    std::thread serving_;
+    std::thread housekeeping_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    bool running_ = false;
+};
+
+// The origin ("scheme://host[:port]") of an absolute http(s) address, and the address itself
+// ending in "/". Throw std::invalid_argument when it is not one.
+std::string originOf(const std::string& url);
+std::string withTrailingSlash(const std::string& url);
+
+}  // namespace drive

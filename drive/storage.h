@@ -1,0 +1,51 @@
+#pragma once
+
+#include "drive/store.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace drive {
+
+// Where the drive keeps objects, as its JSON API sees it. Clients send bytes straight to the
+// storage's signed addresses; the API only hands those out and finishes multipart uploads.
+class Storage {
+  public:
+    virtual ~Storage() = default;
+
+    struct SignedPut {
+        std::string key;  // the key actually held: the wanted one or a numbered form
+        std::string url;  // accepts one PUT of the bytes with the given content type
+    };
+    struct SignedUpload {
+        std::string id;
+        std::string key;
+        std::vector<std::string> urls;  // one PUT address per part, in part order
+    };
+
+    // Each throws DriveError for a request that cannot be carried out.
+    virtual SignedPut signPut(const std::string& wantedKey, const std::string& contentType) = 0;
+    virtual SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
+                                     std::int64_t parts) = 0;
+    virtual ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
+                                      const std::vector<PartEtag>& parts) = 0;
+    virtual void abortUpload(const std::string& uploadId, const std::string& key) = 0;
+
+    virtual std::optional<ObjectInfo> find(const std::string& key) = 0;
+    // An address that serves the object to anyone who has it, for `days` days.
+    virtual std::string link(const ObjectInfo& object, bool inlineDisposition,
+                             std::int64_t days) = 0;
+
+    // Cleans away what was left unfinished. Called every so often from a thread of its own.
+    virtual void sweep() = 0;
+    // Adds the routes the storage itself serves on the drive, if any.
+    virtual void installRoutes(httplib::Server& server) = 0;
+};
+
+}  // namespace drive

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "drive/body_file.h"
+#include "platform/clock.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The object store on local disk. Objects live under random identifiers with a metadata file
+// beside each, so no key ever becomes a path; an index of them is kept in memory. A stored
+// object is never overwritten: every new file gets a key no one else holds.
+//
+// Layout of the data folder:
+//   objects/<id>        the bytes          objects/<id>.json   key, type, size, ETag, time
+//   uploads/<id>/upload.json               an unfinished multipart upload
+//   uploads/<id>/<part>-<md5>              its parts as they arrive
+//   tmp/                                   bodies still arriving
+namespace drive {
+
+struct ObjectInfo {
+    std::string key;
+    // Names the stored bytes. Links carry it, so a link ends with its object even when a new
+    // object later takes the same key.
+    std::string id;
+    std::string contentType;
+    std::string etag;  // without quotes
+    std::int64_t size = 0;
+    double stored = 0;  // Unix seconds
+
+    bool operator==(const ObjectInfo&) const = default;
+};
+
+struct PartEtag {
+    std::int64_t number = 0;
+    std::string etag;
+};
+
+struct StartedUpload {
+    std::string id;
+    std::string key;
+};
+
+class ObjectStore {
+  public:
+    // Creates the folders and loads what is stored. Throws std::filesystem::filesystem_error.
+    ObjectStore(std::filesystem::path dataDir, const platform::Clock& clock);
+
+    // Holds a free key for a while: the wanted key when no object has it and no one holds it,
+    // else its first free numbered form. Throws DriveError when the key or its numbered form is
+    // not usable.
+    std::string reserveKey(const std::string& wanted, double seconds);
+
+    std::optional<ObjectInfo> find(const std::string& key) const;
+    std::filesystem::path bytesOf(const ObjectInfo& object) const;
+
+    std::unique_ptr<BodyFile> newBody() { return temps_.create(); }
+    TempFiles& temps() { return temps_; }
+
+    // Stores a finished body under the key. Throws DriveError 409 when the key is taken.
+    ObjectInfo storeObject(BodyFile& body, const std::string& key, const std::string& contentType);
+
+    // Multipart uploads. Each throws DriveError: 404 for an upload that does not exist (or no
+    // longer), 409 while it is being completed, 400 for a key or part list that does not fit.
+    StartedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
+                              std::int64_t parts);
+    // Whether a part may be sent now; checked before its body is read.
+    void checkPart(const std::string& uploadId, std::int64_t part) const;
+    // Keeps a finished part and returns its ETag (hexadecimal MD5, without quotes).
+    std::string storePart(const std::string& uploadId, std::int64_t part, BodyFile& body);
+    // Joins the parts, listed in order and each with its ETag, into one object.
+    ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
+                              const std::vector<PartEtag>& parts);
+    void abortUpload(const std::string& uploadId, const std::string& key);
+
+    // Removes unfinished uploads past their time, temporary files of no live body, and
+    // reservations that have lapsed.
+    void sweep();
+
+  private:
+    struct Upload {
+        std::string key;
+        std::string contentType;
+        std::int64_t parts = 0;
+        double created = 0;
+        bool completing = false;
+    };
+
+    void loadObjects();
+    void loadUploads();
+    bool taken(const std::string& key, double now) const;  // the lock is held
+    ObjectInfo commit(BodyFile& body, const std::string& key, const std::string& contentType,
+                      const std::string& etag);  // the lock is held
+    std::filesystem::path uploadDir(const std::string& id) const { return uploads_ / id; }
+
+    const platform::Clock& clock_;
+    std::filesystem::path objects_;
+    std::filesystem::path uploads_;
+    TempFiles temps_;
+
+    mutable std::mutex mutex_;
+    std::map<std::string, ObjectInfo> byKey_;
+    std::map<std::string, double> reservedUntil_;
+    std::map<std::string, Upload> uploadsById_;
+};
+
+// A random identifier: 32 hexadecimal digits.
+std::string randomId();
+
+}  // namespace drive

@@ -1,0 +1,88 @@
+#include "drive/drive_error.h"
+#include "drive/http_util.h"
+#include "drive/keys.h"
+#include "drive/local_storage.h"
+#include "drive/routes.h"
+
+namespace drive {
+namespace {
+
+using httplib::ContentReader;
+using httplib::Request;
+using httplib::Response;
+
+void requireSignature(SignatureCheck check) {
+    if (check == SignatureCheck::Invalid) {
+        throw DriveError(403, "The address's signature does not match the request");
+    }
+    if (check == SignatureCheck::Expired) throw DriveError(403, "The address has expired");
+}
+
+// Streams the request's body into a temporary file and finishes it. When the client goes away
+// before the end, the file goes with the body.
+std::unique_ptr<BodyFile> receive(LocalStorage& storage, RequestBody& requestBody) {
+    auto body = storage.store().newBody();
+    // A failure to write must not travel through the HTTP library's reading loop; it is kept
+    // and thrown once reading has stopped.
+    std::optional<DriveError> failure;
+    bool complete = requestBody.read([&](const char* data, std::size_t size) {
+        try {
+            body->append(data, size);
+            return true;
+        } catch (const DriveError& error) {
+            failure.emplace(error);
+            return false;
+        }
+    });
+    if (failure) throw *failure;
+    if (!complete) throw DriveError(400, "The body ended early");
+    body->finish();
+    return body;
+}
+
+void putObject(LocalStorage& storage, const Request& req, Response& res, RequestBody& requestBody) {
+    std::string key = req.matches[1];
+    requireSignature(checkPut(storage.signer(), key, req.get_header_value("Content-Type"),
+                              req.get_param_value("e"), req.get_param_value("s"),
+                              storage.clock().now()));
+    if (keyProblem(key)) throw DriveError(400, "Bad key");
+    // Refused before the bytes travel, and checked again once they are here.
+    if (storage.store().find(key)) {
+        throw DriveError(409, "A file is already stored as " + quotedKey(key));
+    }
+    auto body = receive(storage, requestBody);
+    ObjectInfo object =
+        storage.store().storeObject(*body, key, req.get_header_value("Content-Type"));
+    res.status = 200;
+    res.set_header("ETag", "\"" + object.etag + "\"");
+}
+
+void putPart(LocalStorage& storage, const Request& req, Response& res, RequestBody& requestBody) {
+    std::string uploadId = req.matches[1];
+    std::string number = req.matches[2];
+    requireSignature(checkPart(storage.signer(), uploadId, number, req.get_param_value("e"),
+                               req.get_param_value("s"), storage.clock().now()));
+    std::int64_t part = number.size() > 6 ? 0 : std::stoll(number);
+    storage.store().checkPart(uploadId, part);
+    auto body = receive(storage, requestBody);
+    std::string etag = storage.store().storePart(uploadId, part, *body);
+    res.status = 200;
+    res.set_header("ETag", "\"" + etag + "\"");
+}
+
+}  // namespace
+
+void installTransferRoutes(httplib::Server& server, LocalStorage& storage) {
+    server.Put("/put/(.+)",
+               [&storage](const Request& req, Response& res, const ContentReader& reader) {
+                   RequestBody body(req, &reader);
+                   guarded(res, body, [&] { putObject(storage, req, res, body); });
+               });
+    server.Put("/part/([0-9a-f]{32})/([0-9]+)",
+               [&storage](const Request& req, Response& res, const ContentReader& reader) {
+                   RequestBody body(req, &reader);
+                   guarded(res, body, [&] { putPart(storage, req, res, body); });
+               });
+}
+
+}  // namespace drive

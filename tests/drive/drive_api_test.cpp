@@ -1,0 +1,226 @@
+// The drive's JSON API over real HTTP: sessions, sign-in throttling, signing and links.
+#include "tests/drive/drive_fixture.h"
+
+#include "drive/limits.h"
+#include "drive/throttle.h"
+#include "main/settings.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+
+TEST_F(DriveTest, RefusesEveryApiCallButMeAndLoginWithoutASession) {
+    EXPECT_EQ(bodyOf(get("/api/me")), json({{"authed", false}}));
+    const char* posts[] = {"/api/upload-urls", "/api/multipart/start", "/api/multipart/complete",
+                           "/api/multipart/abort", "/api/logout"};
+    httplib::Headers stale{{"Cookie", "vezo_session=made-up"}};
+    for (const char* path : posts) {
+        for (const auto& headers : {httplib::Headers{}, stale}) {
+            auto answer = post(path, json::object(), headers);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 401) << path;
+            EXPECT_EQ(bodyOf(answer), json({{"error", "Sign in first"}})) << path;
+        }
+    }
+    auto link = get("/api/link?key=Vezo%2Fa.txt&inline=1&days=7");
+    EXPECT_EQ(link->status, 401);
+    EXPECT_EQ(bodyOf(link)["error"], "Sign in first");
+}
+
+TEST_F(DriveTest, SignsInWithTheRightPasswordAndOutAgain) {
+    auto wrong = post("/api/login", {{"password", "wrong"}});
+    EXPECT_EQ(wrong->status, 401);
+    EXPECT_EQ(bodyOf(wrong), json({{"error", "Wrong password"}}));
+    EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+
+    auto right = post("/api/login", {{"password", PASSWORD}});
+    ASSERT_EQ(right->status, 200);
+    std::string cookie = right->get_header_value("Set-Cookie");
+    EXPECT_THAT(cookie, HasSubstr("; Path=/; Max-Age=2592000; HttpOnly; SameSite=Lax"));
+    EXPECT_THAT(cookie, ::testing::Not(HasSubstr("Secure")));
+    httplib::Headers session{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    EXPECT_EQ(bodyOf(get("/api/me", session)), json({{"authed", true}}));
+
+    // The session outlives a restart of the drive, which keeps only a hash of its token.
+    restart();
+    EXPECT_EQ(bodyOf(get("/api/me", session)), json({{"authed", true}}));
+    std::string token = session.begin()->second.substr(std::string("vezo_session=").size());
+    std::ifstream sessions(dataDir() / "drive" / "sessions.json");
+    std::string stored((std::istreambuf_iterator<char>(sessions)), {});
+    EXPECT_THAT(stored, ::testing::Not(HasSubstr(token)));
+
+    auto out = post("/api/logout", json::object(), session);
+    EXPECT_EQ(out->status, 200);
+    EXPECT_THAT(out->get_header_value("Set-Cookie"), HasSubstr("vezo_session=; Path=/; Max-Age=0"));
+    EXPECT_EQ(bodyOf(get("/api/me", session)), json({{"authed", false}}));
+
+    // A session ends on its own after its time.
+    httplib::Headers later = signIn();
+    clock_.advance(drive::SESSION_SECONDS + 1);
+    EXPECT_EQ(bodyOf(get("/api/me", later)), json({{"authed", false}}));
+}
+
+TEST_F(DriveTest, SlowsThenRefusesWrongPasswordsButNotForever) {
+    for (int attempt = 1; attempt <= drive::REFUSE_AFTER_FAILURES; ++attempt) {
+        EXPECT_EQ(post("/api/login", {{"password", "guess"}})->status, 401) << attempt;
+    }
+    // Attempts from the sixth on waited 1, 2, … seconds before their check.
+    EXPECT_EQ(clock_.sleeps(), (std::vector<double>{0, 0, 0, 0, 0, 1, 2, 3, 4, 5}));
+
+    auto refused = post("/api/login", {{"password", PASSWORD}});
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_EQ(bodyOf(refused),
+              json({{"error", "Too many wrong passwords. Try again in 15 minutes."}}));
+    // Knocking while refused does not prolong the refusal.
+    clock_.advance(10 * 60);
+    EXPECT_EQ(post("/api/login", {{"password", "guess"}})->status, 429);
+    clock_.advance(5 * 60);
+    EXPECT_EQ(post("/api/login", {{"password", PASSWORD}})->status, 200);
+    EXPECT_EQ(post("/api/login", {{"password", "guess"}})->status, 401);
+}
+
+TEST_F(DriveTest, RefusesBodiesThatAreNotSmallJsonObjects) {
+    httplib::Headers session = signIn();
+    struct Case {
+        std::string body;
+        std::string contentType;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"password":"x"})", "text/plain", 415, "Send the request as JSON"},
+        {"[1,2]", "application/json", 400, "The request is not a JSON object"},
+        {"{", "application/json", 400, "The request is not a JSON object"},
+        {R"({"password":")" + std::string(drive::LOGIN_BODY_MAX, 'x') + "\"}", "application/json",
+         413, "The request is too large"},
+    };
+    for (const Case& c : cases) {
+        auto answer = client().Post("/api/login", c.body, c.contentType.c_str());
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status) << c.body.substr(0, 20);
+        EXPECT_EQ(bodyOf(answer)["error"], c.error);
+    }
+    // The connection that carried a refused body is not reused for garbage.
+    EXPECT_EQ(bodyOf(get("/api/me", session)), json({{"authed", true}}));
+}
+
+TEST_F(DriveTest, RefusesChangesSentFromAnotherSitesPage) {
+    httplib::Headers session = signIn();
+    session.emplace("Origin", "https://evil.example");
+    EXPECT_EQ(
+        post("/api/upload-urls", {{"prefix", "Vezo/"}, {"files", json::array()}}, session)->status,
+        403);
+    httplib::Headers own = signIn();
+    own.emplace("Origin", server().publicUrl().substr(0, server().publicUrl().size() - 1));
+    EXPECT_EQ(
+        post("/api/upload-urls", {{"prefix", "Vezo/"}, {"files", json::array()}}, own)->status,
+        200);
+}
+
+TEST_F(DriveTest, GivesEveryFileAKeyOfItsOwn) {
+    httplib::Headers session = signIn();
+    auto answer = post("/api/upload-urls",
+                       {{"prefix", "Vezo/2024-05-01 14.03/"},
+                        {"files",
+                         {{{"name", "Photos/trip/b.png"}, {"contentType", "image/png"}},
+                          {{"name", "notes.txt"}, {"contentType", "text/plain"}},
+                          {{"name", "notes.txt"}, {"contentType", "bogus"}}}}},
+                       session);
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    json files = bodyOf(answer)["files"];
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0]["key"], "Vezo/2024-05-01 14.03/Photos/trip/b.png");
+    EXPECT_EQ(files[0]["contentType"], "image/png");
+    EXPECT_EQ(files[1]["key"], "Vezo/2024-05-01 14.03/notes.txt");
+    EXPECT_EQ(files[2]["key"], "Vezo/2024-05-01 14.03/notes (2).txt");
+    EXPECT_EQ(files[2]["contentType"], "application/octet-stream");
+    for (const json& file : files) {
+        EXPECT_EQ(std::string(file["url"]).rfind(server().publicUrl() + "put/", 0), 0u);
+    }
+
+    // A stored key, and one handed out in an earlier request, are both taken.
+    std::string stored = storeFile(session, "a.txt", "first");
+    EXPECT_EQ(stored, "Vezo/a.txt");
+    EXPECT_EQ(signFile(session, "a.txt")["key"], "Vezo/a (2).txt");
+    EXPECT_EQ(signFile(session, "a.txt")["key"], "Vezo/a (3).txt");
+    // Once an unused address has expired, its key is free again.
+    clock_.advance(drive::PUT_ADDRESS_SECONDS + 1);
+    server().sweep();
+    EXPECT_EQ(signFile(session, "a.txt")["key"], "Vezo/a (2).txt");
+}
+
+TEST_F(DriveTest, RefusesBadNamesWithoutHoldingAnyKey) {
+    httplib::Headers session = signIn();
+    const std::pair<json, const char*> cases[] = {
+        {{{"prefix", "Vezo/"}, {"name", "../../etc/passwd"}}, "the name holds \".\" or \"..\""},
+        {{{"prefix", "/"}, {"name", "etc/passwd"}}, "the name is absolute"},
+        {{{"prefix", "Vezo/"}, {"name", "a\\b"}}, "the name holds a backslash"},
+        {{{"prefix", "Vezo/"}, {"name", "a\tb"}}, "the name holds a control character"},
+        {{{"prefix", "Vezo/"}, {"name", ""}}, "the name has an empty folder or file name"},
+        {{{"prefix", "Vezo/"}, {"name", std::string(300, 'n')}}, "a folder or file name is longer"},
+        {{{"prefix", "Vezo/"}, {"name", 5}}, "Send \"name\" as a string"},
+        {{{"prefix", 5}, {"name", "a"}}, "Send \"prefix\" as a string"},
+    };
+    for (const auto& [entry, error] : cases) {
+        json files = {{{"name", "fine.txt"}, {"contentType", "text/plain"}},
+                      {{"name", entry["name"]}, {"contentType", "text/plain"}}};
+        auto signing =
+            post("/api/upload-urls", {{"prefix", entry["prefix"]}, {"files", files}}, session);
+        EXPECT_EQ(signing->status, 400) << entry.dump();
+        EXPECT_THAT(std::string(bodyOf(signing).value("error", "")), HasSubstr(error));
+        if (!entry["name"].is_string() || !entry["prefix"].is_string()) continue;
+        auto start = post("/api/multipart/start",
+                          {{"prefix", entry["prefix"]},
+                           {"name", entry["name"]},
+                           {"parts", 2},
+                           {"contentType", "text/plain"}},
+                          session);
+        EXPECT_EQ(start->status, 400) << entry.dump();
+    }
+    // The good name beside each bad one was not held.
+    EXPECT_EQ(signFile(session, "fine.txt")["key"], "Vezo/fine.txt");
+}
+
+TEST_F(DriveTest, MakesLinksForOneToSevenDaysOnly) {
+    httplib::Headers session = signIn();
+    std::string key = storeFile(session, "a.txt", "bytes");
+    for (const char* days : {"0", "8", "-1", "", "x", "7.5", "07"}) {
+        httplib::Params params{{"key", key}, {"inline", "1"}, {"days", days}};
+        auto answer = client().Get("/api/link", params, session);
+        EXPECT_EQ(answer->status, 400) << days;
+        EXPECT_EQ(bodyOf(answer)["error"], "\"days\" must be a whole number from 1 to 7");
+    }
+    httplib::Params missing{{"key", "Vezo/none.txt"}, {"inline", "1"}, {"days", "7"}};
+    EXPECT_EQ(client().Get("/api/link", missing, session)->status, 404);
+
+    httplib::Params oneDay{{"key", key}, {"inline", "1"}, {"days", "1"}};
+    std::string url = bodyOf(client().Get("/api/link", oneDay, session))["url"];
+    EXPECT_EQ(get(local(url))->body, "bytes");
+    clock_.advance(86400 + 1);
+    EXPECT_EQ(get(local(url))->status, 410);
+}
+
+TEST_F(DriveTest, LogsRequestsWithoutSecrets) {
+    httplib::Headers session = signIn();
+    std::string key = storeFile(session, "a.txt", "bytes");
+    get(local(linkTo(session, key)));
+    post("/api/login", {{"password", "wrong secret"}});
+
+    std::vector<std::string> lines = logLines("127.0.0.1 POST /api/login 401 ");
+    ASSERT_FALSE(lines.empty());
+    std::string cookie = session.begin()->second;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find('?'), std::string::npos) << line;
+        EXPECT_EQ(line.find("s="), std::string::npos) << line;
+        EXPECT_EQ(line.find(PASSWORD), std::string::npos) << line;
+        EXPECT_EQ(line.find("wrong secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find(cookie.substr(cookie.find('=') + 1)), std::string::npos) << line;
+    }
+    EXPECT_THAT(lines,
+                ::testing::Contains(::testing::StartsWith("127.0.0.1 PUT /put/Vezo/a.txt 200 ")));
+}
+
+}  // namespace

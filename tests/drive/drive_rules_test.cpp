@@ -1,0 +1,261 @@
+// The drive's decisions, each checked as a table without a server.
+#include "drive/keys.h"
+#include "drive/link.h"
+#include "drive/media_type.h"
+#include "drive/options.h"
+#include "drive/request_log.h"
+#include "drive/sessions.h"
+#include "drive/signing.h"
+#include "drive/throttle.h"
+#include "platform/atomic_file.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace drive {
+namespace {
+
+TEST(KeyRules, RefusesKeysThatCouldLeaveTheDataFolderOrAreMalformed) {
+    struct Case {
+        std::string key;
+        const char* problem;  // nullptr: usable
+    };
+    const Case cases[] = {
+        {"Vezo/a.txt", nullptr},
+        {"Vezo/2024-05-01 14.03/Photos/trip/b.png", nullptr},
+        {"Vezo/été/日本.txt", nullptr},
+        {"Vezo/..hidden/...", nullptr},
+        {"", "the name is empty"},
+        {"/etc/passwd", "the name is absolute"},
+        {"Vezo//a.txt", "the name has an empty folder or file name"},
+        {"Vezo/", "the name has an empty folder or file name"},
+        {"Vezo/../../a.txt", "the name holds \".\" or \"..\""},
+        {"Vezo/./a.txt", "the name holds \".\" or \"..\""},
+        {"..", "the name holds \".\" or \"..\""},
+        {"Vezo\\..\\a.txt", "the name holds a backslash"},
+        {std::string("Vezo/a\0b", 8), "the name holds a control character"},
+        {"Vezo/a\nb", "the name holds a control character"},
+        {"Vezo/a\x7f", "the name holds a control character"},
+        {"Vezo/\xff\xfe.txt", "the name is not valid UTF-8"},
+        {"Vezo/\xc0\xaf.txt", "the name is not valid UTF-8"},
+        {"Vezo/" + std::string(255, 'a'), nullptr},
+        {"Vezo/" + std::string(256, 'a'), "a folder or file name is longer than 255 bytes"},
+        {std::string(4, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c') + "/" +
+             std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(216, 'f'),
+         "the name is longer than 1024 bytes"},
+    };
+    for (const Case& c : cases) {
+        auto problem = keyProblem(c.key);
+        if (c.problem) {
+            EXPECT_EQ(problem, std::optional<std::string>(c.problem)) << c.key;
+        } else {
+            EXPECT_EQ(problem, std::nullopt) << c.key;
+        }
+    }
+}
+
+TEST(KeyRules, NumbersTheNameBeforeItsExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Vezo/a.txt", "Vezo/a (3).txt"},
+        {"Vezo/Photos/trip.b/c", "Vezo/Photos/trip.b/c (3)"},
+        {"Vezo/.profile", "Vezo/.profile (3)"},
+        {"Vezo/archive.tar.gz", "Vezo/archive.tar (3).gz"},
+        {"plain", "plain (3)"},
+    };
+    for (auto [key, numbered] : cases) EXPECT_EQ(numberedKey(key, 3), numbered);
+    EXPECT_EQ(quotedKey(std::string(100, 'x')), "\"" + std::string(80, 'x') + "\u2026\"");
+    // Never cut inside a character: the 80th byte starts a two-byte "é".
+    std::string accented = std::string(79, 'x') + "\xc3\xa9" + std::string(30, 'y');
+    EXPECT_EQ(quotedKey(accented), "\"" + std::string(79, 'x') + "\u2026\"");
+}
+
+TEST(LinkRules, AnswersRangesAsHttpAsks) {
+    struct Case {
+        const char* header;
+        std::int64_t size;
+        ByteRange range;
+    };
+    const Case cases[] = {
+        {"", 10, {}},
+        {"bytes=0-3", 10, {ByteRange::Part, 0, 3}},
+        {"bytes=4-", 10, {ByteRange::Part, 4, 9}},
+        {"bytes=2-100", 10, {ByteRange::Part, 2, 9}},
+        {"bytes=-3", 10, {ByteRange::Part, 7, 9}},
+        {"bytes=-30", 10, {ByteRange::Part, 0, 9}},
+        {"bytes=9-9", 10, {ByteRange::Part, 9, 9}},
+        {"bytes=10-", 10, {ByteRange::Unsatisfiable}},
+        {"bytes=-0", 10, {ByteRange::Unsatisfiable}},
+        {"bytes=0-", 0, {ByteRange::Unsatisfiable}},
+        {"bytes=5-2", 10, {}},
+        {"bytes=0-1,4-5", 10, {}},
+        {"items=0-1", 10, {}},
+        {"bytes=a-b", 10, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(requestedRange(c.header, c.size), c.range) << c.header;
+}
+
+TEST(LinkRules, NamesTheDownloadSafely) {
+    EXPECT_EQ(contentDisposition("a b.png", true),
+              "inline; filename=\"a b.png\"; filename*=UTF-8''a%20b.png");
+    EXPECT_EQ(contentDisposition("r\xc3\xa9sum\xc3\xa9 \"v2\";x.pdf", false),
+              "attachment; filename=\"r_sum_ _v2__x.pdf\"; "
+              "filename*=UTF-8''r%C3%A9sum%C3%A9%20%22v2%22%3Bx.pdf");
+}
+
+TEST(MediaTypes, KeepsPlainTypesOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"image/png", "image/png"},
+        {"text/plain; charset=utf-8", "text/plain; charset=utf-8"},
+        {"application/vnd.ms-excel", "application/vnd.ms-excel"},
+        {"", "application/octet-stream"},
+        {"png", "application/octet-stream"},
+        {"text/html\r\nSet-Cookie: a=b", "application/octet-stream"},
+        {"text/plain; charset=\"unterminated", "application/octet-stream"},
+    };
+    for (auto [declared, used] : cases) EXPECT_EQ(usableContentType(declared), used) << declared;
+}
+
+TEST(LoginThrottling, SlowsThenRefusesForAWhile) {
+    struct Case {
+        int failures;
+        double since;
+        LoginVerdict verdict;
+    };
+    const Case cases[] = {
+        {0, 0, {}},
+        {4, 1, {}},
+        {5, 1, {false, 1}},
+        {9, 1, {false, 5}},
+        {10, 60, {true, 15 * 60 - 60}},
+        {30, 0, {true, 15 * 60}},
+        {10, 15 * 60, {}},
+        {7, 15 * 60, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(judgeLogin(c.failures, c.since), c.verdict) << c.failures << " " << c.since;
+    }
+    EXPECT_EQ(refusalMessage(840), "Too many wrong passwords. Try again in 14 minutes.");
+    EXPECT_EQ(refusalMessage(5), "Too many wrong passwords. Try again in 1 minute.");
+}
+
+TEST(RequestLog, NeverCarriesTheQueryAndEscapesControlCharacters) {
+    EXPECT_EQ(requestLogLine("127.0.0.1", "PUT", "/put/Vezo/a.txt?e=1&s=secret", 200, 12),
+              "127.0.0.1 PUT /put/Vezo/a.txt 200 12ms");
+    EXPECT_EQ(requestLogLine("::1", "GET", "/s/a\n127.0.0.1 GET /forged 200 0ms", 404, 0),
+              "::1 GET /s/a\\x0a127.0.0.1 GET /forged 200 0ms 404 0ms");
+}
+
+TEST(Signing, RefusesAnyChangeToWhatWasSigned) {
+    Signer signer(std::string(32, 'k'));
+    std::string url = putAddress(signer, "http://d/", "Vezo/a b.txt", "text/plain", 1000);
+    ASSERT_EQ(url.substr(0, 30), "http://d/put/Vezo/a%20b.txt?e=");
+    std::string signature = url.substr(url.find("&s=") + 3);
+
+    EXPECT_EQ(checkPut(signer, "Vezo/a b.txt", "text/plain", "1000", signature, 999),
+              SignatureCheck::Valid);
+    EXPECT_EQ(checkPut(signer, "Vezo/a b.txt", "text/plain", "1000", signature, 1001),
+              SignatureCheck::Expired);
+    struct Case {
+        const char* key;
+        const char* type;
+        const char* expires;
+        std::string signature;
+    };
+    std::string flipped = signature;
+    flipped[3] = flipped[3] == 'A' ? 'B' : 'A';
+    const Case refused[] = {
+        {"Vezo/a b (2).txt", "text/plain", "1000", signature},
+        {"Vezo/a b.txt", "text/html", "1000", signature},
+        {"Vezo/a b.txt", "text/plain", "9999", signature},
+        {"Vezo/a b.txt", "text/plain", "1000", flipped},
+        {"Vezo/a b.txt", "text/plain", "1000", ""},
+        {"Vezo/a b.txt", "text/plain", "1000", "not base64!"},
+        {"Vezo/a b.txt", "text/plain", "-1", signature},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(checkPut(signer, c.key, c.type, c.expires, c.signature, 0),
+                  SignatureCheck::Invalid)
+            << c.key << " " << c.type << " " << c.expires << " " << c.signature;
+    }
+    // A part's signature is no good for another part or another upload, nor as a link's.
+    std::string part = partAddress(signer, "http://d/", "u1", 2, 1000);
+    std::string partSignature = part.substr(part.find("&s=") + 3);
+    EXPECT_EQ(checkPart(signer, "u1", "2", "1000", partSignature, 0), SignatureCheck::Valid);
+    EXPECT_EQ(checkPart(signer, "u1", "3", "1000", partSignature, 0), SignatureCheck::Invalid);
+    EXPECT_EQ(checkPart(signer, "u2", "2", "1000", partSignature, 0), SignatureCheck::Invalid);
+    EXPECT_EQ(checkLink(signer, "u1", "2", "inline", "1000", partSignature, 0),
+              SignatureCheck::Invalid);
+}
+
+TEST(Signing, KeepsItsSecretPrivateAndStable) {
+    TempDir dir;
+    std::string first = loadOrCreateSecret(dir.path() / "secret");
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_EQ(std::filesystem::status(dir.path() / "secret").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(loadOrCreateSecret(dir.path() / "secret"), first);
+    platform::writeFileAtomically(dir.path() / "secret", "short");
+    EXPECT_THROW(loadOrCreateSecret(dir.path() / "secret"), std::runtime_error);
+}
+
+TEST(Cookies, FindsTheSessionAmongOthers) {
+    EXPECT_EQ(cookieValue("a=1; vezo_session=tok; b=2", "vezo_session"), "tok");
+    EXPECT_EQ(cookieValue("vezo_session_x=1;vezo_session=t2", "vezo_session"), "t2");
+    EXPECT_EQ(cookieValue("a=1", "vezo_session"), std::nullopt);
+    EXPECT_EQ(sessionCookie("tok", 60, true),
+              "vezo_session=tok; Path=/; Max-Age=60; HttpOnly; SameSite=Lax; Secure");
+    EXPECT_EQ(sessionCookie("", 60, false),
+              "vezo_session=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
+}
+
+TEST(CommandLine, ReadsEveryOptionAndRefusesWhatItCannotUse) {
+    Options defaults = parseOptions({});
+    EXPECT_EQ(defaults.host, "127.0.0.1");
+    EXPECT_EQ(defaults.port, 8423);
+    EXPECT_EQ(defaults.dataDir.filename(), "vezo-drive");
+
+    Options given = parseOptions({"--listen", "[::1]:9000", "--data=/srv/d", "--public-url",
+                                  "https://drive.example.org/x", "--tls-cert", "c.pem", "--tls-key",
+                                  "k.pem", "--password-file", "pw"});
+    EXPECT_EQ(given.host, "::1");
+    EXPECT_EQ(given.port, 9000);
+    EXPECT_EQ(given.dataDir, "/srv/d");
+    EXPECT_EQ(given.publicUrl, "https://drive.example.org/x");
+    EXPECT_EQ(given.passwordFile, "pw");
+    EXPECT_TRUE(parseOptions({"--help"}).help);
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"--listen", "8423"},
+        {"--listen", "host:99999"},
+        {"--listen"},
+        {"--public-url", "ftp://x"},
+        {"--tls-cert", "c.pem"},
+        {"--password", "x"},
+        {"--data="},
+    };
+    for (const auto& args : refused) {
+        EXPECT_THROW(parseOptions(args), OptionsError) << args[0];
+    }
+}
+
+TEST(CommandLine, TakesThePasswordFromTheFileOrTheEnvironmentAndNeverMakesOneUp) {
+    TempDir dir;
+    Options options;
+    EXPECT_EQ(chosenPassword(options, "from env"), "from env");
+    EXPECT_THROW(chosenPassword(options, nullptr), OptionsError);
+    EXPECT_THROW(chosenPassword(options, ""), OptionsError);
+
+    options.passwordFile = dir.path() / "pw";
+    platform::writeFileAtomically(options.passwordFile, "from file\n");
+    EXPECT_EQ(chosenPassword(options, "from env"), "from file");
+    platform::writeFileAtomically(options.passwordFile, "\n");
+    EXPECT_THROW(chosenPassword(options, "from env"), OptionsError);
+    options.passwordFile = dir.path() / "missing";
+    EXPECT_THROW(chosenPassword(options, "from env"), OptionsError);
+}
+
+}  // namespace
+}  // namespace drive

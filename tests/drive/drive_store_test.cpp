@@ -1,0 +1,328 @@
+// The drive's object store over real HTTP: signed PUTs, multipart uploads, links, and what
+// is left on disk when transfers fail.
+#include "tests/drive/drive_fixture.h"
+
+#include "drive/body_file.h"
+#include "drive/limits.h"
+#include "drive/signing.h"
+#include "main/settings.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::string md5Quoted(const std::string& bytes) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), out, &length, EVP_md5(), nullptr);
+    std::string hex = "\"";
+    for (unsigned i = 0; i < length; ++i) {
+        static constexpr char DIGITS[] = "0123456789abcdef";
+        hex += DIGITS[out[i] >> 4];
+        hex += DIGITS[out[i] & 15];
+    }
+    return hex + "\"";
+}
+
+std::size_t filesUnder(const fs::path& dir) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        count += entry.is_regular_file();
+    return count;
+}
+
+// Sends the start of a request on a raw connection and leaves it open; the drive sees a client
+// that went away once the returned connection is closed.
+int startRequest(int port, const std::string& head, const std::string& someBody) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string bytes = head + someBody;
+    EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    return fd;
+}
+
+class StoreTest : public DriveTest {
+  protected:
+    StoreTest() : session_(signIn()) {}
+
+    json startUpload(const std::string& name, int parts) {
+        auto answer = post("/api/multipart/start",
+                           {{"prefix", DROP_PREFIX},
+                            {"name", name},
+                            {"parts", parts},
+                            {"contentType", "application/zip"}},
+                           session_);
+        EXPECT_EQ(answer->status, 200) << answer->body;
+        return bodyOf(answer);
+    }
+
+    // PUTs a part and returns the ETag of the answer.
+    std::string putPart(const json& upload, int number, const std::string& bytes) {
+        auto answer = put(upload["urls"][number - 1], bytes);
+        EXPECT_EQ(answer->status, 200) << answer->body;
+        return answer->get_header_value("ETag");
+    }
+
+    httplib::Result complete(const json& upload, const json& parts) {
+        return post("/api/multipart/complete",
+                    {{"key", upload["key"]}, {"uploadId", upload["uploadId"]}, {"parts", parts}},
+                    session_);
+    }
+
+    fs::path uploadDir(const json& upload) const {
+        return dataDir() / "drive" / "uploads" / std::string(upload["uploadId"]);
+    }
+
+    httplib::Headers session_;
+};
+
+TEST_F(StoreTest, StoresAWholeFileOnlyThroughItsOwnSignedAddress) {
+    json entry = signFile(session_, "a.txt", "text/plain");
+    std::string url = entry["url"];
+    std::string key = entry["key"];
+    std::string signature = url.substr(url.find("&s=") + 3);
+    std::string tampered = url.substr(0, url.size() - signature.size()) +
+                           (signature[0] == 'A' ? "B" : "A") + signature.substr(1);
+    std::string otherKey = server().publicUrl() + "put/Vezo/b.txt" + url.substr(url.find('?'));
+
+    struct Case {
+        std::string url;
+        std::string contentType;
+        const char* error;
+    };
+    const Case refused[] = {
+        {tampered, "text/plain", "The address's signature does not match the request"},
+        {otherKey, "text/plain", "The address's signature does not match the request"},
+        {url, "text/html", "The address's signature does not match the request"},
+        {url, "text/plain; charset=utf-8", "The address's signature does not match the request"},
+    };
+    for (const Case& c : refused) {
+        auto answer = put(c.url, "hello", c.contentType);
+        EXPECT_EQ(answer->status, 403) << c.url << " " << c.contentType;
+        EXPECT_EQ(bodyOf(answer)["error"], c.error);
+    }
+    EXPECT_FALSE(server().store().find(key));
+    EXPECT_FALSE(server().store().find("Vezo/b.txt"));
+
+    auto stored = put(url, "hello", "text/plain");
+    ASSERT_EQ(stored->status, 200);
+    EXPECT_EQ(stored->get_header_value("ETag"), md5Quoted("hello"));
+    // The same address twice never replaces what was stored.
+    auto again = put(url, "other", "text/plain");
+    EXPECT_EQ(again->status, 409);
+    EXPECT_EQ(get(local(linkTo(session_, key)))->body, "hello");
+
+    json late = signFile(session_, "late.txt", "text/plain");
+    clock_.advance(drive::PUT_ADDRESS_SECONDS + 1);
+    auto expired = put(late["url"], "hello", "text/plain");
+    EXPECT_EQ(expired->status, 403);
+    EXPECT_EQ(bodyOf(expired)["error"], "The address has expired");
+}
+
+TEST_F(StoreTest, JoinsAMultipartUploadOnlyWhenEveryPartIsThereInOrder) {
+    json upload = startUpload("big.zip", 3);
+    EXPECT_EQ(upload["key"], "Vezo/big.zip");
+    ASSERT_EQ(upload["urls"].size(), 3u);
+    const std::string bytes[] = {std::string(70000, 'a'), std::string(70000, 'b'), "end"};
+    std::string etags[3];
+    for (int part : {3, 1, 2}) etags[part - 1] = putPart(upload, part, bytes[part - 1]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(etags[i], md5Quoted(bytes[i]));
+
+    auto entry = [&](int number, const std::string& etag) {
+        return json{{"partNumber", number}, {"etag", etag}};
+    };
+    struct Case {
+        const char* what;
+        json parts;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"wrong ETag",
+         {entry(1, etags[0]), entry(2, etags[0]), entry(3, etags[2])},
+         "Part 2 does not match its ETag"},
+        {"missing last part", {entry(1, etags[0]), entry(2, etags[1])}, "Part 3 is missing"},
+        {"missing middle part", {entry(1, etags[0]), entry(3, etags[2])}, "Part 2 is missing"},
+        {"out of order",
+         {entry(2, etags[1]), entry(1, etags[0]), entry(3, etags[2])},
+         "The parts must be listed in order"},
+        {"repeated part",
+         {entry(1, etags[0]), entry(1, etags[0]), entry(2, etags[1]), entry(3, etags[2])},
+         "The parts must be listed in order"},
+        {"extra part",
+         {entry(1, etags[0]), entry(2, etags[1]), entry(3, etags[2]), entry(4, etags[2])},
+         "The upload has 3 parts"},
+        {"not an ETag",
+         {entry(1, etags[0]), entry(2, "\"../../secret\""), entry(3, etags[2])},
+         "Part 2 does not match its ETag"},
+    };
+    for (const Case& c : refused) {
+        auto answer = complete(upload, c.parts);
+        EXPECT_EQ(answer->status, 400) << c.what;
+        EXPECT_EQ(bodyOf(answer)["error"], c.error) << c.what;
+        EXPECT_FALSE(server().store().find(upload["key"])) << c.what;
+    }
+
+    auto done = complete(upload, {entry(1, etags[0]), entry(2, etags[1]), entry(3, etags[2])});
+    ASSERT_EQ(done->status, 200) << done->body;
+    EXPECT_EQ(bodyOf(done)["key"], "Vezo/big.zip");
+    EXPECT_EQ(get(local(linkTo(session_, upload["key"])))->body, bytes[0] + bytes[1] + bytes[2]);
+    EXPECT_FALSE(fs::exists(uploadDir(upload)));
+    EXPECT_EQ(put(upload["urls"][0], "late")->status, 404);
+}
+
+TEST_F(StoreTest, AbortDiscardsTheUploadAndItsKey) {
+    json upload = startUpload("big.zip", 2);
+    putPart(upload, 1, "first");
+    auto aborted = post("/api/multipart/abort",
+                        {{"key", upload["key"]}, {"uploadId", upload["uploadId"]}}, session_);
+    EXPECT_EQ(aborted->status, 200);
+    EXPECT_FALSE(fs::exists(uploadDir(upload)));
+
+    auto late = put(upload["urls"][1], "second");
+    EXPECT_EQ(late->status, 404);
+    EXPECT_EQ(bodyOf(late)["error"], "No such upload");
+    EXPECT_EQ(complete(upload, json::array())->status, 404);
+    EXPECT_EQ(startUpload("big.zip", 1)["key"], "Vezo/big.zip");
+}
+
+TEST_F(StoreTest, ServesLinksWithRangesHeadAndASandbox) {
+    const std::string page = "<script>alert(document.cookie)</script>";
+    std::string key = storeFile(session_, "page.html", page, "text/html");
+    std::string url = linkTo(session_, key);
+
+    auto whole = get(local(url));
+    ASSERT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body, page);
+    EXPECT_EQ(whole->get_header_value("Content-Type"), "text/html");
+    EXPECT_EQ(whole->get_header_value("Content-Length"), std::to_string(page.size()));
+    EXPECT_EQ(whole->get_header_value("ETag"), md5Quoted(page));
+    EXPECT_EQ(whole->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_THAT(whole->get_header_value("Content-Security-Policy"),
+                ::testing::StartsWith("sandbox;"));
+    EXPECT_EQ(whole->get_header_value("Content-Disposition"),
+              "inline; filename=\"page.html\"; filename*=UTF-8''page.html");
+    EXPECT_THAT(get(local(linkTo(session_, key, "0")))->get_header_value("Content-Disposition"),
+                ::testing::StartsWith("attachment;"));
+
+    auto head = client().Head(local(url).c_str());
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(page.size()));
+    EXPECT_EQ(head->body, "");
+
+    auto part = get(local(url), {{"Range", "bytes=8-12"}});
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, "alert");
+    EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 8-12/" + std::to_string(page.size()));
+    auto past = get(local(url), {{"Range", "bytes=1000-"}});
+    EXPECT_EQ(past->status, 416);
+    EXPECT_EQ(past->get_header_value("Content-Range"), "bytes */" + std::to_string(page.size()));
+    EXPECT_EQ(get(local(url), {{"Range", "bytes=8-12"}, {"If-Range", "\"old\""}})->status, 200);
+
+    std::string empty = storeFile(session_, "empty.txt", "");
+    auto nothing = get(local(linkTo(session_, empty)));
+    EXPECT_EQ(nothing->status, 200);
+    EXPECT_EQ(nothing->get_header_value("Content-Length"), "0");
+}
+
+TEST_F(StoreTest, RefusesTamperedExpiredAndOrphanedLinks) {
+    std::string key = storeFile(session_, "a.txt", "bytes");
+    std::string url = linkTo(session_, key);
+    std::ifstream secret(dataDir() / "drive" / "secret", std::ios::binary);
+    drive::Signer signer(std::string(std::istreambuf_iterator<char>(secret), {}));
+    auto expires = static_cast<std::int64_t>(clock_.now()) + 100;
+    struct Case {
+        std::string url;
+        int status;
+    };
+    const Case cases[] = {
+        {url.substr(0, url.find("&d=")) + "&d=attachment" + url.substr(url.find("&e=")), 403},
+        {server().publicUrl() + "s/Vezo/b.txt" + url.substr(url.find('?')), 403},
+        {drive::linkAddress(signer, server().publicUrl(), "Vezo/gone.txt", std::string(32, '0'),
+                            true, expires),
+         404},
+        {drive::linkAddress(signer, server().publicUrl(), key, std::string(32, '0'), true, expires),
+         404},
+    };
+    for (const Case& c : cases) {
+        auto answer = get(local(c.url));
+        EXPECT_EQ(answer->status, c.status) << c.url;
+        EXPECT_THAT(answer->get_header_value("Content-Type"), HasSubstr("text/html"));
+        EXPECT_EQ(answer->body.find("bytes"), std::string::npos);
+    }
+    clock_.advance(7 * 86400 + 1);
+    auto expired = get(local(url));
+    EXPECT_EQ(expired->status, 410);
+    EXPECT_THAT(expired->body, HasSubstr("This link has expired."));
+}
+
+TEST_F(StoreTest, ADroppedTransferLeavesNothingBehind) {
+    json entry = signFile(session_, "a.txt", "text/plain");
+    json upload = startUpload("big.zip", 1);
+    drive::TempFiles& temps = server().store().temps();
+    const std::pair<std::string, std::string> requests[] = {
+        {local(entry["url"]), "Content-Type: text/plain\r\n"},
+        {local(upload["urls"][0]), ""},
+    };
+    for (const auto& [target, type] : requests) {
+        int fd = startRequest(
+            server().port(),
+            "PUT " + target + " HTTP/1.1\r\nHost: d\r\n" + type + "Content-Length: 1000000\r\n\r\n",
+            std::string(5000, 'x'));
+        ASSERT_TRUE(temps.waitUntilInUse(1, 30)) << target;
+        ::close(fd);
+        ASSERT_TRUE(temps.waitUntilInUse(0, 30)) << target;
+    }
+    server().sweep();
+    EXPECT_EQ(filesUnder(dataDir() / "drive" / "tmp"), 0u);
+    EXPECT_FALSE(server().store().find(entry["key"]));
+    EXPECT_EQ(filesUnder(uploadDir(upload)), 1u);  // its description, no part
+}
+
+TEST_F(StoreTest, KeepsObjectsAndUnfinishedUploadsAcrossRestarts) {
+    std::string key = storeFile(session_, "a.txt", "kept");
+    std::string url = linkTo(session_, key);
+    json upload = startUpload("big.zip", 2);
+    std::string first = putPart(upload, 1, "one");
+
+    restart();
+    EXPECT_EQ(get(local(url))->body, "kept");
+    EXPECT_EQ(signFile(session_, "a.txt")["key"], "Vezo/a (2).txt");
+    EXPECT_EQ(startUpload("big.zip", 1)["key"], "Vezo/big (2).zip");
+    std::string second = putPart(upload, 2, "two");
+    auto done = complete(
+        upload, {{{"partNumber", 1}, {"etag", first}}, {{"partNumber", 2}, {"etag", second}}});
+    ASSERT_EQ(done->status, 200) << done->body;
+    EXPECT_EQ(get(local(linkTo(session_, upload["key"])))->body, "onetwo");
+}
+
+TEST_F(StoreTest, CleansAwayUploadsThatWereNeverFinished) {
+    json upload = startUpload("big.zip", 2);
+    putPart(upload, 1, "one");
+    clock_.advance(drive::STALE_UPLOAD_SECONDS - 1);
+    server().sweep();
+    EXPECT_TRUE(fs::exists(uploadDir(upload)));
+
+    clock_.advance(2);
+    server().sweep();
+    EXPECT_FALSE(fs::exists(uploadDir(upload)));
+    EXPECT_EQ(complete(upload, json::array())->status, 404);
+    EXPECT_EQ(startUpload("big.zip", 1)["key"], "Vezo/big.zip");
+}
+
+}  // namespace
