@@ -151,3 +151,18 @@ TEST_F(ControllerTest, ChoosersAskForTheirModeAndCancelDoesNothing) {
     EXPECT_EQ(folder.message, "Choose a folder to upload to the drive");
     EXPECT_EQ(desktop.calls, lines({"activate", "chooser", "activate", "chooser"}));
 }
+
+// A folder where the stored list should be makes every write and removal of it fail.
+TEST_F(ControllerTest, StoreFailuresNeitherEndTheProgramNorPassForSuccess) {
+    launch();
+    std::filesystem::create_directories(preferences.folder() / RECENTS_KEY / "blocker");
+    ASSERT_ANY_THROW(saveRecents(preferences, records(1, "x")));
+
+    app->finished(records(2, "new"));
+    EXPECT_EQ(app->recents, records(2, "new"));  // kept for this run; the next save writes all
+    EXPECT_EQ(app->statusLine, "✓ Uploaded 2 files. 2 links copied");
+
+    app->clearRecent();
+    EXPECT_TRUE(app->recents.empty());
+    EXPECT_TRUE(app->statusLine.starts_with("✕ ")) << app->statusLine;
+}
