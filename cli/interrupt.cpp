@@ -4,17 +4,21 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 
 namespace cli {
 namespace {
 
-volatile std::sig_atomic_t presses = 0;
+// Read by the watcher thread as well as written by the handler, so an atomic rather than a
+// sig_atomic_t; being lock-free, it is safe in a signal handler.
+std::atomic<int> presses{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int pipeFds[2] = {-1, -1};
 
 extern "C" void onInterrupt(int) {
-    if (presses > 0) _exit(EXIT_INTERRUPTED);
-    presses = 1;
+    if (presses.fetch_add(1) > 0) _exit(EXIT_INTERRUPTED);
     if (pipeFds[1] >= 0) {
         const char byte = 'i';
         [[maybe_unused]] const auto written = write(pipeFds[1], &byte, 1);
@@ -32,7 +36,7 @@ void installInterruptHandler() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-bool interrupted() { return presses != 0; }
+bool interrupted() { return presses.load() != 0; }
 
 int interruptFd() { return pipeFds[0]; }
 

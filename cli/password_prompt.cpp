@@ -35,11 +35,12 @@ class EchoOff {
 
 std::optional<std::string> readPasswordFromTerminal(int fd, const std::string& prompt,
                                                     std::ostream& err) {
-    err << prompt << std::flush;
     std::string line;
     bool ended = false;
     {
+        // Echo goes off before the prompt shows, so nothing typed after it can appear.
         EchoOff echoOff(fd);
+        err << prompt << std::flush;
         for (;;) {
             char c;
             const ssize_t got = read(fd, &c, 1);

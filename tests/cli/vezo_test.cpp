@@ -1,0 +1,301 @@
+// The built `vezo` program, run as a real process against the test drive.
+
+#include "main/settings.h"
+#include "platform/preferences.h"
+#include "platform/xdg.h"
+#include "recents/recents_store.h"
+#include "tests/cli/vezo_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/upload_drive.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+namespace {
+
+constexpr const char* PASSWORD = "open sesame";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) result.push_back(line);
+    return result;
+}
+
+class VezoTest : public testing::Test {
+  protected:
+    explicit VezoTest(TestDrive::Options options = sessionRequired()) : drive(std::move(options)) {
+        std::filesystem::create_directories(files());
+    }
+
+    static TestDrive::Options sessionRequired() {
+        TestDrive::Options options;
+        options.password = PASSWORD;
+        options.requireSession = true;
+        return options;
+    }
+
+    std::filesystem::path files() const { return dir.path() / "files"; }
+    std::filesystem::path write(const std::string& relPath, const std::string& content) {
+        const auto path = files() / relPath;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    VezoProcess::Setup setup(std::vector<std::string> args, std::string input = "") const {
+        VezoProcess::Setup setup;
+        setup.args = std::move(args);
+        setup.input = std::move(input);
+        setup.env = {{"DRIVE_URL", drive.base()},
+                     {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                     {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                     {"HOME", dir.path().string()}};
+        setup.cwd = files().string();
+        return setup;
+    }
+    VezoProcess::Finished vezo(std::vector<std::string> args, std::string input = "") const {
+        return VezoProcess::run(setup(std::move(args), std::move(input)));
+    }
+
+    void signIn() {
+        const auto login = vezo({"login", "--password-stdin"}, std::string(PASSWORD) + "\n");
+        ASSERT_EQ(login.status, 0) << login.err;
+    }
+
+    // The recent list as the desktop program would load it.
+    platform::PreferenceStore store() const {
+        return platform::PreferenceStore(dir.path() / "config" / platform::APP_FOLDER);
+    }
+
+    std::size_t uploadRequests() const {
+        std::size_t count = 0;
+        for (const auto& request : drive.log().all()) {
+            count += request.path != "/api/me" && request.path != "/api/login";
+        }
+        return count;
+    }
+
+    TempDir dir;
+    UploadDrive drive;
+};
+
+TEST_F(VezoTest, UploadsAFolderAndTwoFilesPrintsTheLinksAndKeepsThem) {
+    signIn();
+    write("album/one.txt", "1");
+    write("album/deep/two.txt", "22");
+    write("a.txt", "alpha");
+    write("b.txt", "beta");
+    auto earlier = store();
+    saveRecents(earlier, {{"Vezo/old.txt", "http://old/link", 1.0}});
+
+    const auto result =
+        vezo({"upload", (files() / "album").string(), (files() / "a.txt").string(), "b.txt"});
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    // One link per file, in key order, each the drive's link to exactly that object.
+    const auto printed = lines(result.out);
+    ASSERT_EQ(printed.size(), 4u);
+    const auto made = drive.links();
+    std::vector<std::string> keys;
+    for (const std::string& url : printed) keys.push_back(made.at(url));
+    const std::regex dated(R"(Vezo/\d{4}-\d\d-\d\d \d\d\.\d\d/)");
+    std::smatch prefix;
+    ASSERT_TRUE(std::regex_search(keys[0], prefix, dated)) << keys[0];
+    const std::string folder = prefix.str();
+    EXPECT_EQ(keys, (std::vector<std::string>{folder + "a.txt", folder + "album/deep/two.txt",
+                                              folder + "album/one.txt", folder + "b.txt"}));
+    EXPECT_EQ(drive.object(folder + "album/deep/two.txt")->body, "22");
+
+    // The batch goes in front of the earlier list, and `vezo recent` shows it newest first.
+    const auto recents = loadRecents(store());
+    ASSERT_EQ(recents.size(), 5u);
+    EXPECT_EQ(recents[0].url, printed[0]);
+    EXPECT_EQ(recents[0].name, keys[0]);
+    EXPECT_EQ(recents[4].name, "Vezo/old.txt");
+    const auto listed = vezo({"recent"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(lines(listed.out).front(), printed[0] + "\t" + keys[0]);
+    EXPECT_EQ(lines(listed.out).back(), "http://old/link\tVezo/old.txt");
+    // Standard error is not a terminal: no progress line, no closing text.
+    EXPECT_THAT(result.err, IsEmpty());
+}
+
+TEST_F(VezoTest, ASingleFolderKeepsItsOwnNameAsTheOnlyFolder) {
+    signIn();
+    write("photos/x.jpg", "x");
+    const auto result = vezo({"upload", (files() / "photos").string() + "/"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(drive.links().at(lines(result.out).at(0)), "Vezo/photos/x.jpg");
+}
+
+TEST_F(VezoTest, SignedOutWithoutATerminalGivesTheHintAndUploadsNothing) {
+    write("a.txt", "a");
+    const auto result = vezo({"upload", (files() / "a.txt").string()});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "✕ Not signed in. Sign in first with: vezo login --password-stdin\n");
+    EXPECT_THAT(result.out, IsEmpty());
+    EXPECT_EQ(uploadRequests(), 0u);
+    EXPECT_FALSE(store().data(RECENTS_KEY));
+}
+
+TEST_F(VezoTest, NothingToUploadNeverAsksTheDrive) {
+    write(".hidden", "h");
+    for (const std::string& path : {(files() / ".hidden").string(), (files() / "gone").string()}) {
+        const auto result = vezo({"upload", path});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "Nothing to upload\n");
+    }
+    EXPECT_TRUE(drive.log().all().empty());
+}
+
+TEST_F(VezoTest, FailuresAreShownAndLeaveTheRecentListAlone) {
+    signIn();
+    write("a.txt", "a");
+    write("b.txt", "b");
+    const std::vector<std::string> upload = {"upload", (files() / "a.txt").string()};
+
+    drive.server().script("PUT", "/r2/objects/Vezo/a.txt", {Reply::text(403, "denied")});
+    auto result = vezo(upload);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "✕ 1 of 1 failed. First: a.txt: R2 refused it (403)\n");
+
+    drive.server().script("POST", "/api/upload-urls", {Reply::json(401, {{"error", "Expired"}})});
+    result = vezo(upload);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "Signed out — try again\n");
+
+    drive.server().script("GET", "/api/link", {Reply::json(500, {{"error", "No links today"}})});
+    result = vezo(upload);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "✕ No links today\n");
+    EXPECT_THAT(result.out, IsEmpty());
+
+    EXPECT_FALSE(store().data(RECENTS_KEY));
+}
+
+TEST_F(VezoTest, LoginStatusAndLogout) {
+    auto result = vezo({"login", "--password-stdin"}, "wrong\n");
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "✕ Wrong password\n");
+
+    EXPECT_EQ(vezo({"status"}).out, "Drive: " + drive.base() + "\nNot signed in\n");
+
+    // Piped passwords lose their line break and blanks at both ends, as typed ones do.
+    result = vezo({"login", "--password-stdin"}, std::string("  ") + PASSWORD + " \r\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "✓ Signed in\n");
+    EXPECT_EQ(drive.log().matching("POST", "/api/login").back().json()["password"], PASSWORD);
+    EXPECT_EQ(vezo({"status"}).out, "Drive: " + drive.base() + "\nSigned in\n");
+
+    // The session lives in a private jar under XDG_DATA_HOME, shared with the desktop program.
+    const auto jar = dir.path() / "data" / platform::APP_FOLDER / "cookies.txt";
+    EXPECT_EQ(std::filesystem::status(jar).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    result = vezo({"logout"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "Signed out\n");
+    EXPECT_EQ(vezo({"status"}).out, "Drive: " + drive.base() + "\nNot signed in\n");
+
+    result = vezo({"login"});
+    EXPECT_EQ(result.status, 3) << "no terminal to ask on";
+    EXPECT_THAT(result.err, HasSubstr("vezo login --password-stdin"));
+}
+
+TEST_F(VezoTest, CommandLinesAndAddressesThatCannotBeUsed) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> driveUrl;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, 2, "vezo: no command given\nRun \"vezo --help\" for usage.\n"},
+        {{"upload"},
+         std::nullopt,
+         2,
+         "vezo upload: name at least one file or folder\nRun \"vezo --help\" for usage.\n"},
+        {{"status"},
+         "drive.example",
+         2,
+         "vezo: DRIVE_URL is not an absolute http(s) address: \"drive.example\"\n"},
+        // Help and version need no drive address.
+        {{"--help"}, "drive.example", 0, ""},
+        {{"--version"}, "drive.example", 0, ""},
+    };
+    for (const Case& c : cases) {
+        auto s = setup(c.args);
+        if (c.driveUrl) s.env["DRIVE_URL"] = *c.driveUrl;
+        const auto result = VezoProcess::run(s);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_THAT(vezo({"--help"}).out, HasSubstr("130  stopped by Ctrl-C"));
+    EXPECT_TRUE(drive.log().all().empty());
+}
+
+TEST_F(VezoTest, OnATerminalThePasswordIsAskedWithoutEchoUntilTheDriveTakesIt) {
+    write("a.txt", "a");
+    auto s = setup({"upload", (files() / "a.txt").string()});
+    s.terminal = true;
+    VezoProcess process(s);
+
+    ASSERT_TRUE(process.waitForOutput("Drive password: "));
+    process.type("not it\n");
+    ASSERT_TRUE(process.waitForOutput("Drive password: ", 2));
+    process.type(std::string(PASSWORD) + "\n");
+    const auto result = process.finish();
+
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("✕ Wrong password\r\n"));
+    EXPECT_THAT(result.out, Not(HasSubstr("not it")));
+    EXPECT_THAT(result.out, Not(HasSubstr(PASSWORD)));
+    EXPECT_THAT(result.out, HasSubstr("✓ Uploaded. The link lasts 7 days"));
+    EXPECT_EQ(loadRecents(store()).size(), 1u);
+}
+
+// Ctrl-C needs a transfer under way: a multipart file at the shipped threshold, sparse so it
+// costs no disk, on a drive that keeps no bodies.
+class VezoInterruptTest : public VezoTest {
+  protected:
+    VezoInterruptTest() : VezoTest(lean()) {}
+    static TestDrive::Options lean() {
+        TestDrive::Options options = sessionRequired();
+        options.keepBodies = false;
+        return options;
+    }
+};
+
+TEST_F(VezoInterruptTest, CtrlCAbortsStartedUploadsSavesNothingAndExits130) {
+    signIn();
+    const auto big = write("big.bin", "");
+    std::filesystem::resize_file(big, static_cast<std::uintmax_t>(MULTIPART_MIN));
+    write("small.txt", "s");
+    drive.holdParts();
+
+    VezoProcess process(setup({"upload", big.string(), (files() / "small.txt").string()}));
+    const bool started = drive.waitForHeldParts(1);
+    process.interrupt();
+    const auto result = process.finish();
+    ASSERT_TRUE(started);
+
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_EQ(result.err, "✕ Cancelled\n");
+    EXPECT_THAT(result.out, IsEmpty());
+    const auto ids = drive.uploadIds();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(drive.upload(ids[0])->state, TestDrive::Upload::State::Aborted);
+    EXPECT_EQ(drive.log().count("GET", "/api/link"), 0u);
+    EXPECT_FALSE(store().data(RECENTS_KEY));
+}
+
+}  // namespace
