@@ -1,0 +1,122 @@
+// The program's upload engine, unchanged, against the real drive: a dropped folder with nested
+// files and a file large enough for a multipart upload, then every link fetched and compared
+// byte for byte.
+#include "tests/drive/drive_fixture.h"
+
+#include "api/api_error.h"
+#include "api/session.h"
+#include "api/sign_in.h"
+#include "main/settings.h"
+#include "upload/collect.h"
+#include "upload/run.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Bytes that differ from part to part, so a part stored in the wrong place shows.
+std::string pattern(std::int64_t size) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+class EndToEndTest : public DriveTest {
+  protected:
+    EndToEndTest()
+        : session_(API::SessionOptions{files_.path() / "cookies.txt", 20}), scope_(session_) {
+        fixSettings(server().publicUrl().c_str());
+    }
+
+    TempDir files_;
+    API::Session session_;
+    API::SessionScope scope_;
+};
+
+TEST_F(EndToEndTest, UploadsAFolderAndALargeFileAndEveryLinkServesTheSameBytes) {
+    EXPECT_FALSE(API::signedIn());
+    try {
+        API::signIn("not it");
+        ADD_FAILURE() << "a wrong password was taken";
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.status, 401);
+        EXPECT_EQ(error.message, "Wrong password");
+    }
+    API::signIn(PASSWORD);
+    EXPECT_TRUE(API::signedIn());
+
+    fs::path folder = files_.path() / "Photos";
+    const std::map<std::string, std::string> small = {
+        {"trip/b.png", pattern(1000)},
+        {"trip/day 2/c.txt", "hello"},
+        {"a.txt", ""},
+        {"notes (2).txt", "taken name"},
+    };
+    for (const auto& [name, bytes] : small) writeFile(folder / name, bytes);
+    fs::path large = files_.path() / "film.mov";
+    writeFile(large, pattern(MULTIPART_MIN + 12345));
+
+    Uploader::Collected drop = Uploader::collect({folder, large});
+    ASSERT_EQ(drop.items.size(), small.size() + 1);
+    ASSERT_TRUE(drop.folderName.has_value());
+    std::string into = DROP_PREFIX + *drop.folderName + "/";
+    std::atomic<int> progress{0};
+    std::vector<Recent> links =
+        Uploader::run(drop.items, into, [&](std::int64_t, std::int64_t) { ++progress; });
+
+    EXPECT_EQ(progress.load(), static_cast<int>(drop.items.size()));
+    ASSERT_EQ(links.size(), drop.items.size());
+    std::map<std::string, std::string> expected;
+    for (const Item& item : drop.items) expected[into + item.relPath] = bytesOf(item.file);
+    for (const Recent& link : links) {
+        ASSERT_TRUE(expected.contains(link.name)) << link.name;
+        auto answer = get(local(link.url));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << link.name;
+        EXPECT_TRUE(answer->body == expected[link.name]) << link.name << " differs";
+    }
+
+    // The same drop again gets keys of its own; nothing stored is replaced.
+    std::vector<Recent> again = Uploader::run(drop.items, into, [](std::int64_t, std::int64_t) {});
+    ASSERT_EQ(again.size(), drop.items.size());
+    for (const Recent& link : again) {
+        EXPECT_FALSE(expected.contains(link.name)) << link.name;
+        EXPECT_THAT(link.name, ::testing::HasSubstr(" (2)"));
+    }
+    for (const Recent& link : links) {
+        EXPECT_TRUE(get(local(link.url))->body == expected[link.name]) << link.name;
+    }
+
+    API::signOut();
+    EXPECT_FALSE(API::signedIn());
+    try {
+        Uploader::run(drop.items, into, [](std::int64_t, std::int64_t) {});
+        ADD_FAILURE() << "an upload ran without a session";
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.status, 401);
+    }
+}
+
+}  // namespace
