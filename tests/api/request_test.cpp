@@ -124,4 +124,12 @@ TEST(RequestTransport, FailuresHaveStatusZeroAndAReadableMessage) {
     }
 }
 
+TEST(RequestTransport, ASlowAnswerThatKeepsMovingIsNotCutOff) {
+    DriveHarness harness({}, /*stallSeconds=*/1);
+    Reply slow = Reply::json(200, {{"authed", true}});  // 15 bytes
+    slow.trickle = std::chrono::milliseconds(200);      // 3 seconds in all
+    harness.drive.server().script("GET", "/api/me", {slow});
+    EXPECT_EQ(API::get("api/me").boolean("authed"), true);
+}
+
 }  // namespace

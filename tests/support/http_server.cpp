@@ -77,17 +77,27 @@ void write(const Reply& reply, int localPort, int remotePort, httplib::Response&
     res.status = reply.status;
     std::string contentType = "text/plain";
     for (const auto& [name, value] : reply.headers) {
-        if (reply.cutAfter && ::strcasecmp(name.c_str(), "Content-Type") == 0) {
+        bool provided = reply.cutAfter || reply.trickle.count() > 0;
+        if (provided && ::strcasecmp(name.c_str(), "Content-Type") == 0) {
             contentType = value;
             continue;
         }
         res.set_header(name, value);
     }
-    if (!reply.cutAfter) {
+    if (!reply.cutAfter && reply.trickle.count() == 0) {
         res.body = reply.body;
         return;
     }
     auto body = std::make_shared<std::string>(reply.body);
+    if (reply.trickle.count() > 0) {
+        res.set_content_provider(body->size(), contentType,
+                                 [body, pause = reply.trickle](std::size_t offset, std::size_t,
+                                                               httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(pause);
+                                     return sink.write(body->data() + offset, 1);
+                                 });
+        return;
+    }
     std::size_t cut = *reply.cutAfter;
     // Returning false makes httplib close the connection short of the announced length.
     res.set_content_provider(

@@ -22,6 +22,9 @@ struct Reply {
     // Sends the head with the whole body's Content-Length, then closes the connection after this
     // many body bytes (fewer than the body has).
     std::optional<std::size_t> cutAfter;
+    // Sends the body one byte at a time, pausing this long before each: a slow answer that keeps
+    // moving.
+    std::chrono::milliseconds trickle{0};
     // Closes the connection without answering at all. libcurl sends a request again, once, when
     // a connection it reused closes without a byte of answer; script two of these to be sure the
     // client sees one.
