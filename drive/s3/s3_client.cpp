@@ -299,6 +299,16 @@ void S3Client::deleteObject(const std::string& key) const {
     send("DeleteObject", "DELETE", key, {}, "", {});
 }
 
+bool S3Client::uploadExists(const std::string& key, const std::string& uploadId) const {
+    try {
+        send("ListParts", "GET", key, {{"max-parts", "1"}, {"uploadId", uploadId}}, "", {});
+        return true;
+    } catch (const S3Error& error) {
+        if (error.code == "NoSuchUpload" || error.code == "NoSuchKey") return false;
+        throw;
+    }
+}
+
 std::vector<PendingUpload> S3Client::listPendingUploads(const std::string& prefix) const {
     Pairs query = {{"uploads", ""}};
     if (!prefix.empty()) query.emplace_back("prefix", prefix);

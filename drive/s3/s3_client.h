@@ -76,6 +76,10 @@ class S3Client {
                         std::int64_t maxKeys = 1000) const;
     // Deleting a key that does not exist succeeds, as the store answers.
     void deleteObject(const std::string& key) const;
+    // Whether the multipart upload is still open (ListParts). Stores differ in how they say it
+    // is gone (NoSuchUpload, or NoSuchKey), and some answer other calls on a gone upload with a
+    // server error, so this is how to tell.
+    bool uploadExists(const std::string& key, const std::string& uploadId) const;
     // Unfinished multipart uploads under prefix (the first 1000).
     std::vector<PendingUpload> listPendingUploads(const std::string& prefix) const;
 

@@ -3,6 +3,7 @@
 #include "drive/s3/s3_client.h"
 #include "tests/s3/ceph_env.h"
 #include "tests/s3/plain_http.h"
+#include "tests/s3/shifted_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,6 @@ using plain_http::send;
 
 // RGW refuses a part other than the last under 5 MiB.
 const std::string FULL_PART(5 * 1024 * 1024, 'p');
-
-class ShiftedClock : public platform::Clock {
-  public:
-    explicit ShiftedClock(double offset) : offset_(offset) {}
-    double now() const override { return platform::systemClock().now() + offset_; }
-    void sleep(double) const override {}
-
-  private:
-    double offset_;
-};
 
 class S3Store : public testing::Test {
   protected:
@@ -179,10 +170,12 @@ TEST_F(S3Store, AbortLeavesNoUploadBehind) {
     const auto open = pending(uploadId);
     ASSERT_TRUE(open);
     EXPECT_EQ(open->key, key);
+    EXPECT_TRUE(client_->uploadExists(key, uploadId));
     EXPECT_NEAR(open->initiated, platform::systemClock().now(), 3600);
 
     client_->abortMultipartUpload(key, uploadId);
     EXPECT_FALSE(pending(uploadId));
+    EXPECT_FALSE(client_->uploadExists(key, uploadId));
     EXPECT_FALSE(client_->headObject(key));
     // A part address signed for the upload is useless once it is gone.
     const auto late = send("PUT", client_->presignPart(key, uploadId, 2, 300), "x");

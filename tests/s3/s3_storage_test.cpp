@@ -1,0 +1,152 @@
+// The drive's storage on a real S3-compatible store (the throwaway Ceph cluster ctest starts).
+#include "drive/s3/s3_storage.h"
+#include "tests/s3/ceph_env.h"
+#include "tests/s3/plain_http.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+namespace {
+
+using drive::DriveError;
+using drive::PartEtag;
+using plain_http::send;
+
+const std::string FULL_PART(5 * 1024 * 1024, 'q');
+
+class S3StorageTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        storage_ = std::make_unique<drive::S3Storage>(ceph_env::config(), platform::systemClock());
+        std::random_device random;
+        prefix_ = std::string("s/") +
+                  testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                  std::to_string(random()) + "/";
+    }
+
+    std::vector<PartEtag> sendParts(const drive::Storage::SignedUpload& upload,
+                                    const std::vector<std::string>& parts) {
+        std::vector<PartEtag> done;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const auto reply = send("PUT", upload.urls.at(i), parts[i]);
+            EXPECT_EQ(reply.status, 200) << reply.body;
+            done.push_back({static_cast<std::int64_t>(i + 1), reply.header("etag")});
+        }
+        return done;
+    }
+
+    // The status and text of the DriveError the call throws; 0 when it throws none.
+    static std::pair<int, std::string> refusal(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const DriveError& error) {
+            return {error.status, error.what()};
+        }
+        return {0, ""};
+    }
+
+    std::unique_ptr<drive::S3Storage> storage_;
+    std::string prefix_;
+};
+
+TEST_F(S3StorageTest, ATakenKeyGetsTheNextNumber) {
+    const std::string wanted = prefix_ + "photo.jpg";
+    const auto first = storage_->signPut(wanted, "image/jpeg");
+    EXPECT_EQ(first.key, wanted);
+    ASSERT_EQ(send("PUT", first.url, "jpeg", {"Content-Type: image/jpeg"}).status, 200);
+
+    // Stored (found by HEAD), then held (an address handed out, nothing stored yet).
+    const auto second = storage_->signPut(wanted, "image/jpeg");
+    EXPECT_EQ(second.key, prefix_ + "photo (2).jpg");
+    const auto third = storage_->signPut(wanted, "image/jpeg");
+    EXPECT_EQ(third.key, prefix_ + "photo (3).jpg");
+    const auto upload = storage_->startUpload(wanted, "image/jpeg", 1);
+    EXPECT_EQ(upload.key, prefix_ + "photo (4).jpg");
+    storage_->abortUpload(upload.id, upload.key);
+
+    const auto object = storage_->find(wanted);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->size, 4);
+    EXPECT_EQ(object->contentType, "image/jpeg");
+    EXPECT_EQ(object->etag.size(), 32u);  // MD5 in hex, without the quotes
+    EXPECT_GT(object->stored, 0);
+    EXPECT_FALSE(storage_->find(prefix_ + "photo (2).jpg"));
+}
+
+TEST_F(S3StorageTest, MultipartUploadThenLinks) {
+    const auto upload = storage_->startUpload(prefix_ + "Film ü.mp4", "video/mp4", 2);
+    ASSERT_EQ(upload.urls.size(), 2u);
+    const auto object =
+        storage_->completeUpload(upload.id, upload.key, sendParts(upload, {FULL_PART, "tail"}));
+    EXPECT_EQ(object.key, prefix_ + "Film ü.mp4");
+    EXPECT_EQ(object.size, static_cast<std::int64_t>(FULL_PART.size() + 4));
+    EXPECT_EQ(object.contentType, "video/mp4");
+    EXPECT_NE(object.etag.find("-2"), std::string::npos) << object.etag;
+
+    const auto shown = send("GET", storage_->link(object, true, 7));
+    EXPECT_EQ(shown.status, 200);
+    EXPECT_TRUE(shown.body == FULL_PART + "tail");
+    EXPECT_EQ(shown.header("content-disposition"),
+              "inline; filename=\"Film _.mp4\"; filename*=UTF-8''Film%20%C3%BC.mp4");
+    const auto saved = send("GET", storage_->link(object, false, 1));
+    EXPECT_EQ(saved.header("content-disposition").rfind("attachment; ", 0), 0u);
+}
+
+TEST_F(S3StorageTest, CompletionsThatDoNotFitAreRefusedAndStoreNothing) {
+    const auto upload = storage_->startUpload(prefix_ + "big.bin", "application/octet-stream", 2);
+    const auto parts = sendParts(upload, {FULL_PART, "end"});
+    auto wrongEtag = parts;
+    wrongEtag[1].etag = "\"0123456789abcdef0123456789abcdef\"";
+
+    struct Case {
+        const char* name;
+        std::string key;
+        std::vector<PartEtag> parts;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a part left out", upload.key, {parts[0]}, 400, "Part 2 is missing"},
+        {"a gap", upload.key, {{1, parts[0].etag}, {3, parts[1].etag}}, 400, "Part 2 is missing"},
+        {"out of order",
+         upload.key,
+         {parts[1], parts[0]},
+         400,
+         "The parts must be listed in order"},
+        {"a wrong ETag", upload.key, wrongEtag, 400, "A part does not match its ETag"},
+        {"another key", prefix_ + "other.bin", parts, 400,
+         "The key does not belong to this upload"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [status, message] =
+            refusal([&] { storage_->completeUpload(upload.id, c.key, c.parts); });
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(message, c.message);
+        EXPECT_FALSE(storage_->find(c.key));
+    }
+
+    storage_->abortUpload(upload.id, upload.key);
+    EXPECT_TRUE(storage_->client().listPendingUploads(prefix_).empty());
+    EXPECT_EQ(refusal([&] { storage_->completeUpload(upload.id, upload.key, parts); }).first, 404);
+    EXPECT_EQ(refusal([&] { storage_->abortUpload(upload.id, upload.key); }).first, 404);
+    EXPECT_FALSE(storage_->find(upload.key));
+    // Once aborted, the key is free again.
+    EXPECT_EQ(storage_->signPut(upload.key, "text/plain").key, upload.key);
+}
+
+TEST_F(S3StorageTest, RefusesBadNamesAndAnUnreachableStore) {
+    EXPECT_EQ(refusal([&] { storage_->signPut(prefix_ + "../x", "text/plain"); }).first, 400);
+    EXPECT_EQ(refusal([&] { storage_->startUpload(prefix_ + "x", "text/plain", 0); }).first, 400);
+
+    auto config = ceph_env::config();
+    config.endpoint = "http://127.0.0.1:1";
+    drive::S3Storage down(config, platform::systemClock());
+    const auto [status, message] = refusal([&] { down.signPut(prefix_ + "x", "text/plain"); });
+    EXPECT_EQ(status, 502);
+    EXPECT_EQ(message, "The object store cannot be reached");
+}
+
+}  // namespace
