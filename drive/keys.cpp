@@ -32,11 +32,18 @@ std::optional<std::string> keyProblem(std::string_view key) {
 
 std::string quotedKey(std::string_view key) {
     constexpr std::size_t SHOWN = 80;
-    if (key.size() <= SHOWN) return "\"" + std::string(key) + "\"";
-    std::size_t cut = SHOWN;
-    // Never cut inside a UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
-    return "\"" + std::string(key.substr(0, cut)) + "\u2026\"";
+    std::size_t cut = key.size();
+    if (cut > SHOWN) {
+        cut = SHOWN;
+        // Never cut inside a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
+    }
+    // Appended piece by piece: GCC 12 warns wrongly about "\"" + std::string (bug 105329).
+    std::string out = "\"";
+    out.append(key.substr(0, cut));
+    if (cut < key.size()) out.append("\u2026");
+    out.push_back('"');
+    return out;
 }
 
 std::string_view fileName(std::string_view key) {
