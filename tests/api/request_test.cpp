@@ -125,7 +125,8 @@ TEST(RequestTransport, FailuresHaveStatusZeroAndAReadableMessage) {
 }
 
 TEST(RequestTransport, ASlowAnswerThatKeepsMovingIsNotCutOff) {
-    DriveHarness harness({}, /*stallSeconds=*/1);
+    // libcurl measures speed once per wall-clock second, so the limit leaves a second to spare.
+    DriveHarness harness({}, /*stallSeconds=*/2);
     Reply slow = Reply::json(200, {{"authed", true}});  // 15 bytes
     slow.trickle = std::chrono::milliseconds(200);      // 3 seconds in all
     harness.drive.server().script("GET", "/api/me", {slow});

@@ -13,6 +13,16 @@
 #include <optional>
 #include <stdexcept>
 
+#if defined(__SANITIZE_THREAD__)
+// The packaged httplib is built without ThreadSanitizer. Its function-local static regexes are
+// made by whichever server thread comes first and read by the others through a guard check that
+// the sanitizer cannot see, so it reports the reads as races. Only accesses made inside that
+// library are left out; everything our code touches is still checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 namespace {
 
 // Connections held open by clients each keep a server thread, and tests run many at once.
