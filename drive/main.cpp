@@ -1,6 +1,7 @@
 // vezo-drive: serves the drive until SIGINT or SIGTERM.
 #include "drive/options.h"
 #include "drive/password.h"
+#include "drive/s3/s3_storage.h"
 #include "drive/server.h"
 
 #include <signal.h>
@@ -25,6 +26,7 @@ void logLine(const std::string& line) {
 int main(int argc, char** argv) {
     drive::Options options;
     std::string password;
+    s3::S3Config s3;
     try {
         options = drive::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
         if (options.help) {
@@ -32,12 +34,17 @@ int main(int argc, char** argv) {
             return 0;
         }
         password = drive::chosenPassword(options, std::getenv(drive::PASSWORD_VARIABLE));
+        if (options.store == drive::StoreKind::S3) {
+            s3 = drive::s3Settings(options, std::getenv(drive::ACCESS_KEY_VARIABLE),
+                                   std::getenv(drive::SECRET_KEY_VARIABLE));
+        }
     } catch (const drive::OptionsError& error) {
         std::cerr << "vezo-drive: " << error.what() << "\n";
         return 2;
     }
     // Programs this one might start never see the password.
     ::unsetenv(drive::PASSWORD_VARIABLE);
+    ::unsetenv(drive::SECRET_KEY_VARIABLE);
 
     // Signals are taken by one thread that stops the server; every other thread blocks them.
     sigset_t stopSignals;
@@ -59,10 +66,20 @@ int main(int argc, char** argv) {
         config.tlsCert = options.tlsCert;
         config.tlsKey = options.tlsKey;
         config.log = logLine;
+        std::string objectsIn = options.dataDir.string();
+        if (options.store == drive::StoreKind::S3) {
+            objectsIn = "bucket " + s3.bucket + " at " + s3.endpoint;
+            config.storage = [&s3](const platform::Clock& clock) {
+                auto storage = std::make_unique<drive::S3Storage>(s3, clock);
+                // Wrong credentials or a missing bucket show now, not at the first upload.
+                storage->client().listObjects("", "", 1);
+                return storage;
+            };
+        }
 
         drive::DriveServer server(std::move(config));
         server.start();
-        logLine("vezo-drive: serving " + server.publicUrl() + " from " + options.dataDir.string());
+        logLine("vezo-drive: serving " + server.publicUrl() + " from " + objectsIn);
 
         std::thread waiter([&] {
             int signal = 0;

@@ -61,8 +61,13 @@ Options parseOptions(const std::vector<std::string>& args) {
             options.help = true;
             continue;
         }
-        static const char* const WITH_VALUE[] = {"--listen",        "--data",     "--public-url",
-                                                 "--password-file", "--tls-cert", "--tls-key"};
+        if (name == "--s3-path-style" && !inlineValue) {
+            options.s3PathStyle = true;
+            continue;
+        }
+        static const char* const WITH_VALUE[] = {
+            "--listen",  "--data",  "--public-url",  "--password-file", "--tls-cert",
+            "--tls-key", "--store", "--s3-endpoint", "--s3-bucket",     "--s3-region"};
         if (std::find(std::begin(WITH_VALUE), std::end(WITH_VALUE), name) == std::end(WITH_VALUE)) {
             throw OptionsError("Unknown option " + args[i] + " (see --help)");
         }
@@ -87,12 +92,30 @@ Options parseOptions(const std::vector<std::string>& args) {
             options.passwordFile = value;
         } else if (name == "--tls-cert") {
             options.tlsCert = value;
+        } else if (name == "--store") {
+            if (value != "local" && value != "s3") throw OptionsError("--store wants local or s3");
+            options.store = value == "s3" ? StoreKind::S3 : StoreKind::Local;
+        } else if (name == "--s3-endpoint") {
+            options.s3Endpoint = value;
+        } else if (name == "--s3-bucket") {
+            options.s3Bucket = value;
+        } else if (name == "--s3-region") {
+            options.s3Region = value;
         } else {
             options.tlsKey = value;
         }
     }
     if (!options.help && options.tlsCert.empty() != options.tlsKey.empty()) {
         throw OptionsError("Give both --tls-cert and --tls-key, or neither");
+    }
+    const bool s3Given = !options.s3Endpoint.empty() || !options.s3Bucket.empty() ||
+                         options.s3Region != "us-east-1" || options.s3PathStyle;
+    if (!options.help && options.store == StoreKind::Local && s3Given) {
+        throw OptionsError("The --s3-... options need --store s3");
+    }
+    if (!options.help && options.store == StoreKind::S3 &&
+        (options.s3Endpoint.empty() || options.s3Bucket.empty())) {
+        throw OptionsError("--store s3 needs --s3-endpoint and --s3-bucket");
     }
     return options;
 }
@@ -122,6 +145,14 @@ std::string usage() {
            "                         dropped)\n"
            "  --tls-cert FILE        serve HTTPS with this certificate chain (PEM)...\n"
            "  --tls-key FILE         ...and this private key (PEM)\n"
+           "  --store local|s3       keep files in the data folder (default) or in a bucket of\n"
+           "                         an S3-compatible store, with the credentials from\n"
+           "                         AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY\n"
+           "  --s3-endpoint URL      the store's address, e.g. https://s3.eu-west-1.amazonaws.com\n"
+           "  --s3-bucket NAME       the bucket; the drive sees it as its own\n"
+           "  --s3-region REGION     the region the requests are signed for (default us-east-1)\n"
+           "  --s3-path-style        put the bucket in the path, not in the host name (stores on\n"
+           "                         an IP address or without wildcard DNS need it)\n"
            "  --help                 show this text\n";
 }
 

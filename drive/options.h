@@ -11,6 +11,9 @@ namespace drive {
 
 inline constexpr const char* PASSWORD_VARIABLE = "VEZO_DRIVE_PASSWORD";
 
+// Where the objects are kept: the data folder, or a bucket of an S3-compatible store.
+enum class StoreKind { Local, S3 };
+
 struct Options {
     std::string host;
     int port = 0;
@@ -20,6 +23,11 @@ struct Options {
     std::filesystem::path tlsCert;
     std::filesystem::path tlsKey;
     bool help = false;
+    StoreKind store = StoreKind::Local;
+    std::string s3Endpoint;
+    std::string s3Bucket;
+    std::string s3Region = "us-east-1";
+    bool s3PathStyle = false;
 };
 
 // A command line that cannot be used; what() is one line for the user.

@@ -80,8 +80,14 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
     try {
         platform::ensurePrivateDir(config_.dataDir);
         const platform::Clock& clock = *config_.clock;
-        auto storage = std::make_unique<LocalStorage>(config_.dataDir, clock);
-        local_ = storage.get();
+        std::unique_ptr<Storage> storage;
+        if (config_.storage) {
+            storage = config_.storage(clock);
+        } else {
+            auto local = std::make_unique<LocalStorage>(config_.dataDir, clock);
+            local_ = local.get();
+            storage = std::move(local);
+        }
         drive_.reset(new DriveContext{clock,
                                       std::move(storage),
                                       SessionStore(config_.dataDir / "sessions.json", clock),
@@ -157,7 +163,7 @@ void DriveServer::start() {
                      ? scheme + "://" + hostForUrl(config_.host) + ":" + std::to_string(port_) + "/"
                      : config_.publicUrl;
     drive_->publicOrigin = originOf(publicUrl_);
-    local_->setPublicUrl(publicUrl_);
+    if (local_) local_->setPublicUrl(publicUrl_);
     serving_ = std::thread([this] { http_->listen_after_bind(); });
     housekeeping_ = std::thread([this] { housekeep(); });
     std::unique_lock lock(mutex_);

@@ -22,6 +22,7 @@ namespace drive {
 
 struct DriveContext;
 class LocalStorage;
+class Storage;
 
 struct DriveConfig {
     std::string host = "127.0.0.1";
@@ -38,6 +39,8 @@ struct DriveConfig {
     // Receives one line per request; nothing is logged when empty. Called from worker threads.
     std::function<void(const std::string&)> log;
     std::size_t threads = WORKER_THREADS;
+    // Makes the storage the objects are kept in; when empty, they are kept in the data folder.
+    std::function<std::unique_ptr<Storage>(const platform::Clock&)> storage;
 };
 
 // The drive: its HTTP server on a thread of its own, the store in the data folder, and a
@@ -64,6 +67,7 @@ class DriveServer {
     // Where clients reach the drive, ending in "/"; once started.
     const std::string& publicUrl() const { return publicUrl_; }
 
+    // Only with the storage in the data folder.
     ObjectStore& store();
     SessionStore& sessions();
     // What the housekeeping thread does every hour.

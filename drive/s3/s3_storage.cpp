@@ -40,6 +40,19 @@ void checkPartList(const std::vector<PartEtag>& parts, std::int64_t count) {
 
 }  // namespace
 
+s3::S3Config s3Settings(const Options& options, const char* accessKeyId,
+                        const char* secretAccessKey) {
+    if (!accessKeyId || !*accessKeyId || !secretAccessKey || !*secretAccessKey) {
+        throw OptionsError(std::string("--store s3 needs the store's credentials in ") +
+                           ACCESS_KEY_VARIABLE + " and " + SECRET_KEY_VARIABLE);
+    }
+    return {options.s3Endpoint,
+            options.s3Bucket,
+            options.s3Region,
+            options.s3PathStyle,
+            {accessKeyId, secretAccessKey}};
+}
+
 DriveError storeError(const s3::S3Error& error) {
     const std::string& code = error.code;
     if (code == "NoSuchUpload" || (code == "NoSuchKey" && error.status == 404)) {

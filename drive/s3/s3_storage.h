@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drive/drive_error.h"
+#include "drive/options.h"
 #include "drive/s3/s3_client.h"
 #include "drive/storage.h"
 #include "platform/clock.h"
@@ -58,6 +59,14 @@ class S3Storage final : public Storage {
     // parts out (the store itself accepts gaps).
     std::map<std::string, Upload> uploads_;
 };
+
+inline constexpr const char* ACCESS_KEY_VARIABLE = "AWS_ACCESS_KEY_ID";
+inline constexpr const char* SECRET_KEY_VARIABLE = "AWS_SECRET_ACCESS_KEY";
+
+// The store's settings from the command line, with the credentials from the values of the two
+// variables above (nullptr when unset). Throws OptionsError when either is missing.
+s3::S3Config s3Settings(const Options& options, const char* accessKeyId,
+                        const char* secretAccessKey);
 
 // The drive's answer for a failed call to the store: the store's refusals of what the client
 // sent keep their meaning (404, 400), everything else is the store's fault (502).

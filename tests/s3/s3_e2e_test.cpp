@@ -1,0 +1,136 @@
+// The program's upload engine, unchanged, against vezo-drive keeping its objects in a bucket of
+// the throwaway Ceph cluster: a dropped folder with nested files and a file sent in several
+// 8 MiB parts, then every link (a presigned download from the store) fetched and compared byte
+// for byte.
+#include "api/api_error.h"
+#include "api/session.h"
+#include "api/sign_in.h"
+#include "drive/password.h"
+#include "drive/s3/s3_storage.h"
+#include "drive/server.h"
+#include "main/settings.h"
+#include "tests/s3/ceph_env.h"
+#include "tests/s3/plain_http.h"
+#include "tests/support/temp_dir.h"
+#include "upload/collect.h"
+#include "upload/run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PASSWORD = "s3 test password";
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Bytes that differ all along, so a part joined in the wrong place shows.
+std::string noise(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    std::minstd_rand random(seed);
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+class S3EndToEnd : public testing::Test {
+  protected:
+    void SetUp() override {
+        s3_ = ceph_env::config();
+        drive::DriveConfig config;
+        config.host = "127.0.0.1";
+        config.port = 0;
+        config.dataDir = data_.path() / "drive";
+        config.passwordHash = drive::hashPassword(PASSWORD, drive::HashCost::Minimal);
+        config.storage = [this](const platform::Clock& clock) {
+            return std::make_unique<drive::S3Storage>(s3_, clock);
+        };
+        server_ = std::make_unique<drive::DriveServer>(std::move(config));
+        server_->start();
+        fixSettings(server_->publicUrl().c_str());
+        session_ =
+            std::make_unique<API::Session>(API::SessionOptions{data_.path() / "cookies.txt", 60});
+        scope_ = std::make_unique<API::SessionScope>(*session_);
+    }
+
+    void TearDown() override {
+        scope_.reset();
+        session_.reset();
+        server_.reset();
+    }
+
+    TempDir data_;
+    s3::S3Config s3_;
+    std::unique_ptr<drive::DriveServer> server_;
+    std::unique_ptr<API::Session> session_;
+    std::unique_ptr<API::SessionScope> scope_;
+};
+
+TEST_F(S3EndToEnd, UploadsAFolderAndALargeFileAndEveryLinkServesTheSameBytes) {
+    API::signIn(PASSWORD);
+
+    const fs::path folder = data_.path() / "Trip";
+    const std::map<std::string, std::string> small = {
+        {"a.txt", "hello"},
+        {"empty.txt", ""},
+        {"day 2/b ü.png", noise(3000, 1)},
+        {"day 2/deep/c (2).txt", "taken-looking name"},
+    };
+    for (const auto& [name, bytes] : small) writeFile(folder / name, bytes);
+    // Three full 8 MiB parts and a short last one.
+    const fs::path large = data_.path() / "film.mov";
+    writeFile(large, noise(static_cast<std::size_t>(MULTIPART_MIN) + 4321, 2));
+
+    const Uploader::Collected drop = Uploader::collect({folder, large});
+    ASSERT_EQ(drop.items.size(), small.size() + 1);
+    ASSERT_TRUE(drop.folderName);
+    std::random_device random;
+    const std::string into =
+        DROP_PREFIX + "e2e-" + std::to_string(random()) + "/" + *drop.folderName + "/";
+
+    std::atomic<int> progress{0};
+    const std::vector<Recent> links =
+        Uploader::run(drop.items, into, [&](std::int64_t, std::int64_t) { ++progress; });
+    EXPECT_EQ(progress.load(), static_cast<int>(drop.items.size()));
+    ASSERT_EQ(links.size(), drop.items.size());
+
+    std::map<std::string, std::string> expected;
+    for (const Item& item : drop.items) expected[into + item.relPath] = bytesOf(item.file);
+    for (const Recent& link : links) {
+        ASSERT_TRUE(expected.contains(link.name)) << link.name;
+        EXPECT_EQ(link.url.rfind(s3_.endpoint + "/", 0), 0u) << "not served by the store";
+        const auto answer = plain_http::send("GET", link.url);
+        EXPECT_EQ(answer.status, 200) << link.name;
+        EXPECT_TRUE(answer.body == expected[link.name]) << link.name << " differs";
+        EXPECT_EQ(answer.header("content-disposition").rfind("inline; filename=", 0), 0u);
+    }
+    const s3::S3Client store(s3_);
+    EXPECT_TRUE(store.listPendingUploads(into).empty());
+
+    // The same drop again gets keys of its own; nothing stored is replaced.
+    const std::vector<Recent> again = Uploader::run(drop.items, into, [](auto, auto) {});
+    ASSERT_EQ(again.size(), drop.items.size());
+    for (const Recent& link : again) {
+        EXPECT_FALSE(expected.contains(link.name)) << link.name;
+        EXPECT_THAT(link.name, testing::HasSubstr(" (2)"));
+    }
+    for (const Recent& link : links) {
+        EXPECT_TRUE(plain_http::send("GET", link.url).body == expected[link.name]) << link.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// vezo-drive's command line for the S3 store, and where its credentials come from.
+#include "drive/options.h"
+#include "drive/s3/s3_storage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using drive::OptionsError;
+using drive::parseOptions;
+
+TEST(S3Options, ChoosesTheStoreAndItsSettings) {
+    EXPECT_EQ(parseOptions({}).store, drive::StoreKind::Local);
+
+    const auto options =
+        parseOptions({"--store", "s3", "--s3-endpoint", "http://127.0.0.1:7480", "--s3-bucket=b",
+                      "--s3-region", "eu-central-1", "--s3-path-style"});
+    EXPECT_EQ(options.store, drive::StoreKind::S3);
+    const s3::S3Config config = drive::s3Settings(options, "AKID", "secret");
+    EXPECT_EQ(config.endpoint, "http://127.0.0.1:7480");
+    EXPECT_EQ(config.bucket, "b");
+    EXPECT_EQ(config.region, "eu-central-1");
+    EXPECT_TRUE(config.pathStyle);
+    EXPECT_EQ(config.credentials.accessKeyId, "AKID");
+    EXPECT_EQ(config.credentials.secretAccessKey, "secret");
+
+    const auto hosted =
+        parseOptions({"--store=s3", "--s3-endpoint=https://s3.example.org", "--s3-bucket", "b"});
+    EXPECT_EQ(hosted.s3Region, "us-east-1");
+    EXPECT_FALSE(hosted.s3PathStyle);
+}
+
+TEST(S3Options, RefusesIncompleteOrMisplacedSettings) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--store", "cloud"},
+        {"--store", "s3", "--s3-bucket", "b"},
+        {"--store", "s3", "--s3-endpoint", "http://127.0.0.1:7480"},
+        {"--s3-bucket", "b"},
+        {"--s3-path-style"},
+        {"--store", "s3", "--s3-endpoint", "http://h", "--s3-bucket", "b", "--s3-path-style=no"},
+        {"--store", "s3", "--s3-endpoint", "http://h", "--s3-bucket"},
+    };
+    for (const auto& args : bad) {
+        EXPECT_THROW(parseOptions(args), OptionsError) << testing::PrintToString(args);
+    }
+
+    const auto options =
+        parseOptions({"--store", "s3", "--s3-endpoint", "http://h", "--s3-bucket", "b"});
+    EXPECT_THROW(drive::s3Settings(options, nullptr, "secret"), OptionsError);
+    EXPECT_THROW(drive::s3Settings(options, "AKID", ""), OptionsError);
+}
+
+}  // namespace
