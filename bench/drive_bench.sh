@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds vezo-drive and its benchmark optimised and without sanitizers, then measures the drive's
+# throughput beside a server that discards bodies, and its memory during large multipart uploads.
+#
+#   bench/drive_bench.sh [SCRATCH_DIR]    (where the drive keeps its data; default the temp dir)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/bench-drive
+# -O2: GCC 12 warns wrongly at -O3 about some string concatenations (GCC bug 105329).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DVEZO_BUILD_BENCH=ON -DVEZO_BUILD_TESTS=OFF -DVEZO_BUILD_DESKTOP=OFF >/dev/null
+cmake --build "$build" -j 2 --target drive_bench vezo-drive >/dev/null
+"$build/bench/drive_bench" throughput "$@"
+"$build/bench/drive_bench" memory "$build/drive/vezo-drive" "$@"
