@@ -141,7 +141,9 @@ S3Client::~S3Client() = default;
 
 std::string S3Client::pathOf(const std::string& key) const {
     if (!key.empty()) return objectPath(config_.bucket, key, config_.pathStyle);
-    return config_.pathStyle ? "/" + uriEncode(config_.bucket) : "/";
+    if (!config_.pathStyle) return "/";
+    std::string path = "/";
+    return path.append(uriEncode(config_.bucket));
 }
 
 std::string S3Client::presignFor(const std::string& method, const std::string& key, Pairs query,

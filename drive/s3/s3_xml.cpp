@@ -38,7 +38,7 @@ std::optional<double> parseTime(std::string_view text) {
     utc.tm_year -= 1900;
     utc.tm_mon -= 1;
     double fraction = 0;
-    if (copy.size() > 20 && copy[19] == '.') fraction = std::atof(("0" + copy.substr(19)).c_str());
+    if (copy.size() > 20 && copy[19] == '.') fraction = std::strtod(copy.c_str() + 19, nullptr);
     return static_cast<double>(timegm(&utc)) + fraction;
 }
 
