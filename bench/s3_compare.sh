@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Uploads the same files to one throwaway Ceph cluster three ways and prints wall time and peak
+# memory of each: `vezo upload` through `vezo-drive --store s3`, the AWS CLI
+# (`aws s3 cp --recursive`) and rclone (`rclone copy`), the last two straight to the bucket.
+# Every tool runs with its default settings. One run per tool and file set.
+#
+#   bench/s3_compare.sh BUILD_DIR
+#
+# BUILD_DIR holds a build with vezo and vezo-drive. Needs the Debian packages awscli and rclone
+# (used only here) and the cluster's packages (scripts/setup.sh). Uses ~1.5 GiB of memory for the
+# cluster's in-memory store and ~600 MiB of scratch disk.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+vezo=$build/cli/vezo
+drive=$build/drive/vezo-drive
+aws=/usr/bin/aws  # the Debian package, whatever else is on PATH
+for tool in "$vezo" "$drive" "$aws" /usr/bin/rclone /usr/bin/time; do
+    [ -x "$tool" ] || { echo "missing: $tool" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/vezo-s3-bench.XXXXXX)
+drive_pid=""
+cleanup() {
+    [ -n "$drive_pid" ] && kill "$drive_pid" 2>/dev/null && wait "$drive_pid" 2>/dev/null
+    bash "$root/scripts/ceph-cluster.sh" stop "$work/ceph"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "starting the cluster…" >&2
+bash "$root/scripts/ceph-cluster.sh" start "$work/ceph" >/dev/null
+set -a
+# shellcheck disable=SC1091
+. "$work/ceph/env"
+set +a
+
+echo "making the files…" >&2
+mkdir -p "$work/files/big" "$work/files/small"
+for i in $(seq 1 8); do head -c 64M /dev/urandom >"$work/files/big/file$i.bin"; done
+for i in $(seq 1 1000); do head -c 4096 /dev/urandom >"$work/files/small/file$i.bin"; done
+
+# vezo-drive on the bucket, and vezo signed in to it with a private state folder.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+password=$(head -c 18 /dev/urandom | base64)
+VEZO_DRIVE_PASSWORD=$password "$drive" --listen "127.0.0.1:$port" --data "$work/drive" \
+    --store s3 --s3-endpoint "$S3_ENDPOINT" --s3-bucket "$S3_BUCKET" --s3-region "$S3_REGION" \
+    --s3-path-style 2>"$work/drive.log" &
+drive_pid=$!
+for _ in $(seq 1 100); do
+    curl -fsS -o /dev/null "http://127.0.0.1:$port/api/me" 2>/dev/null && break
+    sleep 0.1
+done
+export DRIVE_URL=http://127.0.0.1:$port/
+export XDG_DATA_HOME=$work/xdg/data XDG_CONFIG_HOME=$work/xdg/config
+printf '%s\n' "$password" | "$vezo" login --password-stdin >/dev/null
+
+# The AWS CLI and rclone read the same credentials from the environment. The cluster speaks
+# plain HTTP, and rclone refuses to start when a CA bundle is named for the AWS SDK.
+unset AWS_CA_BUNDLE
+export AWS_CONFIG_FILE=$work/aws-config AWS_DEFAULT_REGION=$S3_REGION
+printf '[default]\ns3 =\n    addressing_style = path\n' >"$AWS_CONFIG_FILE"
+export RCLONE_CONFIG=/dev/null
+export RCLONE_CONFIG_CEPH_TYPE=s3 RCLONE_CONFIG_CEPH_PROVIDER=Ceph
+export RCLONE_CONFIG_CEPH_ENDPOINT=$S3_ENDPOINT RCLONE_CONFIG_CEPH_REGION=$S3_REGION
+export RCLONE_CONFIG_CEPH_ACCESS_KEY_ID=$AWS_ACCESS_KEY_ID
+export RCLONE_CONFIG_CEPH_SECRET_ACCESS_KEY=$AWS_SECRET_ACCESS_KEY
+export RCLONE_CONFIG_CEPH_FORCE_PATH_STYLE=true
+
+# Runs the command under /usr/bin/time; prints "seconds peak-KiB".
+measure() {
+    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out" 2>"$work/err" || {
+        echo "failed: $*" >&2
+        cat "$work/err" >&2
+        exit 1
+    }
+    cat "$work/time"
+}
+
+drive_peak() { awk '/VmHWM/ {print $2}' "/proc/$drive_pid/status"; }
+
+printf '%-8s %-22s %9s %7s %12s\n' set tool seconds ratio "peak MiB"
+for set in big small; do
+    read -r vezo_s vezo_kib < <(measure "$vezo" upload "$work/files/$set")
+    read -r aws_s aws_kib < <(measure "$aws" --endpoint-url "$S3_ENDPOINT" s3 cp --recursive \
+        --only-show-errors "$work/files/$set" "s3://$S3_BUCKET/aws/$set/")
+    read -r rclone_s rclone_kib < <(measure rclone copy "$work/files/$set" "ceph:$S3_BUCKET/rclone/$set")
+    row() { awk -v s="$1" -v t="$2" -v l="$3" -v k="$4" -v v="$vezo_s" \
+        'BEGIN { printf "%-8s %-22s %9.2f %7.2f %12.1f\n", s, l, t, t / v, k / 1024 }'; }
+    row "$set" "$vezo_s" "vezo (client)" "$vezo_kib"
+    row "$set" "$aws_s" "aws s3 cp" "$aws_kib"
+    row "$set" "$rclone_s" "rclone copy" "$rclone_kib"
+done
+printf 'vezo-drive peak memory over both sets: %.1f MiB\n' "$(drive_peak | awk '{print $1 / 1024}')"
+echo "ratio = the tool's wall time / vezo's wall time for the same set"
