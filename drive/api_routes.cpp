@@ -14,20 +14,6 @@ using httplib::Request;
 using httplib::Response;
 using nlohmann::json;
 
-// A POST with a JSON body from a signed-in client.
-template <typename Handler>
-void authedPost(httplib::Server& server, const char* path, DriveContext& drive, Handler handler) {
-    server.Post(path,
-                [&drive, handler](const Request& req, Response& res, const ContentReader& reader) {
-                    RequestBody body(req, &reader);
-                    guarded(res, body, [&] {
-                        requireOwnOrigin(req, drive);
-                        requireSession(req, drive);
-                        answerJson(res, 200, handler(readJsonBody(req, body, JSON_BODY_MAX)));
-                    });
-                });
-}
-
 void login(DriveContext& drive, const Request& req, Response& res, RequestBody& requestBody) {
     requireOwnOrigin(req, drive);
     LoginVerdict verdict = drive.throttle.begin(req.remote_addr);
@@ -143,14 +129,14 @@ void installApiRoutes(httplib::Server& server, DriveContext& drive) {
                         answerJson(res, 200, json::object());
                     });
                 });
-    authedPost(server, "/api/upload-urls", drive,
-               [&drive](const json& body) { return signUploads(drive, body); });
-    authedPost(server, "/api/multipart/start", drive,
-               [&drive](const json& body) { return startMultipart(drive, body); });
-    authedPost(server, "/api/multipart/complete", drive,
-               [&drive](const json& body) { return completeMultipart(drive, body); });
-    authedPost(server, "/api/multipart/abort", drive,
-               [&drive](const json& body) { return abortMultipart(drive, body); });
+    postJsonRoute(server, "/api/upload-urls", drive,
+                  [&drive](const json& body) { return signUploads(drive, body); });
+    postJsonRoute(server, "/api/multipart/start", drive,
+                  [&drive](const json& body) { return startMultipart(drive, body); });
+    postJsonRoute(server, "/api/multipart/complete", drive,
+                  [&drive](const json& body) { return completeMultipart(drive, body); });
+    postJsonRoute(server, "/api/multipart/abort", drive,
+                  [&drive](const json& body) { return abortMultipart(drive, body); });
     server.Get("/api/link", [&drive](const Request& req, Response& res) {
         RequestBody body(req, nullptr);
         guarded(res, body, [&] {

@@ -128,4 +128,18 @@ void requireOwnOrigin(const httplib::Request& req, const DriveContext& drive) {
     }
 }
 
+void postJsonRoute(httplib::Server& server, const char* path, DriveContext& drive,
+                   std::function<nlohmann::json(const nlohmann::json&)> handler) {
+    server.Post(path, [&drive, handler = std::move(handler)](const httplib::Request& req,
+                                                             httplib::Response& res,
+                                                             const httplib::ContentReader& reader) {
+        RequestBody body(req, &reader);
+        guarded(res, body, [&] {
+            requireOwnOrigin(req, drive);
+            requireSession(req, drive);
+            answerJson(res, 200, handler(readJsonBody(req, body, JSON_BODY_MAX)));
+        });
+    });
+}
+
 }  // namespace drive

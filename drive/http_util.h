@@ -59,4 +59,9 @@ std::string requireSession(const httplib::Request& req, const DriveContext& driv
 // Throws DriveError 403 when a browser sends the request from a page of another origin.
 void requireOwnOrigin(const httplib::Request& req, const DriveContext& drive);
 
+// A route for POSTs of a JSON object by a signed-in client from anywhere but another site's page;
+// the handler's answer is sent as JSON with status 200.
+void postJsonRoute(httplib::Server& server, const char* path, DriveContext& drive,
+                   std::function<nlohmann::json(const nlohmann::json&)> handler);
+
 }  // namespace drive

@@ -49,6 +49,13 @@ std::string LocalStorage::link(const ObjectInfo& object, bool inlineDisposition,
                        expiry(days * 86400.0));
 }
 
+ObjectPage LocalStorage::list(const std::string& prefix, bool folders, const std::string& after,
+                              std::size_t limit) {
+    return store_.list(prefix, folders, after, limit);
+}
+
+void LocalStorage::remove(const std::string& key) { store_.remove(key); }
+
 void LocalStorage::sweep() { store_.sweep(); }
 
 void LocalStorage::installRoutes(httplib::Server& server) {

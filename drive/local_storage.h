@@ -29,6 +29,9 @@ class LocalStorage final : public Storage {
     void abortUpload(const std::string& uploadId, const std::string& key) override;
     std::optional<ObjectInfo> find(const std::string& key) override;
     std::string link(const ObjectInfo& object, bool inlineDisposition, std::int64_t days) override;
+    ObjectPage list(const std::string& prefix, bool folders, const std::string& after,
+                    std::size_t limit) override;
+    void remove(const std::string& key) override;
     void sweep() override;
     void installRoutes(httplib::Server& server) override;
 

@@ -9,6 +9,10 @@ class LocalStorage;
 
 // The JSON API under "api/": sign-in, signing uploads, multipart uploads and links.
 void installApiRoutes(httplib::Server& server, DriveContext& drive);
+// What the web page needs beyond that: listing files, deleting one, opening one.
+void installFileRoutes(httplib::Server& server, DriveContext& drive);
+// The web page itself.
+void installWebRoutes(httplib::Server& server, const DriveContext& drive);
 // The local store's signed PUT addresses, for whole objects and for parts.
 void installTransferRoutes(httplib::Server& server, LocalStorage& storage);
 // The local store's share links, served to anyone who holds one.

@@ -143,6 +143,8 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
         return httplib::Server::HandlerResponse::Handled;
     }));
     installApiRoutes(*http_, *drive_);
+    installFileRoutes(*http_, *drive_);
+    installWebRoutes(*http_, *drive_);
     drive_->storage->installRoutes(*http_);
 }
 

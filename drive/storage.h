@@ -42,6 +42,13 @@ class Storage {
     virtual std::string link(const ObjectInfo& object, bool inlineDisposition,
                              std::int64_t days) = 0;
 
+    // A page of stored objects, in key order (see ObjectStore::list); `after` is the `next` of
+    // the page before. For stores that cannot list, DriveError 501.
+    virtual ObjectPage list(const std::string& prefix, bool folders, const std::string& after,
+                            std::size_t limit);
+    // Removes the object. DriveError 404 when no object has the key; 501 for stores that cannot.
+    virtual void remove(const std::string& key);
+
     // Cleans away what was left unfinished. Called every so often from a thread of its own.
     virtual void sweep() = 0;
     // Adds the routes the storage itself serves on the drive, if any.

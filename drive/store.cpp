@@ -169,6 +169,56 @@ std::optional<ObjectInfo> ObjectStore::find(const std::string& key) const {
     return it->second;
 }
 
+ObjectPage ObjectStore::list(const std::string& prefix, bool folders, const std::string& after,
+                             std::size_t limit) const {
+    ObjectPage page;
+    std::lock_guard lock(mutex_);
+    auto it = byKey_.lower_bound(prefix);
+    if (after > prefix) {
+        it = byKey_.upper_bound(after);
+        // After a folder, its keys come next in key order: they were all on earlier pages.
+        if (after.ends_with('/')) {
+            while (it != byKey_.end() && it->first.starts_with(after)) ++it;
+        }
+    }
+    std::size_t count = 0;
+    std::string last;
+    while (it != byKey_.end() && it->first.starts_with(prefix)) {
+        if (count == limit) {
+            page.next = last;
+            break;
+        }
+        std::size_t slash = folders ? it->first.find('/', prefix.size()) : std::string::npos;
+        if (slash != std::string::npos) {
+            std::string folder = it->first.substr(0, slash + 1);
+            while (it != byKey_.end() && it->first.starts_with(folder)) ++it;
+            page.folders.push_back(folder);
+            last = folder;
+        } else {
+            page.objects.push_back(it->second);
+            last = it->first;
+            ++it;
+        }
+        ++count;
+    }
+    return page;
+}
+
+void ObjectStore::remove(const std::string& key) {
+    ObjectInfo object;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = byKey_.find(key);
+        if (it == byKey_.end()) throw DriveError(404, "No such file");
+        object = it->second;
+        byKey_.erase(it);
+    }
+    // Details first: bytes left without them by a crash are removed at the next start.
+    std::error_code ignored;
+    fs::remove(objects_ / (object.id + ".json"), ignored);
+    fs::remove(objects_ / object.id, ignored);
+}
+
 fs::path ObjectStore::bytesOf(const ObjectInfo& object) const { return objects_ / object.id; }
 
 ObjectInfo ObjectStore::storeObject(BodyFile& body, const std::string& key,

@@ -40,6 +40,15 @@ struct PartEtag {
     std::string etag;
 };
 
+// One page of a listing, in key order.
+struct ObjectPage {
+    std::vector<ObjectInfo> objects;
+    // When folders are rolled up: the folders just under the prefix, each ending in "/".
+    std::vector<std::string> folders;
+    // What to pass as `after` for the next page; empty on the last page.
+    std::string next;
+};
+
 struct StartedUpload {
     std::string id;
     std::string key;
@@ -56,6 +65,13 @@ class ObjectStore {
     std::string reserveKey(const std::string& wanted, double seconds);
 
     std::optional<ObjectInfo> find(const std::string& key) const;
+    // Up to `limit` objects (and folders) whose keys start with `prefix`, after `after`. With
+    // `folders`, keys that go on into a folder below the prefix are rolled up into that folder.
+    ObjectPage list(const std::string& prefix, bool folders, const std::string& after,
+                    std::size_t limit) const;
+    // Removes the object; its links then find nothing. Throws DriveError 404 when no object has
+    // the key.
+    void remove(const std::string& key);
     std::filesystem::path bytesOf(const ObjectInfo& object) const;
 
     std::unique_ptr<BodyFile> newBody() { return temps_.create(); }

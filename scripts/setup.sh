@@ -11,6 +11,7 @@ packages=(
   libcanberra-dev sound-theme-freedesktop desktop-file-utils
   xvfb xauth trayer x11-utils xdotool imagemagick
   ceph-mon ceph-osd radosgw ceph-common libpugixml-dev
+  chromium chromium-driver
 )
 
 missing=()

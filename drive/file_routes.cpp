@@ -1,0 +1,87 @@
+#include "drive/drive_error.h"
+#include "drive/http_util.h"
+#include "drive/routes.h"
+
+#include <ctime>
+
+namespace drive {
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using nlohmann::json;
+
+constexpr std::size_t PAGE_MAX = 1000;
+// An "Open" link lasts long enough to look at the file, not to share it.
+constexpr std::int64_t OPEN_LINK_DAYS = 1;
+
+std::string isoTime(double unixSeconds) {
+    auto seconds = static_cast<std::time_t>(unixSeconds);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::size_t pageSize(const Request& req) {
+    if (!req.has_param("limit")) return PAGE_MAX;
+    std::string text = req.get_param_value("limit");
+    std::size_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || value > PAGE_MAX) throw DriveError(400, "Bad \"limit\"");
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (text.empty() || value < 1 || value > PAGE_MAX) {
+        throw DriveError(400, "\"limit\" must be from 1 to " + std::to_string(PAGE_MAX));
+    }
+    return value;
+}
+
+json listFiles(DriveContext& drive, const Request& req) {
+    std::string delimiter = req.get_param_value("delimiter");
+    if (!delimiter.empty() && delimiter != "/")
+        throw DriveError(400, "\"delimiter\" can only be /");
+    ObjectPage page = drive.storage->list(req.get_param_value("prefix"), delimiter == "/",
+                                          req.get_param_value("after"), pageSize(req));
+    json files = json::array();
+    for (const ObjectInfo& object : page.objects) {
+        files.push_back({{"key", object.key},
+                         {"size", object.size},
+                         {"contentType", object.contentType},
+                         {"stored", isoTime(object.stored)}});
+    }
+    json answer = {{"files", files}, {"folders", page.folders}};
+    if (!page.next.empty()) answer["next"] = page.next;
+    return answer;
+}
+
+}  // namespace
+
+void installFileRoutes(httplib::Server& server, DriveContext& drive) {
+    server.Get("/api/files", [&drive](const Request& req, Response& res) {
+        RequestBody body(req, nullptr);
+        guarded(res, body, [&] {
+            requireSession(req, drive);
+            answerJson(res, 200, listFiles(drive, req));
+        });
+    });
+    postJsonRoute(server, "/api/delete", drive, [&drive](const json& body) {
+        drive.storage->remove(stringMember(body, "key"));
+        return json::object();
+    });
+    // A plain address for the page's "Open" links: a signed-in browser is sent on to a short
+    // link, a signed-out one to the page.
+    server.Get("/api/open", [&drive](const Request& req, Response& res) {
+        RequestBody body(req, nullptr);
+        guarded(res, body, [&] {
+            if (!sessionOf(req, drive)) return res.set_redirect("../", 303);
+            auto object = drive.storage->find(req.get_param_value("key"));
+            if (!object) throw DriveError(404, "No such file");
+            res.set_header("Cache-Control", "no-store");
+            res.set_redirect(drive.storage->link(*object, true, OPEN_LINK_DAYS), 303);
+        });
+    });
+}
+
+}  // namespace drive

@@ -1,0 +1,118 @@
+// The drive's web page in a real browser (headless Chromium), with a file uploaded by the real
+// vezo program: sign in wrongly then rightly, find the file, copy its link and fetch it, delete
+// it and see the link end, sign out. Screenshots of the signed-in page are kept in
+// <build>/screenshots.
+#include "main/settings.h"
+#include "tests/drive/child_process.h"
+#include "tests/drive/drive_fixture.h"
+#include "tests/drive/web_driver.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// A name that would run script if the page ever put it in as markup.
+constexpr const char* HOSTILE_NAME = "<img src=x onerror=alert(1)>.txt";
+
+class BrowserTest : public DriveTest {
+  protected:
+    // Signs the real vezo program in and uploads the file with it; returns the link it printed.
+    std::string uploadWithVezo(const fs::path& file) {
+        std::map<std::string, std::string> env = {
+            {"DRIVE_URL", server().publicUrl()},
+            {"XDG_DATA_HOME", (home_.path() / "data").string()},
+            {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+        };
+        RunResult login = runProgram({VEZO_PROGRAM, "login", "--password-stdin"}, env,
+                                     std::string(PASSWORD) + "\n");
+        EXPECT_EQ(login.status, 0) << login.output;
+        RunResult upload = runProgram({VEZO_PROGRAM, "upload", file.string()}, env);
+        EXPECT_EQ(upload.status, 0) << upload.output;
+        return upload.output.substr(0, upload.output.find('\n'));
+    }
+
+    // The row of the file with this key; null when the list does not show it.
+    static constexpr const char* ROW =
+        "Array.from(document.querySelectorAll('li.file')).find(r => r.dataset.key === args[0])";
+
+    TempDir home_;
+};
+
+TEST_F(BrowserTest, SignsInSharesAndDeletesAFileUploadedByVezo) {
+    fs::path file = home_.path() / HOSTILE_NAME;
+    std::ofstream(file) << "uploaded by vezo\n";
+    std::string printed = uploadWithVezo(file);
+    ASSERT_EQ(get(local(printed))->body, "uploaded by vezo\n");
+    const std::string key = std::string(DROP_PREFIX) + HOSTILE_NAME;
+
+    // A few more files, later, in a dated folder of their own.
+    httplib::Headers session = signIn();
+    for (const char* name : {"beach.jpg", "notes/monday.txt", "sunset.png"}) {
+        clock_.advance(60);
+        storeFile(session, std::string("2027-01-15 08.05/Photos/") + name, name);
+    }
+
+    WebDriver browser(home_.path() / "browser");
+    browser.navigate(server().publicUrl());
+    json password = browser.waitFor(
+        "!document.getElementById('sign-in').hidden && "
+        "document.getElementById('password')");
+    browser.type(password, "not the password\n");
+    EXPECT_EQ(browser.waitFor("document.getElementById('sign-in-error').textContent"),
+              "Wrong password");
+
+    browser.clear(password);
+    browser.type(password, std::string(PASSWORD) + "\n");
+    json row = browser.waitFor(ROW, json::array({key}));
+    // The hostile name shows as text, and nothing of it became markup.
+    EXPECT_EQ(
+        browser.run("return arguments[0].querySelector('.name').textContent;", json::array({row})),
+        HOSTILE_NAME);
+    EXPECT_EQ(browser.run("return document.querySelectorAll('#groups img').length;"), 0);
+    // Folders with their newest file first, each named by its path.
+    EXPECT_EQ(browser.run("return Array.from(document.querySelectorAll('.group h3'), "
+                          "h => h.textContent);"),
+              json({"Vezo/2027-01-15 08.05/Photos", "Vezo/2027-01-15 08.05/Photos/notes", "Vezo"}));
+
+    fs::path shots = fs::path(VEZO_BINARY_DIR) / "screenshots";
+    browser.screenshot(shots / "drive-page-signed-in.png");
+    // At a phone's width nothing runs off the side.
+    browser.resize(390, 844);
+    EXPECT_EQ(browser.run("return document.documentElement.scrollWidth <= window.innerWidth;"),
+              true);
+    browser.screenshot(shots / "drive-page-phone.png");
+    browser.resize(1280, 900);
+
+    browser.click(browser.run("return arguments[0].querySelector('.copy');", json::array({row})));
+    std::string link = browser.waitFor(
+        "(() => { const box = args[0].querySelector('.link input'); return box.value; })()",
+        json::array({row}));
+    EXPECT_THAT(
+        browser.run("return document.getElementById('status').textContent;").get<std::string>(),
+        ::testing::HasSubstr("It works for 7 days."));
+    EXPECT_EQ(get(local(link))->body, "uploaded by vezo\n");
+
+    browser.click(browser.run("return arguments[0].querySelector('.delete');", json::array({row})));
+    json yes = browser.waitFor(
+        "(() => { const box = args[0].querySelector('.confirm');"
+        "  return !box.hidden && document.activeElement === box.querySelector('.danger')"
+        "    && document.activeElement; })()",
+        json::array({row}));
+    browser.click(yes);
+    browser.waitFor("!(" + std::string(ROW) + ")", json::array({key}));
+    EXPECT_EQ(get(local(link))->status, 404);
+    EXPECT_EQ(get(local(printed))->status, 404);
+
+    browser.click(browser.run("return document.getElementById('sign-out');"));
+    browser.waitFor("!document.getElementById('sign-in').hidden");
+    json me = browser.run("return fetch('api/me').then(answer => answer.json());");
+    EXPECT_EQ(me, json({{"authed", false}}));
+    EXPECT_EQ(browser.run("return document.querySelectorAll('li.file').length;"), 0);
+}
+
+}  // namespace

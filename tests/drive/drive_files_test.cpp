@@ -1,0 +1,147 @@
+// What the web page needs from the drive: the page itself, listing, deleting and opening files.
+#include "tests/drive/drive_fixture.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::vector<std::string> keysOf(const json& page) {
+    std::vector<std::string> keys;
+    for (const json& file : page["files"]) keys.push_back(file["key"]);
+    return keys;
+}
+
+class FilesTest : public DriveTest {
+  protected:
+    FilesTest() : session_(signIn()) {}
+
+    json list(const std::string& query) {
+        auto answer = get("/api/files?" + query, session_);
+        EXPECT_EQ(answer->status, 200) << query << " " << answer->body;
+        return bodyOf(answer);
+    }
+
+    httplib::Headers session_;
+};
+
+TEST_F(FilesTest, ServesThePageWithAPolicyThatAllowsOnlyItsOwnFiles) {
+    for (const char* path : {"/", "/app.js", "/app.css"}) {
+        auto answer = get(path);
+        ASSERT_EQ(answer->status, 200) << path;
+        EXPECT_THAT(answer->get_header_value("Content-Security-Policy"),
+                    HasSubstr("default-src 'none'; script-src 'self'"))
+            << path;
+        EXPECT_THAT(answer->get_header_value("Content-Security-Policy"),
+                    HasSubstr("frame-ancestors 'none'"))
+            << path;
+        EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff");
+    }
+    EXPECT_THAT(get("/")->get_header_value("Content-Type"), HasSubstr("text/html"));
+    // Built into the program byte for byte from the page's sources.
+    std::ifstream source(std::string(VEZO_SOURCE_DIR) + "/drive/web/app.js", std::ios::binary);
+    EXPECT_TRUE(get("/app.js")->body == std::string(std::istreambuf_iterator<char>(source), {}));
+}
+
+TEST_F(FilesTest, ListsInKeyOrderPageByPageAndByFolder) {
+    const char* names[] = {"b.txt", "a/2.txt", "a/1.txt", "a/deep/x.txt", "c/3.txt"};
+    for (const char* name : names) storeFile(session_, name, name);
+    clock_.advance(60);
+    storeFile(session_, "later.txt", "later");
+
+    json all = list("");
+    EXPECT_THAT(keysOf(all), ElementsAre("Vezo/a/1.txt", "Vezo/a/2.txt", "Vezo/a/deep/x.txt",
+                                         "Vezo/b.txt", "Vezo/c/3.txt", "Vezo/later.txt"));
+    EXPECT_FALSE(all.contains("next"));
+    EXPECT_EQ(all["files"][0], json({{"key", "Vezo/a/1.txt"},
+                                     {"size", 7},
+                                     {"contentType", "text/plain"},
+                                     {"stored", "2027-01-15T08:00:00Z"}}));
+    EXPECT_EQ(all["files"][5]["stored"], "2027-01-15T08:01:00Z");
+
+    // Pages of two, each starting where the one before ended.
+    std::vector<std::string> paged;
+    std::string after;
+    int pages = 0;
+    do {
+        json page = list("limit=2" + (after.empty() ? "" : "&after=" + after));
+        for (const std::string& key : keysOf(page)) paged.push_back(key);
+        after = page.value("next", "");
+        ++pages;
+    } while (!after.empty());
+    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(paged, keysOf(all));
+
+    // One folder at a time, its subfolders rolled up, also in pages.
+    json top = list("prefix=Vezo%2F&delimiter=%2F");
+    EXPECT_THAT(keysOf(top), ElementsAre("Vezo/b.txt", "Vezo/later.txt"));
+    EXPECT_EQ(top["folders"], json({"Vezo/a/", "Vezo/c/"}));
+    json first = list("prefix=Vezo%2F&delimiter=%2F&limit=1");
+    EXPECT_EQ(first["folders"], json({"Vezo/a/"}));
+    json second = list("prefix=Vezo%2F&delimiter=%2F&limit=1&after=" + std::string(first["next"]));
+    EXPECT_THAT(keysOf(second), ElementsAre("Vezo/b.txt"));
+    EXPECT_THAT(keysOf(list("prefix=Vezo%2Fa%2F&delimiter=%2F")),
+                ElementsAre("Vezo/a/1.txt", "Vezo/a/2.txt"));
+
+    for (const char* bad : {"limit=0", "limit=1001", "limit=x", "delimiter=%7C"}) {
+        EXPECT_EQ(get(std::string("/api/files?") + bad, session_)->status, 400) << bad;
+    }
+}
+
+TEST_F(FilesTest, DeletesAFileAndItsLinksEnd) {
+    std::string key = storeFile(session_, "a.txt", "gone soon");
+    std::string url = linkTo(session_, key);
+    ASSERT_EQ(get(local(url))->status, 200);
+
+    auto deleted = post("/api/delete", {{"key", key}}, session_);
+    EXPECT_EQ(deleted->status, 200);
+    EXPECT_EQ(get(local(url))->status, 404);
+    EXPECT_TRUE(keysOf(list("")).empty());
+    auto again = post("/api/delete", {{"key", key}}, session_);
+    EXPECT_EQ(again->status, 404);
+    EXPECT_EQ(bodyOf(again)["error"], "No such file");
+    // A new file may take the key; the old link still finds nothing.
+    EXPECT_EQ(storeFile(session_, "a.txt", "new"), key);
+    EXPECT_EQ(get(local(url))->status, 404);
+    restart();
+    EXPECT_EQ(get(local(url))->status, 404);
+    EXPECT_EQ(get(local(linkTo(session_, key)))->body, "new");
+}
+
+TEST_F(FilesTest, RefusesListingAndDeletingWithoutASessionOrFromAnotherSite) {
+    std::string key = storeFile(session_, "a.txt", "kept");
+    EXPECT_EQ(get("/api/files")->status, 401);
+    EXPECT_EQ(post("/api/delete", {{"key", key}})->status, 401);
+
+    httplib::Headers foreign = session_;
+    foreign.emplace("Origin", "http://evil.example");
+    auto forged = post("/api/delete", {{"key", key}}, foreign);
+    EXPECT_EQ(forged->status, 403);
+    EXPECT_EQ(bodyOf(forged)["error"], "Requests from other sites are refused");
+    // A form can post only other types without asking the browser first.
+    auto form = client().Post("/api/delete", session_, "key=Vezo%2Fa.txt",
+                              "application/x-www-form-urlencoded");
+    EXPECT_EQ(form->status, 415);
+    EXPECT_TRUE(server().store().find(key));
+}
+
+TEST_F(FilesTest, OpensAFileThroughAShortLink) {
+    std::string key = storeFile(session_, "a.txt", "look");
+    auto open = get("/api/open?key=Vezo%2Fa.txt", session_);
+    ASSERT_EQ(open->status, 303);
+    std::string target = open->get_header_value("Location");
+    EXPECT_EQ(get(local(target))->body, "look");
+    EXPECT_THAT(target, HasSubstr("&d=inline&"));
+
+    EXPECT_EQ(get("/api/open?key=Vezo%2Fnone.txt", session_)->status, 404);
+    auto signedOut = get("/api/open?key=Vezo%2Fa.txt");
+    EXPECT_EQ(signedOut->status, 303);
+    EXPECT_EQ(signedOut->get_header_value("Location"), "../");
+}
+
+}  // namespace
