@@ -6,7 +6,10 @@
 #include "drive/routes.h"
 #include "platform/xdg.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -79,6 +82,13 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
     }
     try {
         platform::ensurePrivateDir(config_.dataDir);
+        // Two drives on one folder would each clean away the other's uploads in progress.
+        dataLock_.fd =
+            ::open((config_.dataDir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (dataLock_.fd < 0 || ::flock(dataLock_.fd, LOCK_EX | LOCK_NB) != 0) {
+            throw std::runtime_error("Another vezo-drive is using the data folder " +
+                                     config_.dataDir.string());
+        }
         const platform::Clock& clock = *config_.clock;
         std::unique_ptr<Storage> storage;
         if (config_.storage) {
@@ -149,6 +159,10 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
 }
 
 DriveServer::~DriveServer() { stop(); }
+
+DriveServer::FolderLock::~FolderLock() {
+    if (fd >= 0) ::close(fd);
+}
 
 void DriveServer::start() {
     if (config_.port == 0) {

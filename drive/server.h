@@ -77,6 +77,11 @@ class DriveServer {
     void housekeep();
 
     DriveConfig config_;
+    // A lock on the data folder, held until everything else has stopped.
+    struct FolderLock {
+        ~FolderLock();
+        int fd = -1;
+    } dataLock_;
     std::unique_ptr<DriveContext> drive_;
     LocalStorage* local_ = nullptr;  // owned by drive_
     std::string publicUrl_;

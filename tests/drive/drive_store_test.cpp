@@ -325,4 +325,20 @@ TEST_F(StoreTest, CleansAwayUploadsThatWereNeverFinished) {
     EXPECT_EQ(startUpload("big.zip", 1)["key"], "Vezo/big.zip");
 }
 
+TEST_F(StoreTest, RefusesASecondDriveOnTheSameDataFolder) {
+    drive::DriveConfig config;
+    config.dataDir = dataDir() / "drive";
+    config.passwordHash = "any";
+    try {
+        drive::DriveServer second(std::move(config));
+        ADD_FAILURE() << "two drives share a data folder";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Another vezo-drive is using the data folder"));
+    }
+    // The first one is untouched, and a restart takes the folder over.
+    std::string key = storeFile(session_, "a.txt", "still here");
+    restart();
+    EXPECT_EQ(get(local(linkTo(session_, key)))->body, "still here");
+}
+
 }  // namespace
