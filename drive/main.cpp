@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
             config.storage = [&s3](const platform::Clock& clock) {
                 auto storage = std::make_unique<drive::S3Storage>(s3, clock);
                 // Wrong credentials or a missing bucket show now, not at the first upload.
-                storage->client().listObjects("", "", 1);
+                storage->client().listObjects({.maxKeys = 1});
                 return storage;
             };
         }

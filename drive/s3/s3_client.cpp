@@ -284,11 +284,14 @@ std::optional<ObjectHead> S3Client::headObject(const std::string& key) const {
     }
 }
 
-Listing S3Client::listObjects(const std::string& prefix, const std::string& continuationToken,
-                              std::int64_t maxKeys) const {
-    Pairs query = {{"list-type", "2"}, {"max-keys", std::to_string(maxKeys)}};
-    if (!prefix.empty()) query.emplace_back("prefix", prefix);
-    if (!continuationToken.empty()) query.emplace_back("continuation-token", continuationToken);
+Listing S3Client::listObjects(const ListQuery& list) const {
+    Pairs query = {{"list-type", "2"}, {"max-keys", std::to_string(list.maxKeys)}};
+    if (!list.prefix.empty()) query.emplace_back("prefix", list.prefix);
+    if (!list.startAfter.empty()) query.emplace_back("start-after", list.startAfter);
+    if (!list.continuationToken.empty()) {
+        query.emplace_back("continuation-token", list.continuationToken);
+    }
+    if (list.folders) query.emplace_back("delimiter", "/");
     const Answer answer = send("ListObjectsV2", "GET", "", query, "", {});
     try {
         return parseListing(answer.body);

@@ -34,6 +34,14 @@ class S3Error : public std::runtime_error {
     const std::string code;
 };
 
+struct ListQuery {
+    std::string prefix = "";
+    std::string startAfter = "";         // only keys after this one
+    std::string continuationToken = "";  // the previous page's nextToken
+    bool folders = false;         // roll keys up into folders at the first "/" after the prefix
+    std::int64_t maxKeys = 1000;  // objects and folders together
+};
+
 struct ObjectHead {
     std::int64_t size = 0;
     std::string contentType;
@@ -71,9 +79,8 @@ class S3Client {
     void abortMultipartUpload(const std::string& key, const std::string& uploadId) const;
     // Nothing when no object has this key.
     std::optional<ObjectHead> headObject(const std::string& key) const;
-    // One page of the keys under prefix, in key order; pass the previous page's nextToken.
-    Listing listObjects(const std::string& prefix, const std::string& continuationToken = "",
-                        std::int64_t maxKeys = 1000) const;
+    // One page of the keys under the query's prefix, in key order (ListObjectsV2).
+    Listing listObjects(const ListQuery& query) const;
     // Deleting a key that does not exist succeeds, as the store answers.
     void deleteObject(const std::string& key) const;
     // Whether the multipart upload is still open (ListParts). Stores differ in how they say it

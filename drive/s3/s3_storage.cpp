@@ -5,6 +5,8 @@
 #include "drive/limits.h"
 #include "drive/link.h"
 
+#include <algorithm>
+
 namespace drive {
 
 namespace {
@@ -210,6 +212,61 @@ std::string S3Storage::link(const ObjectInfo& object, bool inlineDisposition, st
     const std::string disposition =
         contentDisposition(std::string(fileName(object.key)), inlineDisposition);
     return client_.presignGet(object.key, disposition, days * 86400);
+}
+
+ObjectPage S3Storage::list(const std::string& prefix, bool folders, const std::string& after,
+                           std::size_t limit) {
+    // Objects and folders in key order. The store names a folder again when the listing starts
+    // just after it (its keys sort after it), but its keys were all on earlier pages: drop it.
+    struct Entry {
+        std::string key;
+        std::optional<ObjectInfo> object;
+    };
+    std::vector<Entry> entries;
+    s3::ListQuery query{prefix, after, "", folders, static_cast<std::int64_t>(limit) + 1};
+    bool more = true;
+    try {
+        while (more && entries.size() <= limit) {
+            const s3::Listing listing = client_.listObjects(query);
+            for (const auto& object : listing.objects) {
+                const std::string etag = bare(object.etag);
+                entries.push_back({object.key, ObjectInfo{object.key, etag, "", etag, object.size,
+                                                          object.lastModified}});
+            }
+            for (const auto& folder : listing.folders) {
+                if (folder != after) entries.push_back({folder, std::nullopt});
+            }
+            more = !listing.nextToken.empty();
+            query.continuationToken = listing.nextToken;
+        }
+    } catch (const s3::S3Error& error) {
+        throw storeError(error);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+
+    ObjectPage page;
+    for (std::size_t i = 0; i < entries.size() && i < limit; ++i) {
+        if (entries[i].object) {
+            page.objects.push_back(*entries[i].object);
+        } else {
+            page.folders.push_back(entries[i].key);
+        }
+    }
+    if (entries.size() > limit || (more && !entries.empty())) {
+        page.next = entries[std::min(entries.size(), limit) - 1].key;
+    }
+    return page;
+}
+
+void S3Storage::remove(const std::string& key) {
+    // The store answers a delete of a missing key as a success.
+    if (!head(key)) throw DriveError(404, "No such file");
+    try {
+        client_.deleteObject(key);
+    } catch (const s3::S3Error& error) {
+        throw storeError(error);
+    }
 }
 
 void S3Storage::sweep() {

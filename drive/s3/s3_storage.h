@@ -32,6 +32,10 @@ class S3Storage final : public Storage {
     void abortUpload(const std::string& uploadId, const std::string& key) override;
     std::optional<ObjectInfo> find(const std::string& key) override;
     std::string link(const ObjectInfo& object, bool inlineDisposition, std::int64_t days) override;
+    // The store's listing carries no content type: the objects of a page have none.
+    ObjectPage list(const std::string& prefix, bool folders, const std::string& after,
+                    std::size_t limit) override;
+    void remove(const std::string& key) override;
     // Drops lapsed reservations and aborts multipart uploads older than any of their part
     // addresses. A store that cannot be reached is left alone until the next sweep.
     void sweep() override;

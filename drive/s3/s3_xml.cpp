@@ -72,6 +72,9 @@ Listing parseListing(std::string_view xml) {
                                    parseTime(node.child_value("LastModified")).value_or(0),
                                    node.child_value("ETag")});
     }
+    for (auto node : root.children("CommonPrefixes")) {
+        listing.folders.emplace_back(node.child_value("Prefix"));
+    }
     if (std::string_view(root.child_value("IsTruncated")) == "true") {
         listing.nextToken = root.child_value("NextContinuationToken");
         if (listing.nextToken.empty()) {

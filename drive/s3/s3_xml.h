@@ -23,6 +23,9 @@ struct ObjectInfo {
 
 struct Listing {
     std::vector<ObjectInfo> objects;
+    // With a delimiter: the folders (common prefixes) the other keys were rolled up into, each
+    // ending in the delimiter.
+    std::vector<std::string> folders;
     std::string nextToken;  // empty on the last page
 };
 

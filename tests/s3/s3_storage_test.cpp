@@ -137,6 +137,39 @@ TEST_F(S3StorageTest, CompletionsThatDoNotFitAreRefusedAndStoreNothing) {
     EXPECT_EQ(storage_->signPut(upload.key, "text/plain").key, upload.key);
 }
 
+TEST_F(S3StorageTest, ListsByPagesWithFoldersAndRemoves) {
+    for (const char* name : {"c.txt", "b/2.txt", "a.txt", "b/1.txt"}) {
+        const auto put = storage_->signPut(prefix_ + name, "text/plain");
+        ASSERT_EQ(send("PUT", put.url, name, {"Content-Type: text/plain"}).status, 200);
+    }
+    // Every page of a listing, each as its objects' and folders' names relative to the prefix.
+    const auto pages = [&](bool folders) {
+        std::vector<std::vector<std::string>> names;
+        std::string after;
+        do {
+            const drive::ObjectPage page = storage_->list(prefix_, folders, after, 2);
+            names.emplace_back();
+            for (const auto& object : page.objects) names.back().push_back(object.key);
+            for (const auto& folder : page.folders) names.back().push_back(folder);
+            for (auto& name : names.back()) name.erase(0, prefix_.size());
+            after = page.next;
+        } while (!after.empty() && names.size() < 5);
+        return names;
+    };
+    using Pages = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(pages(false), (Pages{{"a.txt", "b/1.txt"}, {"b/2.txt", "c.txt"}}));
+    EXPECT_EQ(pages(true), (Pages{{"a.txt", "b/"}, {"c.txt"}}));
+
+    const auto first = storage_->list(prefix_, false, "", 1).objects.at(0);
+    EXPECT_EQ(first.size, 5);
+    EXPECT_GT(first.stored, 0);
+
+    storage_->remove(prefix_ + "a.txt");
+    EXPECT_FALSE(storage_->find(prefix_ + "a.txt"));
+    EXPECT_EQ(refusal([&] { storage_->remove(prefix_ + "a.txt"); }).first, 404);
+    EXPECT_EQ(pages(false), (Pages{{"b/1.txt", "b/2.txt"}, {"c.txt"}}));
+}
+
 TEST_F(S3StorageTest, RefusesBadNamesAndAnUnreachableStore) {
     EXPECT_EQ(refusal([&] { storage_->signPut(prefix_ + "../x", "text/plain"); }).first, 400);
     EXPECT_EQ(refusal([&] { storage_->startUpload(prefix_ + "x", "text/plain", 0); }).first, 400);

@@ -201,13 +201,14 @@ TEST_F(S3Store, CompleteWithAWrongETagIsRefusedAndStoresNothing) {
 TEST_F(S3Store, ListsByPagesAndDeletes) {
     for (const char* name : {"b.txt", "a.txt", "sub/c.txt"}) putObject(name, name);
 
-    const Listing first = client_->listObjects(prefix_, "", 2);
+    const Listing first = client_->listObjects({.prefix = prefix_, .maxKeys = 2});
     ASSERT_EQ(first.objects.size(), 2u);
     EXPECT_EQ(first.objects[0].key, prefix_ + "a.txt");
     EXPECT_EQ(first.objects[0].size, 5);
     EXPECT_GT(first.objects[0].lastModified, 0);
     ASSERT_FALSE(first.nextToken.empty());
-    const Listing second = client_->listObjects(prefix_, first.nextToken, 2);
+    const Listing second = client_->listObjects(
+        {.prefix = prefix_, .continuationToken = first.nextToken, .maxKeys = 2});
     ASSERT_EQ(second.objects.size(), 1u);
     EXPECT_EQ(second.objects[0].key, prefix_ + "sub/c.txt");
     EXPECT_TRUE(second.nextToken.empty());
@@ -215,14 +216,22 @@ TEST_F(S3Store, ListsByPagesAndDeletes) {
     client_->deleteObject(prefix_ + "b.txt");
     client_->deleteObject(prefix_ + "never-was.txt");
     EXPECT_FALSE(client_->headObject(prefix_ + "b.txt"));
-    EXPECT_EQ(client_->listObjects(prefix_).objects.size(), 2u);
+    EXPECT_EQ(client_->listObjects({.prefix = prefix_}).objects.size(), 2u);
+    const Listing rolled = client_->listObjects({.prefix = prefix_, .folders = true});
+    ASSERT_EQ(rolled.objects.size(), 1u);
+    EXPECT_EQ(rolled.objects[0].key, prefix_ + "a.txt");
+    EXPECT_EQ(rolled.folders, std::vector<std::string>{prefix_ + "sub/"});
+    const Listing after =
+        client_->listObjects({.prefix = prefix_, .startAfter = prefix_ + "a.txt"});
+    ASSERT_EQ(after.objects.size(), 1u);
+    EXPECT_EQ(after.objects[0].key, prefix_ + "sub/c.txt");
 }
 
 TEST_F(S3Store, FailuresNameTheCallAndNoSecret) {
     S3Config foreign = config_;
     foreign.credentials.secretAccessKey = "not-the-secret";
     try {
-        S3Client(foreign).listObjects(prefix_);
+        S3Client(foreign).listObjects({.prefix = prefix_});
         ADD_FAILURE() << "a call with the wrong secret was accepted";
     } catch (const S3Error& error) {
         EXPECT_EQ(error.status, 403);

@@ -195,13 +195,15 @@ TEST(S3Xml, ReadsAnswers) {
         "<IsTruncated>true</IsTruncated><NextContinuationToken>t1</NextContinuationToken>"
         "<Contents><Key>a &amp; b</Key><Size>12</Size>"
         "<LastModified>2024-05-01T10:00:00.000Z</LastModified><ETag>&quot;e&quot;</ETag>"
-        "</Contents><Contents><Key>c</Key><Size>0</Size></Contents></ListBucketResult>");
+        "</Contents><Contents><Key>c</Key><Size>0</Size></Contents>"
+        "<CommonPrefixes><Prefix>d/</Prefix></CommonPrefixes></ListBucketResult>");
     ASSERT_EQ(page.objects.size(), 2u);
     EXPECT_EQ(page.objects[0].key, "a & b");
     EXPECT_EQ(page.objects[0].size, 12);
     EXPECT_EQ(page.objects[0].etag, "\"e\"");
     EXPECT_DOUBLE_EQ(page.objects[0].lastModified, 1714557600);
     EXPECT_EQ(page.nextToken, "t1");
+    EXPECT_EQ(page.folders, std::vector<std::string>{"d/"});
     EXPECT_EQ(parseListing("<ListBucketResult><IsTruncated>false</IsTruncated></ListBucketResult>")
                   .nextToken,
               "");
