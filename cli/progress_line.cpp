@@ -36,16 +36,23 @@ std::string formatDuration(double seconds) {
 }
 
 std::string progressLine(const ProgressSnapshot& s) {
-    std::string line = " " + std::to_string(s.filesDone) + "/" + std::to_string(s.filesTotal) +
-                       (s.filesTotal == 1 ? " file  " : " files  ") + formatBytes(s.bytesSent) +
-                       " of " + formatBytes(s.bytesTotal);
+    // Built by appending: GCC 12 at -O3 warns wrongly (-Wrestrict) about the same text made
+    // with "+" (https://gcc.gnu.org/bugzilla/show_bug.cgi?id=105329).
+    std::string line = " ";
+    line.append(std::to_string(s.filesDone))
+        .append("/")
+        .append(std::to_string(s.filesTotal))
+        .append(s.filesTotal == 1 ? " file  " : " files  ")
+        .append(formatBytes(s.bytesSent))
+        .append(" of ")
+        .append(formatBytes(s.bytesTotal));
     if (s.rate && std::isfinite(*s.rate) && *s.rate > 0) {
-        line += "  " + formatBytes(static_cast<std::int64_t>(*s.rate)) + "/s";
-        const double left =
+        line.append("  ").append(formatBytes(static_cast<std::int64_t>(*s.rate))).append("/s");
+        const auto left =
             static_cast<double>(std::max<std::int64_t>(s.bytesTotal - s.bytesSent, 0));
         const double seconds = left / *s.rate;
         // Beyond a day the estimate says nothing useful.
-        if (seconds < 86400) line += "  " + formatDuration(seconds) + " left";
+        if (seconds < 86400) line.append("  ").append(formatDuration(seconds)).append(" left");
     }
     return line;
 }

@@ -4,6 +4,7 @@
 #include "api/session.h"
 #include "api/transfer_control.h"
 #include "main/settings.h"
+#include "tests/support/recording_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/upload_drive.h"
 
@@ -19,24 +20,6 @@ using testing::ElementsAre;
 using testing::UnorderedElementsAre;
 
 namespace {
-
-// 2024-01-01 00:00:00 UTC, and the retry waits it was asked for instead of sleeping them.
-class FixedClock : public platform::Clock {
-  public:
-    double now() const override { return REFERENCE_DATE_OFFSET + 725760000; }
-    void sleep(double seconds) const override {
-        std::lock_guard lock(mutex_);
-        sleeps_.push_back(seconds);
-    }
-    std::vector<double> sleeps() const {
-        std::lock_guard lock(mutex_);
-        return sleeps_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    mutable std::vector<double> sleeps_;
-};
 
 // Every progress call, from whichever thread made it.
 class ProgressLog {
@@ -153,7 +136,8 @@ class RunTest : public testing::Test {
     UploadDrive drive;
     API::Session session;
     API::SessionScope scope;
-    FixedClock clock;
+    // Stands at 2024-01-01 00:00:00 UTC and records retry waits instead of sleeping them.
+    RecordingClock clock{REFERENCE_DATE_OFFSET + 725760000};
     TransferControl control;
     ProgressLog progress;
     int files = 0;
