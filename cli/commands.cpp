@@ -118,8 +118,11 @@ int uploadCommand(const Command& command, Console& console) {
 
 int loginCommand(const Command& command, Console& console) {
     if (command.passwordStdin) {
+        const std::string typed = readPasswordLine(console.in);
+        // Ctrl-C while reading ends the read early: what was read is not the password.
+        if (interrupted()) return EXIT_INTERRUPTED;
         try {
-            API::signIn(trimPassword(readPasswordLine(console.in)));
+            API::signIn(trimPassword(typed));
         } catch (const std::exception& error) {
             console.err << "✕ " << errorText(error) << "\n";
             return interrupted() ? EXIT_INTERRUPTED : EXIT_SIGNED_OUT;

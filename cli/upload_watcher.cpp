@@ -33,6 +33,7 @@ UploadWatcher::UploadWatcher(TransferControl& control, Totals totals, bool drawP
 }
 
 UploadWatcher::~UploadWatcher() {
+    stopping_.store(true);
     const char byte = 's';
     [[maybe_unused]] const auto written = write(stopFds_[1], &byte, 1);
     thread_.join();
@@ -45,7 +46,7 @@ void UploadWatcher::watch() {
     RateMeter meter;
     // A Ctrl-C pressed before the watch began is seen at once.
     bool cancelled = false;
-    for (;;) {
+    while (!stopping_.load()) {
         if (!cancelled && interrupted()) {
             control_.cancel();
             cancelled = true;

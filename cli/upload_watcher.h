@@ -37,6 +37,7 @@ class UploadWatcher {
     std::ostream& err_;
     std::atomic<std::int64_t> filesDone_{0};
     int stopFds_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};  // also seen within a tick should the pipe be missing
     bool drawn_ = false;
     std::thread thread_;
 };
