@@ -137,6 +137,7 @@ int throughput(const fs::path& scratch) {
 
     httplib::Server discard;
     discard.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    discard.set_tcp_nodelay(true);
     discard.Put("/(.*)", [](const httplib::Request&, httplib::Response& res,
                             const httplib::ContentReader& reader) {
         reader([](const char*, std::size_t) { return true; });

@@ -52,7 +52,8 @@ void makeFile(const std::filesystem::path& path, std::int64_t size) {
 // The child: a drive that opens multipart uploads and a store that counts and drops part bodies.
 [[noreturn]] void serve(int portPipe) {
     httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server.set_tcp_nodelay(true);
     std::string origin;
     server.Post("/api/multipart/start",
                 [&origin](const httplib::Request& req, httplib::Response& res) {

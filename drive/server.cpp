@@ -124,6 +124,9 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
     http_->set_read_timeout(60);
     http_->set_write_timeout(60);
     http_->set_keep_alive_max_count(1000);
+    // Answers go out as a header write and a body write; with Nagle's algorithm the second
+    // waits for the client's delayed ACK, adding about 40 ms to every request.
+    http_->set_tcp_nodelay(true);
     http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         requestStart = std::chrono::steady_clock::now();
         return httplib::Server::HandlerResponse::Unhandled;

@@ -24,7 +24,8 @@ void serve(httplib::Response& res, const WebAsset& asset) {
 
 void installWebRoutes(httplib::Server& server, const DriveContext&) {
     for (const WebAsset& asset : webAssets()) {
-        std::string path = asset.name == "index.html" ? "/" : "/" + std::string(asset.name);
+        std::string path = "/";
+        if (asset.name != "index.html") path.append(asset.name);
         server.Get(
             path, [&asset](const httplib::Request&, httplib::Response& res) { serve(res, asset); });
     }
