@@ -1,5 +1,7 @@
 #include "tests/support/test_drive.h"
 
+#include "api/address.h"
+
 #include <cstdio>
 #include <random>
 
@@ -16,21 +18,6 @@ std::string randomHex(std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; ++i) {
         std::snprintf(digits, sizeof digits, "%02x", device() & 0xFF);
         out += digits;
-    }
-    return out;
-}
-
-std::string encodeKey(std::string_view key) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : key) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0F];
-        }
     }
     return out;
 }
@@ -64,11 +51,11 @@ std::string TestDrive::base() const { return server_.origin() + "/"; }
 
 std::string TestDrive::partUrl(const std::string& uploadId, std::int64_t partNumber) const {
     return server_.origin() + PARTS + std::to_string(partNumber) +
-           "?uploadId=" + encodeKey(uploadId) + "&sig=" + secret_;
+           "?uploadId=" + API::percentEncode(uploadId) + "&sig=" + secret_;
 }
 
 std::string TestDrive::objectUrl(const std::string& key) const {
-    return server_.origin() + OBJECTS + encodeKey(key) + "?sig=" + secret_;
+    return server_.origin() + OBJECTS + API::percentEncode(key) + "?sig=" + secret_;
 }
 
 std::string TestDrive::etagOf(std::string_view bytes) {
