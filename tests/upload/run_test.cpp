@@ -396,7 +396,9 @@ TEST_F(RunTest, ACancelledRunStartsNoFileAndAsksNoLink) {
     const std::vector<Item> items = {sized("big.bin", LARGE), file("a.txt", "a")};
     control.cancel();
     const APIError error = failure(items);
-    EXPECT_EQ(error.message, "2 of 2 failed. First: big.bin: Cancelled");
+    // Both files end at once; the first named is whichever finished first.
+    EXPECT_THAT(error.message, testing::AnyOf("2 of 2 failed. First: big.bin: Cancelled",
+                                              "2 of 2 failed. First: a.txt: Cancelled"));
     EXPECT_EQ(count("POST", "/api/multipart/start"), 0u);
     EXPECT_EQ(objectPuts(), 0u);
     EXPECT_TRUE(linkedKeys().empty());
