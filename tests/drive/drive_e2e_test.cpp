@@ -8,27 +8,18 @@
 #include "api/sign_in.h"
 #include "main/settings.h"
 #include "upload/collect.h"
+#include "tests/support/drop_upload.h"
 #include "upload/run.h"
 
 #include <gmock/gmock.h>
 
-#include <atomic>
-#include <fstream>
 #include <map>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+using e2e::writeFile;
 
 // Bytes that differ from part to part, so a part stored in the wrong place shows.
 std::string pattern(std::int64_t size) {
@@ -82,32 +73,19 @@ TEST_F(EndToEndTest, UploadsAFolderAndALargeFileAndEveryLinkServesTheSameBytes) 
     ASSERT_EQ(drop.items.size(), small.size() + 1);
     ASSERT_TRUE(drop.folderName.has_value());
     std::string into = DROP_PREFIX + *drop.folderName + "/";
-    std::atomic<int> progress{0};
-    std::vector<Recent> links =
-        Uploader::run(drop.items, into, [&](std::int64_t, std::int64_t) { ++progress; });
-
-    EXPECT_EQ(progress.load(), static_cast<int>(drop.items.size()));
+    std::vector<Recent> links = e2e::uploadEach(drop.items, into);
     ASSERT_EQ(links.size(), drop.items.size());
-    std::map<std::string, std::string> expected;
-    for (const Item& item : drop.items) expected[into + item.relPath] = bytesOf(item.file);
+    const std::map<std::string, std::string> expected = e2e::expectedBytes(drop.items, into);
     for (const Recent& link : links) {
         ASSERT_TRUE(expected.contains(link.name)) << link.name;
         auto answer = get(local(link.url));
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200) << link.name;
-        EXPECT_TRUE(answer->body == expected[link.name]) << link.name << " differs";
+        EXPECT_TRUE(answer->body == expected.at(link.name)) << link.name << " differs";
     }
-
-    // The same drop again gets keys of its own; nothing stored is replaced.
-    std::vector<Recent> again = Uploader::run(drop.items, into, [](std::int64_t, std::int64_t) {});
-    ASSERT_EQ(again.size(), drop.items.size());
-    for (const Recent& link : again) {
-        EXPECT_FALSE(expected.contains(link.name)) << link.name;
-        EXPECT_THAT(link.name, ::testing::HasSubstr(" (2)"));
-    }
-    for (const Recent& link : links) {
-        EXPECT_TRUE(get(local(link.url))->body == expected[link.name]) << link.name;
-    }
+    e2e::expectNothingReplacedByAnotherUpload(
+        drop.items, into, links, expected,
+        [this](const std::string& url) { return get(local(url))->body; });
 
     API::signOut();
     EXPECT_FALSE(API::signedIn());

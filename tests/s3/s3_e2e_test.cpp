@@ -11,6 +11,7 @@
 #include "main/settings.h"
 #include "tests/s3/ceph_env.h"
 #include "tests/s3/plain_http.h"
+#include "tests/support/drop_upload.h"
 #include "tests/support/temp_dir.h"
 #include "upload/collect.h"
 #include "upload/run.h"
@@ -18,8 +19,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <fstream>
 #include <map>
 #include <random>
 
@@ -29,15 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* PASSWORD = "s3 test password";
 
-void writeFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using e2e::writeFile;
 
 // Bytes that differ all along, so a part joined in the wrong place shows.
 std::string noise(std::size_t size, std::uint32_t seed) {
@@ -102,35 +93,23 @@ TEST_F(S3EndToEnd, UploadsAFolderAndALargeFileAndEveryLinkServesTheSameBytes) {
     const std::string into =
         DROP_PREFIX + "e2e-" + std::to_string(random()) + "/" + *drop.folderName + "/";
 
-    std::atomic<int> progress{0};
-    const std::vector<Recent> links =
-        Uploader::run(drop.items, into, [&](std::int64_t, std::int64_t) { ++progress; });
-    EXPECT_EQ(progress.load(), static_cast<int>(drop.items.size()));
+    const std::vector<Recent> links = e2e::uploadEach(drop.items, into);
     ASSERT_EQ(links.size(), drop.items.size());
-
-    std::map<std::string, std::string> expected;
-    for (const Item& item : drop.items) expected[into + item.relPath] = bytesOf(item.file);
+    const std::map<std::string, std::string> expected = e2e::expectedBytes(drop.items, into);
     for (const Recent& link : links) {
         ASSERT_TRUE(expected.contains(link.name)) << link.name;
         EXPECT_EQ(link.url.rfind(s3_.endpoint + "/", 0), 0u) << "not served by the store";
         const auto answer = plain_http::send("GET", link.url);
         EXPECT_EQ(answer.status, 200) << link.name;
-        EXPECT_TRUE(answer.body == expected[link.name]) << link.name << " differs";
+        EXPECT_TRUE(answer.body == expected.at(link.name)) << link.name << " differs";
         EXPECT_EQ(answer.header("content-disposition").rfind("inline; filename=", 0), 0u);
     }
     const s3::S3Client store(s3_);
     EXPECT_TRUE(store.listPendingUploads(into).empty());
 
-    // The same drop again gets keys of its own; nothing stored is replaced.
-    const std::vector<Recent> again = Uploader::run(drop.items, into, [](auto, auto) {});
-    ASSERT_EQ(again.size(), drop.items.size());
-    for (const Recent& link : again) {
-        EXPECT_FALSE(expected.contains(link.name)) << link.name;
-        EXPECT_THAT(link.name, testing::HasSubstr(" (2)"));
-    }
-    for (const Recent& link : links) {
-        EXPECT_TRUE(plain_http::send("GET", link.url).body == expected[link.name]) << link.name;
-    }
+    e2e::expectNothingReplacedByAnotherUpload(
+        drop.items, into, links, expected,
+        [](const std::string& url) { return plain_http::send("GET", url).body; });
 }
 
 }  // namespace
