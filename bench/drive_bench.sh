@@ -7,8 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build/bench-drive
-# -O2: GCC 12 warns wrongly at -O3 about some string concatenations (GCC bug 105329).
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVEZO_BUILD_BENCH=ON -DVEZO_BUILD_TESTS=OFF -DVEZO_BUILD_DESKTOP=OFF >/dev/null
 cmake --build "$build" -j 2 --target drive_bench vezo-drive >/dev/null
 "$build/bench/drive_bench" throughput "$@"

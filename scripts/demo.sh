@@ -38,9 +38,7 @@ step "Installing the packages the build needs"
 bash scripts/setup.sh
 
 step "Building vezo-drive and vezo"
-# -O2 rather than -O3: GCC 12 warns wrongly at -O3 about some string concatenations (GCC bug
-# 105329), and warnings are errors.
-cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVEZO_BUILD_DESKTOP=OFF -DVEZO_BUILD_TESTS=OFF >/dev/null
 cmake --build build/demo --target vezo-drive vezo -j "$(nproc)"
 drive_bin="$PWD/build/demo/drive/vezo-drive"
