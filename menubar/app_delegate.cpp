@@ -27,7 +27,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     recents = loadRecents(preferences_);
 
     StatusItemSetup setup;
-    setup.iconName = "cloud-upload";
     setup.accessibleName = "Nubela Vezo";
     setup.toolTip = "Nubela Vezo — drop files here to upload them";
     const std::weak_ptr<AppDelegate> weak = weak_from_this();

@@ -43,9 +43,7 @@ class StatusItem {
 // What the controller gives the desktop when the status item is made. The callbacks refer to
 // the controller weakly: once it is gone they do nothing.
 struct StatusItemSetup {
-    // Themed icon name of the icon (the desktop uses its own icon when the theme has none),
-    // and the icon's accessible name.
-    std::string iconName;
+    // The icon's accessible name; the desktop draws the icon itself.
     std::string accessibleName;
     std::string toolTip;
     // Files and folders dropped on the icon, in the drag's order; only called with at least
