@@ -1,6 +1,7 @@
 #include "drive/s3/sigv4.h"
 #include "drive/s3/s3_client.h"
 #include "drive/s3/s3_xml.h"
+#include "tests/support/recording_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,6 @@ const Credentials EXAMPLE = {"AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI/K7MDENG/bPxR
 constexpr std::time_t EXAMPLE_TIME = 1369353600;  // 2013-05-24T00:00:00Z
 const std::string EMPTY = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const std::string HOST = "examplebucket.s3.amazonaws.com";
-
-class FixedClock : public platform::Clock {
-  public:
-    explicit FixedClock(double now) : now_(now) {}
-    double now() const override { return now_; }
-    void sleep(double) const override {}
-
-  private:
-    double now_;
-};
 
 TEST(SigV4, PublishedHeaderVectors) {
     struct Case {
@@ -101,7 +92,7 @@ TEST(SigV4, PublishedPresignedGetVector) {
     EXPECT_EQ(presign(request, EXAMPLE), expected);
 
     // The client reaches the same address from its settings (virtual-hosted bucket).
-    const FixedClock clock(EXAMPLE_TIME + 0.7);
+    const RecordingClock clock(EXAMPLE_TIME + 0.7);
     const S3Client client(
         {"https://s3.amazonaws.com:443/", "examplebucket", "us-east-1", false, EXAMPLE}, clock);
     const std::string viaClient = client.presignGet("test.txt", "x", 86400);
@@ -110,7 +101,7 @@ TEST(SigV4, PublishedPresignedGetVector) {
 }
 
 TEST(SigV4, PresignedAddressesOfTheClient) {
-    const FixedClock clock(EXAMPLE_TIME);
+    const RecordingClock clock(EXAMPLE_TIME);
     const S3Client client({"http://127.0.0.1:7480", "bkt", "eu-1", true, EXAMPLE}, clock);
 
     const std::string put = client.presignPut("Vezo/a b/ü (2).txt", "text/plain", 3600);
@@ -138,7 +129,7 @@ TEST(SigV4, PresignedAddressesOfTheClient) {
 }
 
 TEST(SigV4, RefusesExpiriesOutOfRange) {
-    const FixedClock clock(EXAMPLE_TIME);
+    const RecordingClock clock(EXAMPLE_TIME);
     const S3Client client({"http://127.0.0.1:7480", "bkt", "us-east-1", true, EXAMPLE}, clock);
     for (std::int64_t seconds : {std::int64_t{0}, std::int64_t{-5}, PRESIGN_MAX_SECONDS + 1}) {
         EXPECT_THROW(client.presignPut("k", "text/plain", seconds), std::invalid_argument)

@@ -1,5 +1,6 @@
 #include "upload/collect.h"
 
+#include "tests/support/recording_clock.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,18 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FixedClock final : public platform::Clock {
-  public:
-    explicit FixedClock(double now) : now_(now) {}
-    double now() const override { return now_; }
-    void sleep(double) const override {}
-
-  private:
-    double now_;
-};
-
 // 2024-03-05 07:09:30 UTC.
-const FixedClock CLOCK(1709622570);
+const RecordingClock CLOCK(1709622570);
 const std::string STAMP = "2024-03-05 07.09";
 
 void touch(const fs::path& file) {
@@ -191,7 +182,7 @@ TEST_F(Collect, FolderNameIsTheLocalMinute) {
         SCOPED_TRACE(c.tz);
         ScopedEnv tz("TZ", c.tz);
         ::tzset();
-        auto collected = Uploader::collect({root() / "a.txt", root() / "b.txt"}, FixedClock(c.now));
+        auto collected = Uploader::collect({root() / "a.txt", root() / "b.txt"}, RecordingClock(c.now));
         EXPECT_EQ(collected.folderName, c.name);
     }
     ::tzset();
