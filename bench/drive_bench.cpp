@@ -7,8 +7,8 @@
 //       The vezo-drive program as a child process takes multipart uploads of 128 MiB and 1 GiB
 //       (8 MiB parts, 6 at once); its resident memory is sampled throughout. It must not grow
 //       with the object's size.
-#include "drive/password.h"
-#include "drive/server.h"
+#include "drive/auth/password.h"
+#include "drive/http/server.h"
 
 #include <httplib.h>
 #include <signal.h>

@@ -1,8 +1,8 @@
 // vezo-drive: serves the drive until SIGINT or SIGTERM.
 #include "drive/options.h"
-#include "drive/password.h"
+#include "drive/auth/password.h"
 #include "drive/s3/s3_storage.h"
-#include "drive/server.h"
+#include "drive/http/server.h"
 
 #include <signal.h>
 #include <sodium.h>

@@ -1,9 +1,9 @@
 #include "drive/s3/s3_storage.h"
 
 #include "drive/drive_error.h"
-#include "drive/keys.h"
+#include "drive/store/keys.h"
 #include "drive/limits.h"
-#include "drive/link.h"
+#include "drive/store/link.h"
 
 #include <algorithm>
 

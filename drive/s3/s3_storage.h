@@ -3,7 +3,7 @@
 #include "drive/drive_error.h"
 #include "drive/options.h"
 #include "drive/s3/s3_client.h"
-#include "drive/storage.h"
+#include "drive/store/storage.h"
 #include "platform/clock.h"
 
 #include <map>

@@ -2,7 +2,7 @@
 # literals, for the drive to serve its web page from its own binary.
 string(REPLACE "|" ";" FILES "${FILES}")
 set(code "// Made by drive/web/embed.cmake from drive/web/: edit those files, not this one.\n")
-string(APPEND code "#include \"drive/web_assets.h\"\n\nnamespace drive {\n\n")
+string(APPEND code "#include \"drive/web/web_assets.h\"\n\nnamespace drive {\n\n")
 string(APPEND code "const std::vector<WebAsset>& webAssets() {\n")
 string(APPEND code "    static const std::vector<WebAsset> assets = {\n")
 foreach(file IN LISTS FILES)

@@ -1,6 +1,6 @@
 #include "tests/drive/drive_fixture.h"
 
-#include "drive/password.h"
+#include "drive/auth/password.h"
 #include "main/settings.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drive/server.h"
+#include "drive/http/server.h"
 #include "platform/clock.h"
 #include "tests/support/temp_dir.h"
 

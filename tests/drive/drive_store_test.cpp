@@ -2,9 +2,9 @@
 // is left on disk when transfers fail.
 #include "tests/drive/drive_fixture.h"
 
-#include "drive/body_file.h"
+#include "drive/http/body_file.h"
 #include "drive/limits.h"
-#include "drive/signing.h"
+#include "drive/auth/signing.h"
 #include "main/settings.h"
 
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
-#include "drive/context.h"
-#include "drive/routes.h"
-#include "drive/web_assets.h"
+#include "drive/routes/context.h"
+#include "drive/routes/routes.h"
+#include "drive/web/web_assets.h"
 
 namespace drive {
 namespace {

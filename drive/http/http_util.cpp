@@ -1,4 +1,4 @@
-#include "drive/http_util.h"
+#include "drive/http/http_util.h"
 
 #include "drive/drive_error.h"
 #include "drive/limits.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "drive/sessions.h"
-#include "drive/storage.h"
-#include "drive/throttle.h"
+#include "drive/auth/sessions.h"
+#include "drive/store/storage.h"
+#include "drive/auth/throttle.h"
 #include "platform/clock.h"
 
 #include <memory>

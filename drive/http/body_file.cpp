@@ -1,4 +1,4 @@
-#include "drive/body_file.h"
+#include "drive/http/body_file.h"
 
 #include "drive/drive_error.h"
 #include "drive/encoding.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drive/body_file.h"
+#include "drive/http/body_file.h"
 #include "platform/clock.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "drive/signing.h"
-#include "drive/storage.h"
-#include "drive/store.h"
+#include "drive/auth/signing.h"
+#include "drive/store/storage.h"
+#include "drive/store/store.h"
 #include "platform/clock.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "drive/limits.h"
-#include "drive/sessions.h"
-#include "drive/store.h"
+#include "drive/auth/sessions.h"
+#include "drive/store/store.h"
 #include "platform/clock.h"
 
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "drive/request_log.h"
+#include "drive/http/request_log.h"
 
 namespace drive {
 namespace {

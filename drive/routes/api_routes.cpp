@@ -1,10 +1,10 @@
 #include "drive/drive_error.h"
-#include "drive/http_util.h"
-#include "drive/keys.h"
+#include "drive/http/http_util.h"
+#include "drive/store/keys.h"
 #include "drive/limits.h"
-#include "drive/media_type.h"
-#include "drive/password.h"
-#include "drive/routes.h"
+#include "drive/store/media_type.h"
+#include "drive/auth/password.h"
+#include "drive/routes/routes.h"
 
 namespace drive {
 namespace {

@@ -1,4 +1,4 @@
-#include "drive/link.h"
+#include "drive/store/link.h"
 
 #include "drive/encoding.h"
 

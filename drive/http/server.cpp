@@ -1,9 +1,9 @@
-#include "drive/server.h"
+#include "drive/http/server.h"
 
-#include "drive/context.h"
-#include "drive/local_storage.h"
-#include "drive/request_log.h"
-#include "drive/routes.h"
+#include "drive/routes/context.h"
+#include "drive/store/local_storage.h"
+#include "drive/http/request_log.h"
+#include "drive/routes/routes.h"
 #include "platform/xdg.h"
 
 #include <fcntl.h>

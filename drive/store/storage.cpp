@@ -1,4 +1,4 @@
-#include "drive/storage.h"
+#include "drive/store/storage.h"
 
 #include "drive/drive_error.h"
 

@@ -1,4 +1,4 @@
-#include "drive/media_type.h"
+#include "drive/store/media_type.h"
 
 #include "drive/limits.h"
 

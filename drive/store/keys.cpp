@@ -1,4 +1,4 @@
-#include "drive/keys.h"
+#include "drive/store/keys.h"
 
 #include "drive/encoding.h"
 #include "drive/limits.h"

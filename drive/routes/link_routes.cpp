@@ -1,7 +1,7 @@
-#include "drive/keys.h"
-#include "drive/link.h"
-#include "drive/local_storage.h"
-#include "drive/routes.h"
+#include "drive/store/keys.h"
+#include "drive/store/link.h"
+#include "drive/store/local_storage.h"
+#include "drive/routes/routes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

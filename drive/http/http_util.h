@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drive/context.h"
+#include "drive/routes/context.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

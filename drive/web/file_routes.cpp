@@ -1,6 +1,6 @@
 #include "drive/drive_error.h"
-#include "drive/http_util.h"
-#include "drive/routes.h"
+#include "drive/http/http_util.h"
+#include "drive/routes/routes.h"
 
 #include <ctime>
 

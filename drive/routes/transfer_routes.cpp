@@ -1,8 +1,8 @@
 #include "drive/drive_error.h"
-#include "drive/http_util.h"
-#include "drive/keys.h"
-#include "drive/local_storage.h"
-#include "drive/routes.h"
+#include "drive/http/http_util.h"
+#include "drive/store/keys.h"
+#include "drive/store/local_storage.h"
+#include "drive/routes/routes.h"
 
 namespace drive {
 namespace {

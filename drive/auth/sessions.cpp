@@ -1,8 +1,8 @@
-#include "drive/sessions.h"
+#include "drive/auth/sessions.h"
 
 #include "drive/encoding.h"
 #include "drive/limits.h"
-#include "drive/sodium_init.h"
+#include "drive/auth/sodium_init.h"
 #include "platform/atomic_file.h"
 
 #include <sodium.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drive/store.h"
+#include "drive/store/store.h"
 
 #include <cstdint>
 #include <optional>

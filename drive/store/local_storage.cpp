@@ -1,7 +1,7 @@
-#include "drive/local_storage.h"
+#include "drive/store/local_storage.h"
 
 #include "drive/limits.h"
-#include "drive/routes.h"
+#include "drive/routes/routes.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "drive/password.h"
+#include "drive/auth/password.h"
 
-#include "drive/sodium_init.h"
+#include "drive/auth/sodium_init.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "drive/throttle.h"
+#include "drive/auth/throttle.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "drive/sodium_init.h"
+#include "drive/auth/sodium_init.h"
 
 #include <sodium.h>
 

@@ -1,10 +1,10 @@
-#include "drive/store.h"
+#include "drive/store/store.h"
 
 #include "drive/drive_error.h"
 #include "drive/encoding.h"
-#include "drive/keys.h"
+#include "drive/store/keys.h"
 #include "drive/limits.h"
-#include "drive/sodium_init.h"
+#include "drive/auth/sodium_init.h"
 #include "platform/atomic_file.h"
 
 #include <sodium.h>
