@@ -26,7 +26,9 @@ free_port() {
 }
 
 start() {
-    local dir=$1 port=${2:-$(free_port)}
+    local dir=$1 port=${2:-$(free_port)} mon_port
+    # The monitor's port is chosen like the gateway's, so clusters of several checkouts can run at once.
+    mon_port=$(free_port)
     command -v ceph-mon >/dev/null || die "ceph-mon is missing: apt-get install --no-install-recommends ceph-mon ceph-osd radosgw ceph-common"
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
@@ -36,7 +38,7 @@ start() {
     cat > "$conf" <<CONF
 [global]
 fsid = $fsid
-mon host = v2:127.0.0.1:3300
+mon host = v2:127.0.0.1:$mon_port
 mon initial members = a
 auth cluster required = none
 auth service required = none
@@ -64,7 +66,7 @@ rgw dns name = 127.0.0.1
 CONF
     echo "$port" > "$dir/rgw.port"
 
-    monmaptool --create --addv a "[v2:127.0.0.1:3300]" --fsid "$fsid" "$dir/monmap" >/dev/null
+    monmaptool --create --addv a "[v2:127.0.0.1:$mon_port]" --fsid "$fsid" "$dir/monmap" >/dev/null
     ceph-mon -c "$conf" --mkfs -i a --monmap "$dir/monmap" >/dev/null 2>&1 || die "ceph-mon --mkfs failed"
     ceph-mon -c "$conf" -i a 2>>"$dir/log/start.log" || die "ceph-mon did not start"
     wait_for 30 ceph -c "$conf" --connect-timeout 5 mon stat || die "the monitor did not answer"
