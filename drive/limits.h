@@ -24,9 +24,22 @@ inline constexpr double SWEEP_SECONDS = 3600.0;
 inline constexpr std::size_t LOGIN_BODY_MAX = 16 * 1024;
 inline constexpr std::size_t JSON_BODY_MAX = 4 * 1024 * 1024;
 
-// The body of a refused request, up to this size, is read and dropped, so that the client sees
-// the answer and can reuse the connection; past it, the connection is closed instead.
-inline constexpr std::size_t DISCARD_BODY_MAX = 16 * 1024 * 1024;
+// A request's head: at most this many header lines, and all of it (request line and headers)
+// within this many seconds of the connection opening or of the answer before. A connection
+// waiting that long between requests is closed too.
+inline constexpr std::size_t HEADERS_MAX = 100;
+inline constexpr double HEAD_SECONDS = 30;
+// Body bytes a refused request may still send, dropped unread, before its connection is closed
+// without an answer; its answer goes out once the body has ended.
+inline constexpr std::size_t DROPPED_BODY_MAX = 1024 * 1024;
+// A connection that sends or takes nothing for this long while a request is under way has gone.
+inline constexpr unsigned IDLE_SECONDS = 60;
+// Open connections at once, and the memory each may use for its head and for reading; the
+// latter also bounds the size of a head.
+inline constexpr unsigned CONNECTIONS_MAX = 2048;
+inline constexpr std::size_t CONNECTION_MEMORY = 64 * 1024;
+// Threads that watch the connections; they never wait for a handler.
+inline constexpr unsigned CONNECTION_THREADS = 4;
 
 inline constexpr std::size_t KEY_MAX = 1024;
 inline constexpr std::size_t SEGMENT_MAX = 255;
@@ -39,8 +52,8 @@ inline constexpr int NUMBERED_NAMES_MAX = 10000;
 inline constexpr std::int64_t LINK_DAYS_MIN = 1;
 inline constexpr std::int64_t LINK_DAYS_MAX = 7;
 
-// Worker threads: every file and part the program sends at once, plus its JSON requests and a
-// few browsers.
-inline constexpr std::size_t WORKER_THREADS = 64;
+// Threads that run handlers at most; a handler holds one while it reads a body or waits for the
+// disk or the object store. Made as requests need them.
+inline constexpr std::size_t WORKER_THREADS = 256;
 
 }  // namespace drive

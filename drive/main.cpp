@@ -1,11 +1,12 @@
 // vezo-drive: serves the drive until SIGINT or SIGTERM.
-#include "drive/options.h"
 #include "drive/auth/password.h"
-#include "drive/s3/s3_storage.h"
 #include "drive/http/server.h"
+#include "drive/options.h"
+#include "drive/s3/s3_storage.h"
 
 #include <signal.h>
 #include <sodium.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,13 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    // Each connection holds a file descriptor; the usual soft limit is below what the server
+    // accepts at once.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     try {
         drive::DriveConfig config;

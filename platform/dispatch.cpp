@@ -1,9 +1,5 @@
 #include "platform/dispatch.h"
 
-#include <deque>
-#include <thread>
-#include <vector>
-
 namespace platform {
 
 Semaphore::Semaphore(std::int64_t count) : count_(count) {}
@@ -37,57 +33,52 @@ void Group::wait() {
     changed_.wait(lock, [this] { return inFlight_ == 0; });
 }
 
+ThreadPool::ThreadPool(std::size_t maxThreads) : maxThreads_(maxThreads < 1 ? 1 : maxThreads) {}
+
+ThreadPool::~ThreadPool() { stop(); }
+
+void ThreadPool::submit(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (idle_ >= tasks_.size() || threads_.size() >= maxThreads_) {
+        ready_.notify_one();
+    } else {
+        threads_.emplace_back([this] { work(); });
+    }
+}
+
+void ThreadPool::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
+void ThreadPool::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idle_;
+        ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        --idle_;
+        if (tasks_.empty()) return;
+        auto task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
 namespace {
 
-// A pool that never makes a task wait for a free thread: tasks here block on each other
-// (a run waits for its files, a file for its parts), so a fixed-size pool could deadlock.
-class Pool {
-public:
-    ~Pool() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        ready_.notify_all();
-        for (auto& thread : threads_) thread.join();
-    }
-
-    void submit(std::function<void()> task) {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-        if (idle_ >= tasks_.size()) {
-            ready_.notify_one();
-        } else {
-            threads_.emplace_back([this] { work(); });
-        }
-    }
-
-private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ++idle_;
-            ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            --idle_;
-            if (tasks_.empty()) return;
-            auto task = std::move(tasks_.front());
-            tasks_.pop_front();
-            lock.unlock();
-            task();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
-    std::vector<std::thread> threads_;
-    std::size_t idle_ = 0;
-    bool stopping_ = false;
-};
-
-Pool& pool() {
-    static Pool shared;
+// The shared pool never makes a task wait for a free thread: tasks here block on each other
+// (a run waits for its files, a file for its parts), so a bounded pool could deadlock.
+ThreadPool& pool() {
+    static ThreadPool shared;
     return shared;
 }
 

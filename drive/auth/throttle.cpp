@@ -1,63 +1,116 @@
 #include "drive/auth/throttle.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace drive {
-namespace {
 
-// Past this many addresses, old records are dropped before a new one is added.
-constexpr std::size_t RECORDS_BEFORE_SWEEP = 4096;
-
-}  // namespace
-
-LoginVerdict judgeLogin(int failures, double secondsSinceLastFailure) {
-    if (failures <= 0 || secondsSinceLastFailure >= FORGET_FAILURES_SECONDS) return {};
-    if (failures >= REFUSE_AFTER_FAILURES) {
-        return {true, FORGET_FAILURES_SECONDS - secondsSinceLastFailure};
+LoginVerdict judgeLogin(const LoginHistory& history) {
+    if (history.failuresEverywhere >= FAILURES_EVERYWHERE_MAX) {
+        return {true, FORGET_FAILURES_SECONDS - history.sinceOldestFailureEverywhere};
     }
-    if (failures >= SLOW_AFTER_FAILURES) {
-        return {false, SLOW_STEP_SECONDS * (failures - SLOW_AFTER_FAILURES + 1)};
+    if (history.failures <= 0 || history.sinceLastFailure >= FORGET_FAILURES_SECONDS) return {};
+    if (history.failures >= REFUSE_AFTER_FAILURES) {
+        return {true, FORGET_FAILURES_SECONDS - history.sinceLastFailure};
+    }
+    if (history.failures >= SLOW_AFTER_FAILURES) {
+        double wait = SLOW_STEP_SECONDS * (history.failures - SLOW_AFTER_FAILURES + 1);
+        if (history.sinceLastFailure < wait) return {true, wait - history.sinceLastFailure};
     }
     return {};
 }
 
+long long retryAfterSeconds(double seconds) {
+    return std::max(1LL, static_cast<long long>(std::ceil(seconds)));
+}
+
 std::string refusalMessage(double seconds) {
-    auto minutes = static_cast<long long>(std::ceil(seconds / 60));
-    if (minutes < 1) minutes = 1;
+    long long wait = retryAfterSeconds(seconds);
+    if (wait < 60) {
+        return "Too many wrong passwords. Try again in " + std::to_string(wait) +
+               (wait == 1 ? " second." : " seconds.");
+    }
+    long long minutes = (wait + 59) / 60;
     return "Too many wrong passwords. Try again in " + std::to_string(minutes) +
            (minutes == 1 ? " minute." : " minutes.");
 }
 
+std::string networkOf(std::string_view address) {
+    std::string text(address);
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return text;
+    static const unsigned char MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    char out[INET6_ADDRSTRLEN] = "";
+    if (std::memcmp(v6.s6_addr, MAPPED, sizeof MAPPED) == 0) {
+        ::inet_ntop(AF_INET, v6.s6_addr + 12, out, sizeof out);
+        return out;
+    }
+    std::memset(v6.s6_addr + 8, 0, 8);
+    ::inet_ntop(AF_INET6, &v6, out, sizeof out);
+    return std::string(out) + "/64";
+}
+
 LoginThrottle::LoginThrottle(const platform::Clock& clock) : clock_(clock) {}
+
+void LoginThrottle::forgetOldFailuresEverywhere(double now) {
+    while (!failuresEverywhere_.empty() &&
+           now - failuresEverywhere_.front() >= FORGET_FAILURES_SECONDS) {
+        failuresEverywhere_.pop_front();
+    }
+}
+
+void LoginThrottle::forgetOld(double now) {
+    forgetOldFailuresEverywhere(now);
+    std::erase_if(records_, [&](const auto& entry) {
+        return now - entry.second.last >= FORGET_FAILURES_SECONDS;
+    });
+}
 
 LoginVerdict LoginThrottle::begin(const std::string& address) {
     double now = clock_.now();
+    std::string network = networkOf(address);
     std::lock_guard lock(mutex_);
-    if (records_.size() >= RECORDS_BEFORE_SWEEP && !records_.contains(address)) {
-        std::erase_if(records_, [&](const auto& entry) {
-            return now - entry.second.last >= FORGET_FAILURES_SECONDS;
-        });
+    forgetOldFailuresEverywhere(now);
+    if (records_.size() >= NETWORKS_MAX && !records_.contains(network)) {
+        forgetOld(now);
+        if (records_.size() >= NETWORKS_MAX) {
+            records_.erase(std::min_element(
+                records_.begin(), records_.end(),
+                [](const auto& a, const auto& b) { return a.second.last < b.second.last; }));
+        }
     }
-    Record& record = records_[address];
-    LoginVerdict verdict = judgeLogin(record.failures, now - record.last);
+    LoginHistory history;
+    history.failuresEverywhere = failuresEverywhere_.size();
+    if (!failuresEverywhere_.empty()) {
+        history.sinceOldestFailureEverywhere = now - failuresEverywhere_.front();
+    }
+    if (auto it = records_.find(network); it != records_.end()) {
+        history.failures = it->second.failures;
+        history.sinceLastFailure = now - it->second.last;
+    }
+    LoginVerdict verdict = judgeLogin(history);
     if (verdict.refused) return verdict;
+    Record& record = records_[network];
     if (now - record.last >= FORGET_FAILURES_SECONDS) record.failures = 0;
     ++record.failures;
     record.last = now;
+    failuresEverywhere_.push_back(now);
     return verdict;
 }
 
 void LoginThrottle::succeeded(const std::string& address) {
     std::lock_guard lock(mutex_);
-    records_.erase(address);
+    records_.erase(networkOf(address));
+    if (!failuresEverywhere_.empty()) failuresEverywhere_.pop_back();
 }
 
 void LoginThrottle::sweep() {
     double now = clock_.now();
     std::lock_guard lock(mutex_);
-    std::erase_if(records_, [&](const auto& entry) {
-        return now - entry.second.last >= FORGET_FAILURES_SECONDS;
-    });
+    forgetOld(now);
 }
 
 }  // namespace drive

@@ -2,36 +2,59 @@
 
 #include "platform/clock.h"
 
-#include <map>
+#include <cstddef>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
-// Sign-in throttling per client address. Wrong passwords are first slowed, then refused for a
-// while; the refusal ends on its own, and attempts made while refused do not prolong it, so the
-// right password always works again later.
+// Sign-in throttling. Wrong passwords from one network (an IPv4 address, an IPv6 /64) first make
+// it wait a little longer between attempts, then are refused for a while; and all networks
+// together have a budget of wrong passwords, past which every sign-in is refused for a while. A
+// refusal is an answer (429 with Retry-After), never a wait on the drive. Refusals end on their
+// own, and attempts made while refused do not prolong them, so the right password always works
+// again later.
 namespace drive {
 
-// Failures after which each attempt waits first, and after which attempts are refused.
+// Failures after which each attempt must wait longer after the last, and after which attempts
+// are refused.
 inline constexpr int SLOW_AFTER_FAILURES = 5;
 inline constexpr int REFUSE_AFTER_FAILURES = 10;
 // Failures are forgotten this long after the last one; the same span is the refusal.
 inline constexpr double FORGET_FAILURES_SECONDS = 15 * 60.0;
 inline constexpr double SLOW_STEP_SECONDS = 1.0;
+// Wrong passwords from all networks within FORGET_FAILURES_SECONDS before sign-in stops.
+inline constexpr std::size_t FAILURES_EVERYWHERE_MAX = 100;
+// Networks remembered at once; past it the longest quiet one is forgotten.
+inline constexpr std::size_t NETWORKS_MAX = 10000;
+
+// What is known when an attempt comes.
+struct LoginHistory {
+    int failures = 0;  // from the attempt's network, not yet forgotten
+    double sinceLastFailure = FORGET_FAILURES_SECONDS;
+    std::size_t failuresEverywhere = 0;  // within FORGET_FAILURES_SECONDS
+    double sinceOldestFailureEverywhere = 0;
+};
 
 struct LoginVerdict {
     bool refused = false;
-    // Refused: seconds until attempts are allowed again. Allowed: seconds to wait before the
-    // password is checked.
-    double seconds = 0;
+    double seconds = 0;  // refused: until an attempt is allowed again
 
     bool operator==(const LoginVerdict&) const = default;
 };
 
-// The decision for an attempt, from the failures so far and the time since the last of them.
-LoginVerdict judgeLogin(int failures, double secondsSinceLastFailure);
+LoginVerdict judgeLogin(const LoginHistory& history);
+
+// Whole seconds for Retry-After: the wait rounded up, at least 1.
+long long retryAfterSeconds(double seconds);
 
 // "Too many wrong passwords. Try again in 15 minutes." and the like.
 std::string refusalMessage(double seconds);
+
+// Whose attempts count together: an IPv4 address (also written as IPv6) as it is, an IPv6
+// address by its /64, since one home or server usually holds a whole /64.
+std::string networkOf(std::string_view address);
 
 class LoginThrottle {
   public:
@@ -41,7 +64,7 @@ class LoginThrottle {
     // attempts made in parallel cannot slip past the count; succeeded() takes it back.
     LoginVerdict begin(const std::string& address);
     void succeeded(const std::string& address);
-    // Forgets addresses whose failures are old.
+    // Forgets old failures.
     void sweep();
 
   private:
@@ -49,10 +72,13 @@ class LoginThrottle {
         int failures = 0;
         double last = 0;
     };
+    void forgetOldFailuresEverywhere(double now);
+    void forgetOld(double now);
 
     const platform::Clock& clock_;
     std::mutex mutex_;
-    std::map<std::string, Record> records_;
+    std::unordered_map<std::string, Record> records_;
+    std::deque<double> failuresEverywhere_;  // their times, oldest first
 };
 
 }  // namespace drive

@@ -6,12 +6,7 @@
 namespace drive {
 namespace {
 
-bool hasBody(const httplib::Request& req) {
-    if (req.has_header("Transfer-Encoding")) return true;
-    return req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0";
-}
-
-bool declaredJson(const httplib::Request& req) {
+bool declaredJson(const Request& req) {
     std::string type = req.get_header_value("Content-Type");
     std::string media = type.substr(0, type.find(';'));
     while (!media.empty() && media.back() == ' ') media.pop_back();
@@ -19,54 +14,34 @@ bool declaredJson(const httplib::Request& req) {
     return media == "application/json";
 }
 
-std::optional<std::uint64_t> declaredLength(const httplib::Request& req) {
+std::optional<std::uint64_t> declaredLength(const Request& req) {
     if (!req.has_header("Content-Length")) return std::nullopt;
-    return req.get_header_value<std::uint64_t>("Content-Length");
+    std::string text = req.get_header_value("Content-Length");
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || value > UINT64_MAX / 10) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
 }
 
 }  // namespace
 
-RequestBody::RequestBody(const httplib::Request& req, const httplib::ContentReader* reader)
-    : req_(req), reader_(reader && hasBody(req) ? reader : nullptr) {
-    if (!reader_) state_ = State::Read;
-}
-
-bool RequestBody::read(const httplib::ContentReceiver& receiver) {
-    // A request without a body reads as an empty one.
-    if (!reader_) return true;
-    if (state_ != State::Unread) return false;
-    state_ = State::Started;
-    bool finished = (*reader_)(receiver);
-    if (finished) state_ = State::Read;
-    return finished;
-}
-
-void RequestBody::settle(httplib::Response& res) {
-    if (state_ == State::Read) return;
-    auto length = declaredLength(req_);
-    if (state_ == State::Unread && length && *length <= DISCARD_BODY_MAX &&
-        read([](const char*, std::size_t) { return true; })) {
-        return;
-    }
-    res.set_header("Connection", "close");
-}
-
-void answerJson(httplib::Response& res, int status, const nlohmann::json& body) {
+void answerJson(Response& res, int status, const nlohmann::json& body) {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
     res.set_content(body.dump(), "application/json");
 }
 
-void guarded(httplib::Response& res, RequestBody& body, const std::function<void()>& handler) {
+void guarded(Response& res, const std::function<void()>& handler) {
     try {
         handler();
     } catch (const DriveError& error) {
         answerJson(res, error.status, {{"error", error.what()}});
-        body.settle(res);
     }
 }
 
-nlohmann::json readJsonBody(const httplib::Request& req, RequestBody& body, std::size_t limit) {
+nlohmann::json readJsonBody(const Request& req, RequestBody& body, std::size_t limit) {
     if (!declaredJson(req)) throw DriveError(415, "Send the request as JSON");
     if (auto length = declaredLength(req); length && *length > limit) {
         throw DriveError(413, "The request is too large");
@@ -107,7 +82,7 @@ std::int64_t integerMember(const nlohmann::json& body, const char* name) {
     return it->get<std::int64_t>();
 }
 
-std::optional<std::string> sessionOf(const httplib::Request& req, const DriveContext& drive) {
+std::optional<std::string> sessionOf(const Request& req, const DriveContext& drive) {
     for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
         auto token = cookieValue(req.get_header_value("Cookie", i), SESSION_COOKIE);
         if (token && drive.sessions.valid(*token)) return token;
@@ -115,26 +90,24 @@ std::optional<std::string> sessionOf(const httplib::Request& req, const DriveCon
     return std::nullopt;
 }
 
-std::string requireSession(const httplib::Request& req, const DriveContext& drive) {
+std::string requireSession(const Request& req, const DriveContext& drive) {
     auto token = sessionOf(req, drive);
     if (!token) throw DriveError(401, "Sign in first");
     return *token;
 }
 
-void requireOwnOrigin(const httplib::Request& req, const DriveContext& drive) {
+void requireOwnOrigin(const Request& req, const DriveContext& drive) {
     // Programs send no Origin; browsers always do on a POST.
     if (req.has_header("Origin") && req.get_header_value("Origin") != drive.publicOrigin) {
         throw DriveError(403, "Requests from other sites are refused");
     }
 }
 
-void postJsonRoute(httplib::Server& server, const char* path, DriveContext& drive,
+void postJsonRoute(Router& server, const char* path, DriveContext& drive,
                    std::function<nlohmann::json(const nlohmann::json&)> handler) {
-    server.Post(path, [&drive, handler = std::move(handler)](const httplib::Request& req,
-                                                             httplib::Response& res,
-                                                             const httplib::ContentReader& reader) {
-        RequestBody body(req, &reader);
-        guarded(res, body, [&] {
+    server.Post(path, [&drive, handler = std::move(handler)](const Request& req, Response& res,
+                                                             RequestBody& body) {
+        guarded(res, [&] {
             requireOwnOrigin(req, drive);
             requireSession(req, drive);
             answerJson(res, 200, handler(readJsonBody(req, body, JSON_BODY_MAX)));

@@ -1,16 +1,18 @@
 #include "drive/http/server.h"
 
-#include "drive/routes/context.h"
-#include "drive/store/local_storage.h"
 #include "drive/http/request_log.h"
+#include "drive/routes/context.h"
 #include "drive/routes/routes.h"
+#include "drive/store/local_storage.h"
 #include "platform/xdg.h"
 
+#include "drive/http/http_server.h"
+#include "drive/http/router.h"
+#include "drive/http/tls_files.h"
+
 #include <fcntl.h>
-#include <httplib.h>
 #include <sys/file.h>
 #include <unistd.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <regex>
@@ -19,26 +21,8 @@
 namespace drive {
 namespace {
 
-// The request being served by this worker thread started at this time. Set before routing and
-// read by the logger, which the library calls on the same thread once the answer is written.
-thread_local std::chrono::steady_clock::time_point requestStart;
-
 std::string hostForUrl(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
-
-std::unique_ptr<httplib::Server> makeHttpServer(const DriveConfig& config) {
-    if (config.tlsCert.empty() != config.tlsKey.empty()) {
-        throw std::runtime_error("Give both --tls-cert and --tls-key, or neither");
-    }
-    if (config.tlsCert.empty()) return std::make_unique<httplib::Server>();
-    auto server =
-        std::make_unique<httplib::SSLServer>(config.tlsCert.c_str(), config.tlsKey.c_str());
-    if (!server->is_valid()) {
-        throw std::runtime_error("Could not load the TLS certificate " + config.tlsCert.string() +
-                                 " and key " + config.tlsKey.string());
-    }
-    return server;
 }
 
 }  // namespace
@@ -109,56 +93,19 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
         throw std::runtime_error("Cannot use the data folder " + config_.dataDir.string() + ": " +
                                  error.code().message());
     }
-    http_ = makeHttpServer(config_);
-    std::size_t threads = config_.threads;
-    // The library makes its pool once it counts as running, which is when stop() can end it.
-    http_->new_task_queue = [this, threads] {
-        {
-            std::lock_guard lock(mutex_);
-            running_ = true;
-        }
-        changed_.notify_all();
-        return new httplib::ThreadPool(threads);
-    };
-    // A slow client may pause; one that sends nothing for a minute has gone.
-    http_->set_read_timeout(60);
-    http_->set_write_timeout(60);
-    http_->set_keep_alive_max_count(1000);
-    // Answers go out as a header write and a body write; with Nagle's algorithm the second
-    // waits for the client's delayed ACK, adding about 40 ms to every request.
-    http_->set_tcp_nodelay(true);
-    http_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        requestStart = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    if (config_.log) {
-        http_->set_logger([log = config_.log](const httplib::Request& req,
-                                              const httplib::Response& res) {
-            auto elapsed = std::chrono::steady_clock::now() - requestStart;
-            long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-            log(requestLogLine(req.remote_addr, req.method, req.path, res.status, ms));
-        });
+    if (config_.tlsCert.empty() != config_.tlsKey.empty()) {
+        throw std::runtime_error("Give both --tls-cert and --tls-key, or neither");
     }
-    http_->set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            res.status = 500;
-            res.set_content(R"({"error":"The drive failed to handle the request"})",
-                            "application/json");
-        });
-    http_->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&,
-                                                                     httplib::Response& res) {
-        // Only answers nobody filled in: unknown paths and requests the library refused.
-        if (!res.body.empty() || res.content_length_ > 0) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        std::string text = res.status == 404 ? "Not found" : "HTTP " + std::to_string(res.status);
-        res.set_content(nlohmann::json{{"error", text}}.dump(), "application/json");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    installApiRoutes(*http_, *drive_);
-    installFileRoutes(*http_, *drive_);
-    installWebRoutes(*http_, *drive_);
-    drive_->storage->installRoutes(*http_);
+    if (!config_.tlsCert.empty()) {
+        TlsPem pem = loadTls(config_.tlsCert, config_.tlsKey);
+        tlsCertificate_ = std::move(pem.certificate);
+        tlsKey_ = std::move(pem.key);
+    }
+    router_ = std::make_unique<Router>();
+    installApiRoutes(*router_, *drive_);
+    installFileRoutes(*router_, *drive_);
+    installWebRoutes(*router_, *drive_);
+    drive_->storage->installRoutes(*router_);
 }
 
 DriveServer::~DriveServer() { stop(); }
@@ -168,11 +115,10 @@ DriveServer::FolderLock::~FolderLock() {
 }
 
 void DriveServer::start() {
-    if (config_.port == 0) {
-        port_ = http_->bind_to_any_port(config_.host);
-    } else {
-        port_ = http_->bind_to_port(config_.host, config_.port) ? config_.port : -1;
-    }
+    http_ = std::make_unique<HttpServer>(
+        *router_, HttpOptions{config_.host, config_.port, tlsCertificate_, tlsKey_, config_.log,
+                              config_.threads});
+    port_ = http_->start();
     if (port_ <= 0) {
         throw std::runtime_error("Cannot listen on " + hostForUrl(config_.host) + ":" +
                                  std::to_string(config_.port) + " (is another program using it?)");
@@ -183,10 +129,7 @@ void DriveServer::start() {
                      : config_.publicUrl;
     drive_->publicOrigin = originOf(publicUrl_);
     if (local_) local_->setPublicUrl(publicUrl_);
-    serving_ = std::thread([this] { http_->listen_after_bind(); });
     housekeeping_ = std::thread([this] { housekeep(); });
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return running_; });
 }
 
 void DriveServer::stop() {
@@ -195,8 +138,7 @@ void DriveServer::stop() {
         stopping_ = true;
     }
     changed_.notify_all();
-    http_->stop();
-    if (serving_.joinable()) serving_.join();
+    if (http_) http_->stop();
     if (housekeeping_.joinable()) housekeeping_.join();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "drive/limits.h"
 #include "drive/auth/sessions.h"
+#include "drive/limits.h"
 #include "drive/store/store.h"
 #include "platform/clock.h"
 
@@ -14,14 +14,12 @@
 #include <string>
 #include <thread>
 
-namespace httplib {
-class Server;
-}
-
 namespace drive {
 
 struct DriveContext;
+class HttpServer;
 class LocalStorage;
+class Router;
 class Storage;
 
 struct DriveConfig {
@@ -36,8 +34,10 @@ struct DriveConfig {
     std::filesystem::path tlsCert;
     std::filesystem::path tlsKey;
     const platform::Clock* clock = &platform::systemClock();
-    // Receives one line per request; nothing is logged when empty. Called from worker threads.
+    // Receives one line per request; nothing is logged when empty. Called from the server's
+    // threads.
     std::function<void(const std::string&)> log;
+    // Handler threads at most.
     std::size_t threads = WORKER_THREADS;
     // Makes the storage the objects are kept in; when empty, they are kept in the data folder.
     std::function<std::unique_ptr<Storage>(const platform::Clock&)> storage;
@@ -85,14 +85,15 @@ class DriveServer {
     std::unique_ptr<DriveContext> drive_;
     LocalStorage* local_ = nullptr;  // owned by drive_
     std::string publicUrl_;
-    std::unique_ptr<httplib::Server> http_;
+    std::string tlsCertificate_;
+    std::string tlsKey_;
+    std::unique_ptr<Router> router_;
+    std::unique_ptr<HttpServer> http_;
     int port_ = 0;
-    std::thread serving_;
     std::thread housekeeping_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
-    bool running_ = false;
 };
 
 // The origin ("scheme://host[:port]") of an absolute http(s) address, and the address itself

@@ -1,29 +1,25 @@
+#include "drive/auth/password.h"
 #include "drive/drive_error.h"
 #include "drive/http/http_util.h"
-#include "drive/store/keys.h"
 #include "drive/limits.h"
-#include "drive/store/media_type.h"
-#include "drive/auth/password.h"
 #include "drive/routes/routes.h"
+#include "drive/store/keys.h"
+#include "drive/store/media_type.h"
 
 namespace drive {
 namespace {
 
-using httplib::ContentReader;
-using httplib::Request;
-using httplib::Response;
 using nlohmann::json;
 
 void login(DriveContext& drive, const Request& req, Response& res, RequestBody& requestBody) {
     requireOwnOrigin(req, drive);
     LoginVerdict verdict = drive.throttle.begin(req.remote_addr);
     if (verdict.refused) {
-        res.set_header("Retry-After", std::to_string(static_cast<long long>(verdict.seconds) + 1));
+        res.set_header("Retry-After", std::to_string(retryAfterSeconds(verdict.seconds)));
         throw DriveError(429, refusalMessage(verdict.seconds));
     }
     json body = readJsonBody(req, requestBody, LOGIN_BODY_MAX);
     std::string password = stringMember(body, "password");
-    drive.clock.sleep(verdict.seconds);
     if (!verifyPassword(drive.passwordHash, password)) throw DriveError(401, "Wrong password");
     drive.throttle.succeeded(req.remote_addr);
     res.set_header("Set-Cookie",
@@ -108,27 +104,23 @@ json makeLink(DriveContext& drive, const Request& req) {
 
 }  // namespace
 
-void installApiRoutes(httplib::Server& server, DriveContext& drive) {
-    server.Get("/api/me", [&drive](const Request& req, Response& res) {
+void installApiRoutes(Router& server, DriveContext& drive) {
+    server.Get("/api/me", [&drive](const Request& req, Response& res, RequestBody&) {
         answerJson(res, 200, {{"authed", sessionOf(req, drive).has_value()}});
     });
-    server.Post("/api/login",
-                [&drive](const Request& req, Response& res, const ContentReader& reader) {
-                    RequestBody body(req, &reader);
-                    guarded(res, body, [&] { login(drive, req, res, body); });
-                });
-    server.Post("/api/logout",
-                [&drive](const Request& req, Response& res, const ContentReader& reader) {
-                    RequestBody body(req, &reader);
-                    guarded(res, body, [&] {
-                        requireOwnOrigin(req, drive);
-                        std::string token = requireSession(req, drive);
-                        readJsonBody(req, body, LOGIN_BODY_MAX);
-                        drive.sessions.close(token);
-                        res.set_header("Set-Cookie", sessionCookie("", 0, drive.secure));
-                        answerJson(res, 200, json::object());
-                    });
-                });
+    server.Post("/api/login", [&drive](const Request& req, Response& res, RequestBody& body) {
+        guarded(res, [&] { login(drive, req, res, body); });
+    });
+    server.Post("/api/logout", [&drive](const Request& req, Response& res, RequestBody& body) {
+        guarded(res, [&] {
+            requireOwnOrigin(req, drive);
+            std::string token = requireSession(req, drive);
+            readJsonBody(req, body, LOGIN_BODY_MAX);
+            drive.sessions.close(token);
+            res.set_header("Set-Cookie", sessionCookie("", 0, drive.secure));
+            answerJson(res, 200, json::object());
+        });
+    });
     postJsonRoute(server, "/api/upload-urls", drive,
                   [&drive](const json& body) { return signUploads(drive, body); });
     postJsonRoute(server, "/api/multipart/start", drive,
@@ -137,9 +129,8 @@ void installApiRoutes(httplib::Server& server, DriveContext& drive) {
                   [&drive](const json& body) { return completeMultipart(drive, body); });
     postJsonRoute(server, "/api/multipart/abort", drive,
                   [&drive](const json& body) { return abortMultipart(drive, body); });
-    server.Get("/api/link", [&drive](const Request& req, Response& res) {
-        RequestBody body(req, nullptr);
-        guarded(res, body, [&] {
+    server.Get("/api/link", [&drive](const Request& req, Response& res, RequestBody&) {
+        guarded(res, [&] {
             requireSession(req, drive);
             answerJson(res, 200, makeLink(drive, req));
         });

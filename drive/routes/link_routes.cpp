@@ -1,23 +1,16 @@
+#include "drive/routes/routes.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
 #include "drive/store/local_storage.h"
-#include "drive/routes/routes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
-#include <vector>
 
 namespace drive {
 namespace {
-
-using httplib::Request;
-using httplib::Response;
-
-constexpr std::size_t CHUNK_BYTES = 256 * 1024;
 
 void setProtections(Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
@@ -32,13 +25,6 @@ void answerPage(Response& res, int status, const char* text) {
     res.set_header("Cache-Control", "no-store");
     res.set_content(linkErrorPage(text), "text/html; charset=utf-8");
 }
-
-// An open file that the answer streams from and closes when the answer is done with it.
-struct OpenFile {
-    explicit OpenFile(int fd) : fd(fd) {}
-    ~OpenFile() { ::close(fd); }
-    int fd;
-};
 
 void serveLink(LocalStorage& storage, const Request& req, Response& res) {
     std::string key = req.matches[1];
@@ -55,17 +41,17 @@ void serveLink(LocalStorage& storage, const Request& req, Response& res) {
     }
     int fd = ::open(storage.store().bytesOf(*object).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return answerPage(res, 404, "The file of this link is no longer stored.");
-    auto file = std::make_shared<OpenFile>(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return answerPage(res, 500, "The file could not be read.");
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return answerPage(res, 500, "The file could not be read.");
+    }
     std::int64_t size = info.st_size;
 
     std::string etag = "\"" + object->etag + "\"";
     std::string rangeHeader = req.get_header_value("Range");
     if (req.has_header("If-Range") && req.get_header_value("If-Range") != etag) rangeHeader.clear();
     ByteRange range = requestedRange(rangeHeader, size);
-    // The library would cut the answer to the range again; the range is answered here alone.
-    const_cast<Request&>(req).ranges.clear();
 
     setProtections(res);
     res.set_header("ETag", etag);
@@ -74,6 +60,7 @@ void serveLink(LocalStorage& storage, const Request& req, Response& res) {
     res.set_header("Content-Disposition",
                    contentDisposition(fileName(object->key), disposition == "inline"));
     if (range.kind == ByteRange::Unsatisfiable) {
+        ::close(fd);
         res.status = 416;
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
         res.set_content("", "text/plain");
@@ -90,27 +77,17 @@ void serveLink(LocalStorage& storage, const Request& req, Response& res) {
                                             std::to_string(range.last) + "/" +
                                             std::to_string(size));
     }
-    if (length == 0) {
-        // A provider of no bytes would leave the answer without a Content-Length.
-        res.set_content("", object->contentType);
-        return;
-    }
-    res.set_content_provider(
-        static_cast<std::size_t>(length), object->contentType,
-        [file, first](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
-            std::vector<char> chunk(std::min(wanted, CHUNK_BYTES));
-            ssize_t n = ::pread(file->fd, chunk.data(), chunk.size(),
-                                static_cast<off_t>(first) + static_cast<off_t>(offset));
-            if (n <= 0) return false;
-            return sink.write(chunk.data(), static_cast<std::size_t>(n));
-        });
+    // The answer streams the bytes from the file and closes it.
+    res.set_file(fd, static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(length),
+                 object->contentType);
 }
 
 }  // namespace
 
-void installLinkRoutes(httplib::Server& server, LocalStorage& storage) {
-    server.Get("/s/(.+)",
-               [&storage](const Request& req, Response& res) { serveLink(storage, req, res); });
+void installLinkRoutes(Router& server, LocalStorage& storage) {
+    server.Get("/s/(.+)", [&storage](const Request& req, Response& res, RequestBody&) {
+        serveLink(storage, req, res);
+    });
 }
 
 }  // namespace drive

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <httplib.h>
+#include "drive/http/router.h"
 
 namespace drive {
 
@@ -8,14 +8,14 @@ struct DriveContext;
 class LocalStorage;
 
 // The JSON API under "api/": sign-in, signing uploads, multipart uploads and links.
-void installApiRoutes(httplib::Server& server, DriveContext& drive);
+void installApiRoutes(Router& server, DriveContext& drive);
 // What the web page needs beyond that: listing files, deleting one, opening one.
-void installFileRoutes(httplib::Server& server, DriveContext& drive);
+void installFileRoutes(Router& server, DriveContext& drive);
 // The web page itself.
-void installWebRoutes(httplib::Server& server, const DriveContext& drive);
+void installWebRoutes(Router& server, const DriveContext& drive);
 // The local store's signed PUT addresses, for whole objects and for parts.
-void installTransferRoutes(httplib::Server& server, LocalStorage& storage);
+void installTransferRoutes(Router& server, LocalStorage& storage);
 // The local store's share links, served to anyone who holds one.
-void installLinkRoutes(httplib::Server& server, LocalStorage& storage);
+void installLinkRoutes(Router& server, LocalStorage& storage);
 
 }  // namespace drive

@@ -1,15 +1,11 @@
 #include "drive/drive_error.h"
 #include "drive/http/http_util.h"
+#include "drive/routes/routes.h"
 #include "drive/store/keys.h"
 #include "drive/store/local_storage.h"
-#include "drive/routes/routes.h"
 
 namespace drive {
 namespace {
-
-using httplib::ContentReader;
-using httplib::Request;
-using httplib::Response;
 
 void requireSignature(SignatureCheck check) {
     if (check == SignatureCheck::Invalid) {
@@ -72,16 +68,13 @@ void putPart(LocalStorage& storage, const Request& req, Response& res, RequestBo
 
 }  // namespace
 
-void installTransferRoutes(httplib::Server& server, LocalStorage& storage) {
-    server.Put("/put/(.+)",
-               [&storage](const Request& req, Response& res, const ContentReader& reader) {
-                   RequestBody body(req, &reader);
-                   guarded(res, body, [&] { putObject(storage, req, res, body); });
-               });
+void installTransferRoutes(Router& server, LocalStorage& storage) {
+    server.Put("/put/(.+)", [&storage](const Request& req, Response& res, RequestBody& body) {
+        guarded(res, [&] { putObject(storage, req, res, body); });
+    });
     server.Put("/part/([0-9a-f]{32})/([0-9]+)",
-               [&storage](const Request& req, Response& res, const ContentReader& reader) {
-                   RequestBody body(req, &reader);
-                   guarded(res, body, [&] { putPart(storage, req, res, body); });
+               [&storage](const Request& req, Response& res, RequestBody& body) {
+                   guarded(res, [&] { putPart(storage, req, res, body); });
                });
 }
 

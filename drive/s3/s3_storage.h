@@ -39,7 +39,7 @@ class S3Storage final : public Storage {
     // Drops lapsed reservations and aborts multipart uploads older than any of their part
     // addresses. A store that cannot be reached is left alone until the next sweep.
     void sweep() override;
-    void installRoutes(httplib::Server&) override {}
+    void installRoutes(Router&) override {}
 
     const s3::S3Client& client() const { return client_; }
 

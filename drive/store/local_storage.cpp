@@ -58,7 +58,7 @@ void LocalStorage::remove(const std::string& key) { store_.remove(key); }
 
 void LocalStorage::sweep() { store_.sweep(); }
 
-void LocalStorage::installRoutes(httplib::Server& server) {
+void LocalStorage::installRoutes(Router& server) {
     installTransferRoutes(server, *this);
     installLinkRoutes(server, *this);
 }

@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
-
 namespace drive {
+
+class Router;
 
 // Where the drive keeps objects, as its JSON API sees it. Clients send bytes straight to the
 // storage's signed addresses; the API only hands those out and finishes multipart uploads.
@@ -52,7 +50,7 @@ class Storage {
     // Cleans away what was left unfinished. Called every so often from a thread of its own.
     virtual void sweep() = 0;
     // Adds the routes the storage itself serves on the drive, if any.
-    virtual void installRoutes(httplib::Server& server) = 0;
+    virtual void installRoutes(Router& server) = 0;
 };
 
 }  // namespace drive

@@ -7,8 +7,6 @@
 namespace drive {
 namespace {
 
-using httplib::Request;
-using httplib::Response;
 using nlohmann::json;
 
 constexpr std::size_t PAGE_MAX = 1000;
@@ -58,10 +56,9 @@ json listFiles(DriveContext& drive, const Request& req) {
 
 }  // namespace
 
-void installFileRoutes(httplib::Server& server, DriveContext& drive) {
-    server.Get("/api/files", [&drive](const Request& req, Response& res) {
-        RequestBody body(req, nullptr);
-        guarded(res, body, [&] {
+void installFileRoutes(Router& server, DriveContext& drive) {
+    server.Get("/api/files", [&drive](const Request& req, Response& res, RequestBody&) {
+        guarded(res, [&] {
             requireSession(req, drive);
             answerJson(res, 200, listFiles(drive, req));
         });
@@ -72,9 +69,8 @@ void installFileRoutes(httplib::Server& server, DriveContext& drive) {
     });
     // A plain address for the page's "Open" links: a signed-in browser is sent on to a short
     // link, a signed-out one to the page.
-    server.Get("/api/open", [&drive](const Request& req, Response& res) {
-        RequestBody body(req, nullptr);
-        guarded(res, body, [&] {
+    server.Get("/api/open", [&drive](const Request& req, Response& res, RequestBody&) {
+        guarded(res, [&] {
             if (!sessionOf(req, drive)) return res.set_redirect("../", 303);
             auto object = drive.storage->find(req.get_param_value("key"));
             if (!object) throw DriveError(404, "No such file");

@@ -11,7 +11,7 @@ constexpr const char* PAGE_CONTENT_SECURITY_POLICY =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "connect-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
 
-void serve(httplib::Response& res, const WebAsset& asset) {
+void serve(Response& res, const WebAsset& asset) {
     res.set_header("Content-Security-Policy", PAGE_CONTENT_SECURITY_POLICY);
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("X-Frame-Options", "DENY");
@@ -22,12 +22,12 @@ void serve(httplib::Response& res, const WebAsset& asset) {
 
 }  // namespace
 
-void installWebRoutes(httplib::Server& server, const DriveContext&) {
+void installWebRoutes(Router& server, const DriveContext&) {
     for (const WebAsset& asset : webAssets()) {
         std::string path = "/";
         if (asset.name != "index.html") path.append(asset.name);
-        server.Get(
-            path, [&asset](const httplib::Request&, httplib::Response& res) { serve(res, asset); });
+        server.Get(path,
+                   [&asset](const Request&, Response& res, RequestBody&) { serve(res, asset); });
     }
 }
 

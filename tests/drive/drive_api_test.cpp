@@ -1,8 +1,8 @@
 // The drive's JSON API over real HTTP: sessions, sign-in throttling, signing and links.
 #include "tests/drive/drive_fixture.h"
 
-#include "drive/limits.h"
 #include "drive/auth/throttle.h"
+#include "drive/limits.h"
 #include "main/settings.h"
 
 #include <gmock/gmock.h>
@@ -63,15 +63,24 @@ TEST_F(DriveTest, SignsInWithTheRightPasswordAndOutAgain) {
     EXPECT_EQ(bodyOf(get("/api/me", later)), json({{"authed", false}}));
 }
 
-TEST_F(DriveTest, SlowsThenRefusesWrongPasswordsButNotForever) {
-    for (int attempt = 1; attempt <= drive::REFUSE_AFTER_FAILURES; ++attempt) {
+TEST_F(DriveTest, MakesWrongPasswordsWaitThenRefusesThemButNotForever) {
+    for (int attempt = 1; attempt <= drive::SLOW_AFTER_FAILURES; ++attempt) {
         EXPECT_EQ(post("/api/login", {{"password", "guess"}})->status, 401) << attempt;
     }
-    // Attempts from the sixth on waited 1, 2, … seconds before their check.
-    EXPECT_EQ(clock_.sleeps(), (std::vector<double>{0, 0, 0, 0, 0, 1, 2, 3, 4, 5}));
+    // From the sixth attempt on, each must come 1, 2, … seconds after the last; one sent sooner
+    // is refused at once with the time left, and the drive itself never waits.
+    for (int wait = 1; wait <= drive::REFUSE_AFTER_FAILURES - drive::SLOW_AFTER_FAILURES; ++wait) {
+        auto early = post("/api/login", {{"password", PASSWORD}});
+        EXPECT_EQ(early->status, 429) << wait;
+        EXPECT_EQ(early->get_header_value("Retry-After"), std::to_string(wait));
+        clock_.advance(wait);
+        EXPECT_EQ(post("/api/login", {{"password", "guess"}})->status, 401) << wait;
+    }
+    EXPECT_TRUE(clock_.sleeps().empty());
 
     auto refused = post("/api/login", {{"password", PASSWORD}});
     EXPECT_EQ(refused->status, 429);
+    EXPECT_EQ(refused->get_header_value("Retry-After"), "900");
     EXPECT_EQ(bodyOf(refused),
               json({{"error", "Too many wrong passwords. Try again in 15 minutes."}}));
     // Knocking while refused does not prolong the refusal.

@@ -1,13 +1,15 @@
 // The drive's decisions, each checked as a table without a server.
-#include "drive/store/keys.h"
-#include "drive/store/link.h"
-#include "drive/store/media_type.h"
-#include "drive/options.h"
-#include "drive/http/request_log.h"
 #include "drive/auth/sessions.h"
 #include "drive/auth/signing.h"
 #include "drive/auth/throttle.h"
+#include "drive/http/compression.h"
+#include "drive/http/request_log.h"
+#include "drive/options.h"
+#include "drive/store/keys.h"
+#include "drive/store/link.h"
+#include "drive/store/media_type.h"
 #include "platform/atomic_file.h"
+#include "tests/support/recording_clock.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -118,27 +120,69 @@ TEST(MediaTypes, KeepsPlainTypesOnly) {
     for (auto [declared, used] : cases) EXPECT_EQ(usableContentType(declared), used) << declared;
 }
 
-TEST(LoginThrottling, SlowsThenRefusesForAWhile) {
+TEST(LoginThrottling, MakesWrongPasswordsWaitThenRefusesThemForAWhile) {
     struct Case {
-        int failures;
-        double since;
+        LoginHistory history;
         LoginVerdict verdict;
     };
+    const double window = FORGET_FAILURES_SECONDS;
+    const std::size_t budget = FAILURES_EVERYWHERE_MAX;
     const Case cases[] = {
-        {0, 0, {}},
-        {4, 1, {}},
-        {5, 1, {false, 1}},
-        {9, 1, {false, 5}},
-        {10, 60, {true, 15 * 60 - 60}},
-        {30, 0, {true, 15 * 60}},
-        {10, 15 * 60, {}},
-        {7, 15 * 60, {}},
+        {{0, window, 0, 0}, {}},
+        {{4, 0, 4, 0}, {}},
+        // Slowed: the n-th failure past the fifth asks for n seconds before the next attempt.
+        {{5, 0.25, 5, 1}, {true, 0.75}},
+        {{5, 1, 5, 1}, {}},
+        {{9, 1, 9, 1}, {true, 4}},
+        {{9, 5, 9, 5}, {}},
+        // Refused until the last failure is forgotten.
+        {{10, 60, 10, 60}, {true, window - 60}},
+        {{30, 0, 30, 0}, {true, window}},
+        {{10, window, 0, 0}, {}},
+        {{7, window, 0, 0}, {}},
+        // The budget of all networks together refuses even a network without failures, until
+        // the oldest failure in it is forgotten.
+        {{0, window, budget - 1, 100}, {}},
+        {{0, window, budget, 100}, {true, window - 100}},
+        {{3, 2, budget + 5, window - 1}, {true, 1}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(judgeLogin(c.failures, c.since), c.verdict) << c.failures << " " << c.since;
+        EXPECT_EQ(judgeLogin(c.history), c.verdict)
+            << c.history.failures << " " << c.history.sinceLastFailure << " "
+            << c.history.failuresEverywhere;
     }
+    EXPECT_EQ(retryAfterSeconds(0.75), 1);
+    EXPECT_EQ(retryAfterSeconds(4), 4);
+    EXPECT_EQ(retryAfterSeconds(899.2), 900);
+    EXPECT_EQ(retryAfterSeconds(0), 1);
     EXPECT_EQ(refusalMessage(840), "Too many wrong passwords. Try again in 14 minutes.");
-    EXPECT_EQ(refusalMessage(5), "Too many wrong passwords. Try again in 1 minute.");
+    EXPECT_EQ(refusalMessage(61), "Too many wrong passwords. Try again in 2 minutes.");
+    EXPECT_EQ(refusalMessage(60), "Too many wrong passwords. Try again in 1 minute.");
+    EXPECT_EQ(refusalMessage(3), "Too many wrong passwords. Try again in 3 seconds.");
+    EXPECT_EQ(refusalMessage(0.2), "Too many wrong passwords. Try again in 1 second.");
+}
+
+TEST(LoginThrottling, CountsAnIpv6NetworkAsOneAndIpv4AddressesEachOnTheirOwn) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"203.0.113.7", "203.0.113.7"},
+        {"::ffff:203.0.113.7", "203.0.113.7"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+    };
+    for (const auto& [address, network] : cases) EXPECT_EQ(networkOf(address), network) << address;
+}
+
+TEST(LoginThrottling, SlowsAWholeIpv6NetworkButNotItsNeighbour) {
+    RecordingClock clock(1000);
+    LoginThrottle throttle(clock);
+    // Every attempt from a fresh address of the same /64 counts against that /64.
+    for (int i = 0; i < SLOW_AFTER_FAILURES; ++i) {
+        EXPECT_FALSE(throttle.begin("2001:db8::" + std::to_string(i + 1)).refused) << i;
+    }
+    EXPECT_TRUE(throttle.begin("2001:db8::ffff").refused);
+    EXPECT_FALSE(throttle.begin("2001:db8:0:1::1").refused);
 }
 
 TEST(RequestLog, NeverCarriesTheQueryAndEscapesControlCharacters) {
@@ -259,3 +303,28 @@ TEST(CommandLine, TakesThePasswordFromTheFileOrTheEnvironmentAndNeverMakesOneUp)
 
 }  // namespace
 }  // namespace drive
+
+TEST(Compression, GzipsOnlyLargerTextForClientsThatTakeGzip) {
+    struct Case {
+        const char* acceptEncoding;
+        const char* contentType;
+        std::size_t size;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"gzip", "application/json", 416'000, true},
+        {"deflate, gzip, br, zstd", "application/json", 2000, true},
+        {"br", "application/json", 416'000, false},
+        {"", "application/json", 416'000, false},
+        {"gzip;q=0, *", "application/json", 416'000, false},
+        {"*", "text/html; charset=utf-8", 5000, true},
+        {"GZIP ; q=0.5", "text/css", 5000, true},
+        {"gzip", "application/json", drive::COMPRESS_FROM_BYTES - 1, false},
+        {"gzip", "image/png", 416'000, false},
+        {"gzip", "application/octet-stream", 416'000, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(drive::worthCompressing(c.acceptEncoding, c.contentType, c.size), c.compressed)
+            << c.acceptEncoding << " " << c.contentType << " " << c.size;
+    }
+}

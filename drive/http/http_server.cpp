@@ -1,0 +1,481 @@
+#include "drive/http/http_server.h"
+
+#include "drive/http/compression.h"
+#include "drive/http/request_log.h"
+#include "drive/limits.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace drive {
+
+using Clock = std::chrono::steady_clock;
+
+// One request on its way: filled in by the connection's thread once the head is in, handled on a
+// worker. The body travels between them: the worker asks for it, the connection's thread passes
+// each piece to the worker's receiver while the worker waits, and the answer goes back the same
+// way. Everything below the mutex is guarded by it.
+struct HttpServer::Exchange final : RequestBody {
+    enum class Body { Unread, Reading, Read, Stopped };
+
+    explicit Exchange(std::string uri) : uri(std::move(uri)), started(Clock::now()) {}
+
+    bool read(const ContentReceiver& receiver) override;
+    bool complete() const override;
+    // From the worker: the answer is ready.
+    void answered();
+    // From stop(): a body being waited for will not come.
+    void cancel();
+    void resumeLocked();
+
+    const std::string uri;
+    const Clock::time_point started;
+    Request req;
+    Response res;
+    bool headRead = false;  // only on the connection's thread
+    bool hasBody = false;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    MHD_Connection* connection = nullptr;  // null once the connection is done with
+    Body body = Body::Unread;
+    bool allIn = false;  // the whole body has come (or there was none)
+    const ContentReceiver* receiver = nullptr;
+    bool suspended = false;
+    bool ready = false;  // the answer is filled in
+    bool cancelled = false;
+    bool queued = false;
+    bool inHead = true;  // no call for the body yet
+    std::size_t dropped = 0;
+    int sentStatus = 0;
+};
+
+// A connection, while it waits for the head of a request.
+struct HttpServer::Watch {
+    int fd = -1;
+    bool waiting = true;
+    Clock::time_point deadline;
+};
+
+namespace {
+
+Clock::duration headSeconds() {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(HEAD_SECONDS));
+}
+
+std::string addressText(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address->sa_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                    sizeof text);
+    } else if (address->sa_family == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                    sizeof text);
+    }
+    return text;
+}
+
+std::string errorJson(const std::string& text) { return nlohmann::json{{"error", text}}.dump(); }
+
+bool declaresBody(const Request& req) {
+    if (req.has_header("Transfer-Encoding")) return true;
+    return req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0";
+}
+
+// Sends the answer; the connection is closed after it when the request's body was not all read.
+int queue(MHD_Connection* connection, const Request& req, Response& res, bool bodyLeft) {
+    MHD_Response* response = nullptr;
+    if (res.file >= 0 && res.fileLength > 0) {
+        response =
+            MHD_create_response_from_fd_at_offset64(res.fileLength, res.file, res.fileOffset);
+        if (response) res.file = -1;  // the response closes it
+    } else {
+        std::string type;
+        for (const auto& [name, value] : res.headers) {
+            if (::strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
+        }
+        // Caches keep the gzipped and the plain form of an answer apart.
+        if (worthCompressing("gzip", type, res.body.size())) {
+            res.set_header("Vary", "Accept-Encoding");
+        }
+        if (worthCompressing(req.get_header_value("Accept-Encoding"), type, res.body.size())) {
+            res.body = gzip(res.body);
+            res.set_header("Content-Encoding", "gzip");
+        }
+        response = MHD_create_response_from_buffer(res.body.size(), res.body.data(),
+                                                   MHD_RESPMEM_MUST_COPY);
+    }
+    if (!response) return 0;
+    for (const auto& [name, value] : res.headers) {
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    }
+    if (bodyLeft) MHD_add_response_header(response, "Connection", "close");
+    MHD_queue_response(connection, static_cast<unsigned>(res.status), response);
+    MHD_destroy_response(response);
+    return res.status;
+}
+
+}  // namespace
+
+bool HttpServer::Exchange::read(const ContentReceiver& bodyReceiver) {
+    std::unique_lock lock(mutex);
+    if (!hasBody) return true;
+    if (body != Body::Unread) return false;
+    if (allIn) {
+        body = Body::Read;
+        return true;
+    }
+    if (cancelled || !connection) {
+        body = Body::Stopped;
+        return false;
+    }
+    receiver = &bodyReceiver;
+    body = Body::Reading;
+    resumeLocked();
+    changed.wait(lock, [&] { return body != Body::Reading || cancelled || !connection; });
+    receiver = nullptr;
+    if (body == Body::Reading) body = Body::Stopped;
+    return body == Body::Read;
+}
+
+bool HttpServer::Exchange::complete() const {
+    std::lock_guard lock(mutex);
+    return !hasBody || body == Body::Read;
+}
+
+void HttpServer::Exchange::answered() {
+    std::lock_guard lock(mutex);
+    ready = true;
+    resumeLocked();
+}
+
+void HttpServer::Exchange::cancel() {
+    {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+    }
+    changed.notify_all();
+}
+
+void HttpServer::Exchange::resumeLocked() {
+    if (suspended && connection) {
+        suspended = false;
+        MHD_resume_connection(connection);
+    }
+}
+
+// The server's callbacks from the library, on the connections' threads.
+struct Callbacks {
+    static void* uriLogged(void*, const char* uri, MHD_Connection*) {
+        return new std::shared_ptr<HttpServer::Exchange>(
+            std::make_shared<HttpServer::Exchange>(uri ? uri : ""));
+    }
+
+    static void connectionChanged(void* cls, MHD_Connection* connection, void** socketContext,
+                                  MHD_ConnectionNotificationCode code) {
+        auto& server = *static_cast<HttpServer*>(cls);
+        std::lock_guard lock(server.mutex_);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* watch = new HttpServer::Watch;
+            watch->fd =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+            watch->deadline = Clock::now() + headSeconds();
+            server.watches_.insert(watch);
+            *socketContext = watch;
+        } else if (auto* watch = static_cast<HttpServer::Watch*>(*socketContext)) {
+            server.watches_.erase(watch);
+            delete watch;
+            *socketContext = nullptr;
+        }
+    }
+
+    static void setWaiting(HttpServer& server, MHD_Connection* connection, bool waiting) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (!info || !info->socket_context) return;
+        std::lock_guard lock(server.mutex_);
+        auto* watch = static_cast<HttpServer::Watch*>(info->socket_context);
+        watch->waiting = waiting;
+        watch->deadline = Clock::now() + headSeconds();
+    }
+
+    static void completed(void* cls, MHD_Connection* connection, void** context,
+                          MHD_RequestTerminationCode) {
+        auto& server = *static_cast<HttpServer*>(cls);
+        auto* holder = static_cast<std::shared_ptr<HttpServer::Exchange>*>(*context);
+        *context = nullptr;
+        if (!holder) return;
+        HttpServer::Exchange& exchange = **holder;
+        int status = 0;
+        {
+            std::lock_guard lock(exchange.mutex);
+            exchange.connection = nullptr;
+            status = exchange.sentStatus;
+        }
+        exchange.changed.notify_all();
+        if (status != 0 && server.options_.log) {
+            auto elapsed = Clock::now() - exchange.started;
+            long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+            server.options_.log(requestLogLine(exchange.req.remote_addr, exchange.req.method,
+                                               exchange.req.path, status, ms));
+        }
+        delete holder;
+        setWaiting(server, connection, true);
+    }
+
+    static MHD_Result headers(void* cls, MHD_ValueKind, const char* key, size_t keySize,
+                              const char* value, size_t valueSize) {
+        static_cast<Request*>(cls)->headers.emplace(std::string(key, keySize),
+                                                    value ? std::string(value, valueSize) : "");
+        return MHD_YES;
+    }
+
+    // The head is in: the request is answered at once when it breaks a limit or no route takes
+    // it, and otherwise handed to a worker.
+    static MHD_Result headRead(HttpServer& server, MHD_Connection* connection,
+                               const std::shared_ptr<HttpServer::Exchange>& exchange,
+                               const char* url, const char* method) {
+        setWaiting(server, connection, false);
+        Request& req = exchange->req;
+        req.method = method;
+        req.path = url;
+        std::size_t query = exchange->uri.find('?');
+        if (query != std::string::npos) req.params = parseQuery(exchange->uri.substr(query + 1));
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (info && info->client_addr) req.remote_addr = addressText(info->client_addr);
+        int count = MHD_get_connection_values_n(connection, MHD_HEADER_KIND, headers, &req);
+        exchange->hasBody = declaresBody(req);
+
+        auto refuse = [&](int status, const std::string& text) {
+            exchange->res.status = status;
+            exchange->res.set_content(errorJson(text), "application/json");
+            std::lock_guard lock(exchange->mutex);
+            exchange->sentStatus = queue(connection, req, exchange->res, exchange->hasBody);
+            exchange->queued = true;
+            return MHD_YES;
+        };
+        if (count > static_cast<int>(HEADERS_MAX)) {
+            return refuse(431, "The request has too many headers");
+        }
+        const Handler* handler = server.router_.find(req);
+        if (!handler) return refuse(404, "Not found");
+        {
+            std::lock_guard lock(server.mutex_);
+            if (server.stopping_) return refuse(503, "The drive is stopping");
+            server.running_.insert(exchange.get());
+        }
+        {
+            // A request with a body waits (suspended before the worker can answer, so that the
+            // answer resumes it) until the worker asks for the body or answers without it. One
+            // without goes on to its end and waits there.
+            std::lock_guard lock(exchange->mutex);
+            exchange->connection = connection;
+            if (exchange->hasBody) {
+                exchange->suspended = true;
+                MHD_suspend_connection(connection);
+            } else {
+                exchange->inHead = false;
+            }
+        }
+        server.dispatch(exchange, *handler);
+        return MHD_YES;
+    }
+
+    static MHD_Result access(void* cls, MHD_Connection* connection, const char* url,
+                             const char* method, const char*, const char* data, size_t* size,
+                             void** context) {
+        auto& server = *static_cast<HttpServer*>(cls);
+        auto* holder = static_cast<std::shared_ptr<HttpServer::Exchange>*>(*context);
+        if (!holder) return MHD_NO;
+        std::shared_ptr<HttpServer::Exchange> exchange = *holder;
+        if (!exchange->headRead) {
+            exchange->headRead = true;
+            return headRead(server, connection, exchange, url, method);
+        }
+        std::unique_lock lock(exchange->mutex);
+        using Body = HttpServer::Exchange::Body;
+        if (exchange->queued) {
+            *size = 0;
+            return MHD_YES;
+        }
+        if (exchange->inHead) {
+            // Resumed before any of the body was read: an answer now goes before the body, which
+            // is then never read; otherwise the worker waits for the body.
+            if (exchange->ready) return answer(connection, *exchange, size);
+            exchange->inHead = false;
+            return MHD_YES;
+        }
+        if (*size > 0) {
+            if (exchange->body == Body::Reading && (*exchange->receiver)(data, *size)) {
+                *size = 0;
+                return MHD_YES;
+            }
+            if (exchange->body == Body::Reading) {
+                exchange->body = Body::Stopped;
+                lock.unlock();
+                exchange->changed.notify_all();
+                lock.lock();
+            }
+            // Nobody wants the rest: a little is dropped so the client sees the answer, past
+            // that the connection is closed at once.
+            exchange->dropped += *size;
+            *size = 0;
+            return exchange->dropped <= DROPPED_BODY_MAX ? MHD_YES : MHD_NO;
+        }
+        // The whole body is in.
+        exchange->allIn = true;
+        if (exchange->body == Body::Reading) {
+            exchange->body = Body::Read;
+            lock.unlock();
+            exchange->changed.notify_all();
+            lock.lock();
+        }
+        if (exchange->ready) return answer(connection, *exchange, size);
+        exchange->suspended = true;
+        MHD_suspend_connection(connection);
+        return MHD_YES;
+    }
+
+    // Sends the worker's answer. Body bytes still unread are dropped, and the connection closes
+    // after the answer.
+    static MHD_Result answer(MHD_Connection* connection, HttpServer::Exchange& exchange,
+                             size_t* size) {
+        bool bodyLeft = exchange.hasBody && exchange.body != HttpServer::Exchange::Body::Read;
+        exchange.sentStatus = queue(connection, exchange.req, exchange.res, bodyLeft);
+        exchange.queued = true;
+        *size = 0;
+        return MHD_YES;
+    }
+};
+
+HttpServer::HttpServer(const Router& router, HttpOptions options)
+    : router_(router), options_(std::move(options)), workers_(options_.workers) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::dispatch(const std::shared_ptr<Exchange>& exchange, const Handler& handler) {
+    workers_.submit([this, exchange, &handler] {
+        try {
+            handler(exchange->req, exchange->res, *exchange);
+        } catch (const std::exception&) {
+            exchange->res.reset();
+            exchange->res.status = 500;
+            exchange->res.set_content(errorJson("The drive failed to handle the request"),
+                                      "application/json");
+        }
+        exchange->answered();
+        std::lock_guard lock(mutex_);
+        running_.erase(exchange.get());
+    });
+}
+
+namespace {
+
+int listenOn(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.empty() ? nullptr : host.c_str(), std::to_string(port).c_str(), &hints,
+                      &found) != 0) {
+        return -1;
+    }
+    int fd = -1;
+    for (addrinfo* address = found; address && fd < 0; address = address->ai_next) {
+        fd = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, address->ai_addr, address->ai_addrlen) != 0 || ::listen(fd, 1024) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+int boundPort(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    }
+    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+}  // namespace
+
+int HttpServer::start() {
+    bool tls = !options_.tlsCertificate.empty();
+    if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+        throw std::runtime_error("This build of libmicrohttpd cannot serve HTTPS");
+    }
+    int fd = listenOn(options_.host, options_.port);
+    if (fd < 0) return -1;
+    int port = boundPort(fd);
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    if (tls) flags |= MHD_USE_TLS;
+    MHD_OptionItem tlsOptions[] = {
+        {tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0,
+         const_cast<char*>(options_.tlsCertificate.c_str())},
+        {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(options_.tlsKey.c_str())},
+        {MHD_OPTION_END, 0, nullptr},
+    };
+    daemon_ = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Callbacks::access, this, MHD_OPTION_LISTEN_SOCKET, fd,
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(CONNECTION_THREADS),
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(CONNECTIONS_MAX),
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(IDLE_SECONDS),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(CONNECTION_MEMORY),
+        MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::uriLogged, this, MHD_OPTION_NOTIFY_COMPLETED,
+        &Callbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connectionChanged,
+        this, MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
+    if (!daemon_) {
+        ::close(fd);
+        if (tls) throw std::runtime_error("Could not start HTTPS with the certificate and key");
+        return -1;
+    }
+    watcher_ = std::thread([this] { watchHeads(); });
+    return port;
+}
+
+void HttpServer::watchHeads() {
+    std::unique_lock lock(mutex_);
+    while (!changed_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; })) {
+        auto now = Clock::now();
+        for (Watch* watch : watches_) {
+            // The library sees the connection end and closes it.
+            if (watch->waiting && watch->deadline <= now) ::shutdown(watch->fd, SHUT_RDWR);
+        }
+    }
+}
+
+void HttpServer::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ && !daemon_) return;
+        stopping_ = true;
+        for (Exchange* exchange : running_) exchange->cancel();
+    }
+    changed_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+    // Every handler answers, which resumes its connection; then none is left suspended.
+    workers_.stop();
+    if (daemon_) MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+}
+
+}  // namespace drive

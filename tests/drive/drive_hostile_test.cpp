@@ -1,0 +1,161 @@
+// The drive against clients that send what it never asked for: bodies to paths that take none,
+// heads that never end, too many headers, and requests hidden in a refused body.
+#include "drive/limits.h"
+#include "tests/drive/drive_fixture.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <numeric>
+#include <thread>
+
+namespace {
+
+// A plain TCP connection to the drive, for requests no HTTP client would send.
+class RawConnection {
+  public:
+    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        timeval timeout{30, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    // False once the drive has closed the connection.
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Everything the drive sends until it closes the connection (or 30 s pass).
+    std::string readToEnd() {
+        std::string all;
+        char chunk[65536];
+        ssize_t n = 0;
+        while ((n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0) all.append(chunk, n);
+        return all;
+    }
+    // What the drive sends until the answer's head is complete.
+    std::string readHead() {
+        std::string head;
+        char c = 0;
+        while (!head.ends_with("\r\n\r\n") && ::recv(fd_, &c, 1, 0) == 1) head += c;
+        return head;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+TEST_F(DriveTest, RefusesABodyNobodyAskedForWithoutReadingIt) {
+    constexpr std::uint64_t TWO_GB = 2'000'000'000;
+    const std::string chunk(1 << 20, 'x');
+    long before = residentKiB();
+    for (const char* request :
+         {"POST /", "PUT /put/", "DELETE /x", "PATCH /", "PUT /put/Vezo/a.txt?e=1&s=forged"}) {
+        RawConnection connection(server().port());
+        ASSERT_TRUE(connection.connected());
+        ASSERT_TRUE(connection.send(std::string(request) +
+                                    " HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+                                    "Content-Length: " +
+                                    std::to_string(TWO_GB) + "\r\n\r\n"));
+        // The answer comes before any of the body is sent.
+        std::string head = connection.readHead();
+        EXPECT_TRUE(head.starts_with("HTTP/1.1 404") || head.starts_with("HTTP/1.1 403")) << head;
+        EXPECT_NE(head.find("Connection: close"), std::string::npos) << head;
+        // The drive then ends the connection: the 2 GB never travel.
+        std::uint64_t sent = 0;
+        while (sent < TWO_GB && connection.send(chunk)) sent += chunk.size();
+        EXPECT_LT(sent, TWO_GB / 20) << request;
+    }
+    EXPECT_LT(residentKiB() - before, 64 * 1024);
+}
+
+TEST_F(DriveTest, AnswersOthersWhileHundredsOfConnectionsTrickleTheirHeads) {
+    std::vector<std::unique_ptr<RawConnection>> trickling;
+    for (int i = 0; i < 300; ++i) {
+        trickling.push_back(std::make_unique<RawConnection>(server().port()));
+        ASSERT_TRUE(trickling.back()->connected());
+        ASSERT_TRUE(trickling.back()->send("GET /api/me HTTP/1.1\r\nHost: x\r\nX-Slow: 1\r\n"));
+    }
+    client().set_read_timeout(5);
+    auto answer = get("/api/me");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    // The slow ones were open all along, and are answered once their heads end.
+    for (auto* connection : {trickling.front().get(), trickling.back().get()}) {
+        ASSERT_TRUE(connection->send("Connection: close\r\n\r\n"));
+        EXPECT_TRUE(connection->readToEnd().starts_with("HTTP/1.1 200"));
+    }
+}
+
+TEST_F(DriveTest, RefusesHeadsWithTooManyOrTooLargeHeaders) {
+    std::string many = "GET /api/me HTTP/1.1\r\nHost: x\r\n";
+    for (std::size_t i = 0; i <= drive::HEADERS_MAX; ++i) {
+        many += "X-Header-" + std::to_string(i) + ": 1\r\n";
+    }
+    std::string large = "GET /api/me HTTP/1.1\r\nHost: x\r\nX-Large: " +
+                        std::string(drive::CONNECTION_MEMORY, 'a') + "\r\n";
+    for (const std::string& head : {many, large}) {
+        RawConnection connection(server().port());
+        connection.send(head + "\r\n");
+        std::string answer = connection.readToEnd();
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 431") || answer.starts_with("HTTP/1.1 400"))
+            << answer.substr(0, 100);
+    }
+    // A head within the limits is served.
+    EXPECT_EQ(get("/api/me", {{"X-Header", "1"}})->status, 200);
+}
+
+TEST_F(DriveTest, AnswersARefusedUploadOnceAndNeverReadsItsBodyAsRequests) {
+    std::string hidden;
+    while (hidden.size() < 20 * 1024 * 1024) {
+        hidden += "GET /api/me?hidden HTTP/1.1\r\nHost: x\r\n\r\n";
+    }
+    RawConnection connection(server().port());
+    ASSERT_TRUE(connection.connected());
+    std::string head =
+        "PUT /put/Vezo/a.txt?e=1&s=forged HTTP/1.1\r\nHost: x\r\n"
+        "Content-Type: text/plain\r\nContent-Length: " +
+        std::to_string(hidden.size()) + "\r\n\r\n";
+    // Sent from a thread of its own, since the drive may stop reading at any point.
+    std::thread sender([&] { connection.send(head + hidden); });
+    std::string answers = connection.readToEnd();
+    sender.join();
+    EXPECT_EQ(countOf(answers, "HTTP/1.1 "), 1u) << answers.substr(0, 200);
+    EXPECT_TRUE(answers.starts_with("HTTP/1.1 403")) << answers.substr(0, 200);
+    // Only the refused upload reached the log.
+    get("/api/me?after");
+    std::vector<std::string> lines = logLines("127.0.0.1 GET /api/me");
+    EXPECT_EQ(countOf(std::accumulate(lines.begin(), lines.end(), std::string()), "/api/me"), 1u);
+}
+
+}  // namespace
