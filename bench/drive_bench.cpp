@@ -7,12 +7,18 @@
 //       The vezo-drive program as a child process takes multipart uploads of 128 MiB and 1 GiB
 //       (8 MiB parts, 6 at once); its resident memory is sampled throughout. It must not grow
 //       with the object's size.
+//   drive_bench hostile VEZO_DRIVE [SCRATCH_DIR]
+//       The vezo-drive program as a child process gets a 400 MiB body on a path it does not route
+//       (its resident memory is sampled), then 300 connections that send a header line every
+//       2 s while another client asks for /api/me five times.
 #include "drive/auth/password.h"
 #include "drive/http/server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -309,15 +315,98 @@ int memory(const std::string& binary, const fs::path& scratch) {
     return 0;
 }
 
+// A connection to 127.0.0.1:port that sends whatever it is given; false once refused.
+class RawSender {
+  public:
+    explicit RawSender(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        require(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
+                "connect");
+    }
+    ~RawSender() { ::close(fd_); }
+    bool send(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+
+  private:
+    int fd_;
+};
+
+int hostile(const std::string& binary, const fs::path& scratch) {
+    fs::path passwordFile = scratch / "password";
+    std::ofstream(passwordFile) << PASSWORD;
+    DriveProcess drive(binary, scratch / "drive", passwordFile);
+
+    constexpr std::size_t FLOOD = 400 * MiB;
+    long before = statusKiB(drive.pid(), "VmRSS");
+    long peak = before;
+    std::size_t sent = 0;
+    {
+        RawSender flood(drive.port());
+        flood.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(FLOOD) +
+                   "\r\n\r\n");
+        const std::string chunk(MiB, 'x');
+        while (sent < FLOOD && flood.send(chunk)) {
+            sent += chunk.size();
+            if (sent % (16 * MiB) == 0) peak = std::max(peak, statusKiB(drive.pid(), "VmRSS"));
+        }
+        peak = std::max(peak, statusKiB(drive.pid(), "VmRSS"));
+    }
+    std::printf(
+        "400 MiB body to POST /: %zu MiB taken before the drive closed; RSS %.1f MiB "
+        "before, peak %.1f MiB\n",
+        sent / MiB, before / 1024.0, peak / 1024.0);
+
+    std::vector<std::unique_ptr<RawSender>> slow;
+    for (int i = 0; i < 300; ++i) {
+        slow.push_back(std::make_unique<RawSender>(drive.port()));
+        slow.back()->send("GET /api/me HTTP/1.1\r\nHost: x\r\n");
+    }
+    std::atomic<bool> trickling{true};
+    std::thread trickler([&] {
+        for (int line = 0; trickling; ++line) {
+            for (auto& connection : slow)
+                connection->send("X-Line-" + std::to_string(line) + ": 1\r\n");
+            for (int i = 0; i < 20 && trickling; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    });
+    std::printf("GET /api/me while 300 connections send a header line every 2 s:");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        httplib::Client client("127.0.0.1", drive.port());
+        client.set_read_timeout(8);
+        client.set_connection_timeout(8);
+        auto start = Clock::now();
+        auto answer = client.Get("/api/me");
+        if (answer && answer->status == 200) {
+            std::printf(" %.1f ms", secondsSince(start) * 1000);
+        } else {
+            std::printf(" none in %.1f s", secondsSince(start));
+        }
+        std::fflush(stdout);
+    }
+    std::printf("\n");
+    trickling = false;
+    trickler.join();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string mode = args.empty() ? "" : args[0];
-    std::size_t scratchArg = mode == "memory" ? 2 : 1;
-    if ((mode != "throughput" && mode != "memory") || (mode == "memory" && args.size() < 2)) {
+    bool withProgram = mode == "memory" || mode == "hostile";
+    std::size_t scratchArg = withProgram ? 2 : 1;
+    if ((mode != "throughput" && !withProgram) || (withProgram && args.size() < 2)) {
         std::cerr << "Usage: drive_bench throughput [SCRATCH_DIR]\n"
-                     "       drive_bench memory VEZO_DRIVE [SCRATCH_DIR]\n";
+                     "       drive_bench memory VEZO_DRIVE [SCRATCH_DIR]\n"
+                     "       drive_bench hostile VEZO_DRIVE [SCRATCH_DIR]\n";
         return 2;
     }
     fs::path base =
@@ -327,7 +416,9 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     int status = 1;
     try {
-        status = mode == "throughput" ? throughput(scratch) : memory(args[1], scratch);
+        status = mode == "throughput" ? throughput(scratch)
+                 : mode == "memory"   ? memory(args[1], scratch)
+                                      : hostile(args[1], scratch);
     } catch (const std::exception& error) {
         std::cerr << "drive_bench: " << error.what() << "\n";
     }

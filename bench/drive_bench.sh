@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds vezo-drive and its benchmark optimised and without sanitizers, then measures the drive's
-# throughput beside a server that discards bodies, and its memory during large multipart uploads.
+# throughput beside a server that discards bodies, its memory during large multipart uploads, and
+# how it holds against a flood of body bytes and hundreds of slow clients.
 #
 #   bench/drive_bench.sh [SCRATCH_DIR]    (where the drive keeps its data; default the temp dir)
 set -euo pipefail
@@ -12,3 +13,4 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" -j 2 --target drive_bench vezo-drive >/dev/null
 "$build/bench/drive_bench" throughput "$@"
 "$build/bench/drive_bench" memory "$build/drive/vezo-drive" "$@"
+"$build/bench/drive_bench" hostile "$build/drive/vezo-drive" "$@"
