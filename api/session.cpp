@@ -93,6 +93,7 @@ std::string_view trim(std::string_view text) {
 struct BodySource {
     std::string_view bytes;
     int fd = -1;
+    std::int64_t start = 0;  // where the body begins in the file
     std::int64_t size = 0;
     std::int64_t offset = 0;
     bool shrank = false;
@@ -119,7 +120,8 @@ size_t readBody(char* buffer, size_t size, size_t count, void* context) {
     } else {
         ssize_t got;
         do {
-            got = ::pread(source.fd, buffer, static_cast<size_t>(length), source.offset);
+            got = ::pread(source.fd, buffer, static_cast<size_t>(length),
+                          source.start + source.offset);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             source.readFailed = true;
@@ -330,6 +332,12 @@ HttpResponse Session::perform(const HttpRequest& request) {
         }
         exchange.source.fd = file.get();
         exchange.source.size = info.st_size;
+        if (request.bodyRange) {
+            const FileRange& range = *request.bodyRange;
+            if (info.st_size != range.fileSize) throw APIError(FILE_CHANGED, 0);
+            exchange.source.start = range.offset;
+            exchange.source.size = range.length;
+        }
     } else if (request.body) {
         exchange.source.bytes = *request.body;
         exchange.source.size = static_cast<std::int64_t>(request.body->size());
