@@ -57,6 +57,22 @@ class FileDescriptor {
     int fd_;
 };
 
+// Which version of the jar file a session last read or wrote: another program (the tray beside
+// the command line) that signs in or out replaces the file, and with it these.
+struct JarStamp {
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const JarStamp&) const = default;
+};
+
+JarStamp jarStamp(const std::filesystem::path& jar) {
+    struct stat info {};
+    if (::stat(jar.c_str(), &info) != 0) return {};
+    return {info.st_ino, info.st_size,
+            std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 void initCurlOnce() {
     // The programs' main may have called it too: libcurl counts the calls.
     static std::once_flag once;
@@ -93,6 +109,7 @@ std::string_view trim(std::string_view text) {
 struct BodySource {
     std::string_view bytes;
     int fd = -1;
+    std::int64_t start = 0;  // where the body begins in the file
     std::int64_t size = 0;
     std::int64_t offset = 0;
     bool shrank = false;
@@ -119,7 +136,8 @@ size_t readBody(char* buffer, size_t size, size_t count, void* context) {
     } else {
         ssize_t got;
         do {
-            got = ::pread(source.fd, buffer, static_cast<size_t>(length), source.offset);
+            got = ::pread(source.fd, buffer, static_cast<size_t>(length),
+                          source.start + source.offset);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             source.readFailed = true;
@@ -215,6 +233,7 @@ struct Session::Impl {
     EasyHandle take();
     void give(EasyHandle handle);
     void saveJar(CURL* handle);
+    void reloadJarIfChanged();
 
     static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) {
         static_cast<Impl*>(self)->shareLocks[data].lock();
@@ -237,6 +256,8 @@ struct Session::Impl {
     // last write always holds every cookie stored before it.
     std::mutex jarMutex;
     bool jarUsable = false;
+    // The jar as this session last read or wrote it; guarded by jarMutex.
+    JarStamp jarSeen;
 };
 
 Session::Impl::Impl(SessionOptions opts) : options(std::move(opts)) {
@@ -263,6 +284,7 @@ Session::Impl::Impl(SessionOptions opts) : options(std::move(opts)) {
     curl_easy_setopt(loader.get(), CURLOPT_COOKIEFILE, options.cookieJar.c_str());
     curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "RELOAD");
     give(std::move(loader));
+    jarSeen = jarStamp(options.cookieJar);
 }
 
 Session::Impl::~Impl() {
@@ -302,9 +324,26 @@ void Session::Impl::saveJar(CURL* handle) {
     curl_slist_free_all(cookies);
     try {
         cookie_jar::write(options.cookieJar, cookie_jar::text(lines));
+        jarSeen = jarStamp(options.cookieJar);
     } catch (const std::exception&) {
         // The answer itself succeeded; the cookie is kept in memory for this run.
     }
+}
+
+void Session::Impl::reloadJarIfChanged() {
+    if (!jarUsable) return;
+    std::lock_guard lock(jarMutex);
+    const JarStamp now = jarStamp(options.cookieJar);
+    if (now == jarSeen) return;
+    EasyHandle loader(curl_easy_init());
+    if (!loader) return;
+    // The jar on disk is the newer truth: a sign-out elsewhere must drop our session cookie too.
+    curl_easy_setopt(loader.get(), CURLOPT_SHARE, share);
+    curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "ALL");
+    curl_easy_setopt(loader.get(), CURLOPT_COOKIEFILE, options.cookieJar.c_str());
+    curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "RELOAD");
+    give(std::move(loader));
+    jarSeen = now;
 }
 
 Session::Session(SessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -316,6 +355,7 @@ const SessionOptions& Session::options() const { return impl_->options; }
 HttpResponse Session::perform(const HttpRequest& request) {
     if (request.control && request.control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
     if (!isHttpAddress(request.url)) throw APIError(BAD_ADDRESS, 0);
+    impl_->reloadJarIfChanged();
 
     Exchange exchange;
     exchange.keepBody = request.keepAnswerBody;
@@ -330,6 +370,12 @@ HttpResponse Session::perform(const HttpRequest& request) {
         }
         exchange.source.fd = file.get();
         exchange.source.size = info.st_size;
+        if (request.bodyRange) {
+            const FileRange& range = *request.bodyRange;
+            if (info.st_size != range.fileSize) throw APIError(FILE_CHANGED, 0);
+            exchange.source.start = range.offset;
+            exchange.source.size = range.length;
+        }
     } else if (request.body) {
         exchange.source.bytes = *request.body;
         exchange.source.size = static_cast<std::int64_t>(request.body->size());

@@ -23,21 +23,11 @@ Recent freshLink(const std::string& name) {
     return {name, *url, platform::systemClock().now() - REFERENCE_DATE_OFFSET};
 }
 
-// The list with the url and time of every record named in `renewed` taken from there.
-std::vector<Recent> withRenewed(std::vector<Recent> list, const std::vector<Recent>& renewed) {
-    for (Recent& record : list) {
-        for (const Recent& fresh : renewed) {
-            if (record.name == fresh.name) record = fresh;
-        }
-    }
-    return list;
-}
-
 }  // namespace
 
 int renewCommand(const Command& command, Console& console) {
     platform::PreferenceStore store;
-    std::vector<Recent> recents = loadRecents(store);
+    const std::vector<Recent> recents = loadRecents(store);
     const RenewPlan plan = planRenewal(recents, command.paths, platform::systemClock().now());
 
     int status = EXIT_OK;
@@ -50,12 +40,11 @@ int renewCommand(const Command& command, Console& console) {
         return status;
     }
 
-    std::vector<Recent> renewed;
     for (const std::size_t index : plan.records) {
         const std::string& name = recents[index].name;
+        Recent fresh;
         try {
-            renewed.push_back(freshLink(name));
-            console.out << renewed.back().url << "\n" << std::flush;
+            fresh = freshLink(name);
         } catch (const std::exception& error) {
             // A drive that is gone or a session that ended fails every other request too.
             if (isUnreachable(error) || failureExitCode(error) == EXIT_SIGNED_OUT) {
@@ -64,15 +53,17 @@ int renewCommand(const Command& command, Console& console) {
             }
             console.err << "✕ " << quotedName(name) << ": " << errorText(error) << "\n";
             status = EXIT_FAILED;
+            continue;
         }
-    }
-    if (renewed.empty()) return status;
-    try {
-        saveRecents(store, withRenewed(loadRecents(store), renewed));
-    } catch (const std::exception& error) {
-        console.err << "✕ The fresh links were not kept in the recent list: " << errorText(error)
-                    << "\n";
-        return EXIT_FAILED;
+        console.out << fresh.url << "\n" << std::flush;
+        // Each link is kept as soon as it came, so a later failure loses none of them.
+        try {
+            renewRecent(store, fresh.name, fresh.url, fresh.when);
+        } catch (const std::exception& error) {
+            console.err << "✕ The fresh link of " << quotedName(name)
+                        << " was not kept in the recent list: " << errorText(error) << "\n";
+            status = EXIT_FAILED;
+        }
     }
     return status;
 }

@@ -1,6 +1,7 @@
 #include "cli/renew_plan.h"
 
-#include "cli/texts.h"
+#include "main/settings.h"
+#include "recents/recents_store.h"
 
 #include <algorithm>
 
@@ -12,10 +13,15 @@ RenewPlan planRenewal(const std::vector<Recent>& recents, const std::vector<std:
     const auto named = [&](const Recent& recent) {
         return std::find(names.begin(), names.end(), recent.name) != names.end();
     };
+    const auto planned = [&](const std::string& name) {
+        return std::any_of(plan.records.begin(), plan.records.end(),
+                           [&](std::size_t at) { return recents[at].name == name; });
+    };
     for (std::size_t i = 0; i < recents.size(); ++i) {
-        if (names.empty() ? expiresAt(recents[i]) <= now : named(recents[i])) {
-            plan.records.push_back(i);
-        }
+        const bool wanted = names.empty()
+                                ? recentExpired(recents[i], now - REFERENCE_DATE_OFFSET, LINK_DAYS)
+                                : named(recents[i]);
+        if (wanted && !planned(recents[i].name)) plan.records.push_back(i);
     }
     for (const std::string& name : names) {
         const bool known = std::any_of(recents.begin(), recents.end(),

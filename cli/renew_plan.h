@@ -10,7 +10,8 @@ namespace cli {
 
 // Which recent links `vezo renew` asks fresh links for.
 struct RenewPlan {
-    // Positions in the recent list, in list order.
+    // Positions in the recent list, in list order, one per name: a fresh link replaces every
+    // record of its name.
     std::vector<std::size_t> records;
     // Names asked for that no recent link has, in the order given.
     std::vector<std::string> unknown;

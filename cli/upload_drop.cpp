@@ -70,7 +70,7 @@ int reportUpload(const std::vector<Recent>& links, const Drop& drop, const Comma
     console.out << std::flush;
     try {
         platform::PreferenceStore store;
-        saveRecents(store, addRecents(links, loadRecents(store)));
+        storeRecents(store, links);
     } catch (const std::exception& error) {
         console.err << recentsNotSavedText(error) << "\n";
     }

@@ -76,7 +76,8 @@ TEST(RenewPlan, ExpiredLinksOrTheNamedOnes) {
     EXPECT_TRUE(plan.unknown.empty());
 
     plan = cli::planRenewal(recents, {"new", "gone", "mid", "gone"}, now);
-    EXPECT_EQ(plan.records, (std::vector<std::size_t>{0, 1, 3}));
+    // One request per name: the fresh link goes to every record of it.
+    EXPECT_EQ(plan.records, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(plan.unknown, Strings{"gone"});
 }
 

@@ -299,7 +299,7 @@ TEST_F(VezoTest, EachOutcomeOfAnUploadHasItsStatusAndItsWords) {
         std::string err;
         std::vector<std::string> keys;
     };
-    const auto recentsPath = dir.path() / "config" / platform::APP_FOLDER / RECENTS_KEY;
+    const auto listFolder = dir.path() / "config" / platform::APP_FOLDER;
     const Case cases[] = {
         {"paths left out are named, the rest is uploaded",
          {"a.txt", "gone", ".hidden", "/dev/null"},
@@ -315,16 +315,16 @@ TEST_F(VezoTest, EachOutcomeOfAnUploadHasItsStatusAndItsWords) {
          0,
          "vezo: \"bad\\xFF name.txt\" is not valid UTF-8; stored as \"bad\uFFFD name.txt\"\n",
          {"a.txt", "bad\uFFFD name.txt"}},
-        // A folder where the list's file should be: it cannot be replaced, even by root.
+        // A file where the list's folder should be: nothing can be written there, even by root.
         {"a recent list that cannot be saved is only a warning",
          {"a.txt"},
          [&] {
-             std::filesystem::remove(recentsPath);
-             std::filesystem::create_directories(recentsPath);
+             std::filesystem::remove_all(listFolder);
+             std::ofstream(listFolder) << "in the way";
          },
          0,
-         "vezo: warning: the links were not added to the recent list: \"" + recentsPath.string() +
-             "\": Is a directory\n",
+         "vezo: warning: the links were not added to the recent list: \"" + listFolder.string() +
+             "\": Not a directory\n",
          {"Vezo/a.txt"}},
     };
     for (const Case& c : cases) {
