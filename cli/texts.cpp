@@ -17,8 +17,8 @@ namespace {
 const std::string EXIT_STATUSES =
     "Exit status:\n"
     "  0    success\n"
-    "  1    a drive request failed, a path was not uploaded, a link was not renewed, or\n"
-    "       there was nothing to upload\n"
+    "  1    a drive request or a file failed, a path named was not uploaded, a link was\n"
+    "       not renewed, or there was nothing to upload\n"
     "  2    bad command line or DRIVE_URL\n"
     "  3    not signed in (no terminal to ask on, password refused, session ended)\n"
     "  4    the drive could not be reached\n"
