@@ -426,6 +426,10 @@ TEST_F(VezoTest, PathsComeFromAListOnStandardInput) {
     EXPECT_EQ(byLine.status, 1);
     EXPECT_EQ(byLine.err, "vezo: not uploaded: \"a.txt\": no such file or folder\n");
     EXPECT_EQ(lines(byLine.out).size(), 2u);
+
+    const auto missing = vezo({"upload", "--files-from", "no-list"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "vezo upload: cannot read \"no-list\": No such file or directory\n");
 }
 
 TEST_F(VezoTest, RenewReplacesExpiredLinksInTheList) {
