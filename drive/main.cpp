@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
             std::cout << drive::usage();
             return 0;
         }
+        if (options.version) {
+            std::cout << "vezo-drive " << VEZO_VERSION << "\n";
+            return 0;
+        }
         password = drive::chosenPassword(options, std::getenv(drive::PASSWORD_VARIABLE));
         if (options.store == drive::StoreKind::S3) {
             s3 = drive::s3Settings(options, std::getenv(drive::ACCESS_KEY_VARIABLE),
