@@ -105,7 +105,7 @@ int uploadCommand(const Command& command, Console& console) {
     console.out << std::flush;
     try {
         platform::PreferenceStore store;
-        saveRecents(store, addRecents(links, loadRecents(store)));
+        storeRecents(store, links);
     } catch (const std::exception& error) {
         console.err << "✕ The links were not added to the recent list: " << errorText(error)
                     << "\n";

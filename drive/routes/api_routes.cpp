@@ -1,10 +1,10 @@
+#include "drive/auth/password.h"
 #include "drive/drive_error.h"
 #include "drive/http/http_util.h"
-#include "drive/store/keys.h"
 #include "drive/limits.h"
-#include "drive/store/media_type.h"
-#include "drive/auth/password.h"
 #include "drive/routes/routes.h"
+#include "drive/store/keys.h"
+#include "drive/store/media_type.h"
 
 namespace drive {
 namespace {
@@ -27,7 +27,21 @@ void login(DriveContext& drive, const Request& req, Response& res, RequestBody& 
     if (!verifyPassword(drive.passwordHash, password)) throw DriveError(401, "Wrong password");
     drive.throttle.succeeded(req.remote_addr);
     res.set_header("Set-Cookie",
-                   sessionCookie(drive.sessions.open(), SESSION_SECONDS, drive.secure));
+                   sessionCookie(drive.cookie, drive.sessions.open(), SESSION_SECONDS));
+    answerJson(res, 200, json::object());
+}
+
+void logout(DriveContext& drive, const Request& req, Response& res, RequestBody& requestBody,
+            bool everywhere) {
+    requireOwnOrigin(req, drive);
+    std::string token = requireSession(req, drive);
+    readJsonBody(req, requestBody, LOGIN_BODY_MAX);
+    if (everywhere) {
+        drive.sessions.closeAll();
+    } else {
+        drive.sessions.close(token);
+    }
+    res.set_header("Set-Cookie", sessionCookie(drive.cookie, "", 0));
     answerJson(res, 200, json::object());
 }
 
@@ -119,14 +133,12 @@ void installApiRoutes(httplib::Server& server, DriveContext& drive) {
     server.Post("/api/logout",
                 [&drive](const Request& req, Response& res, const ContentReader& reader) {
                     RequestBody body(req, &reader);
-                    guarded(res, body, [&] {
-                        requireOwnOrigin(req, drive);
-                        std::string token = requireSession(req, drive);
-                        readJsonBody(req, body, LOGIN_BODY_MAX);
-                        drive.sessions.close(token);
-                        res.set_header("Set-Cookie", sessionCookie("", 0, drive.secure));
-                        answerJson(res, 200, json::object());
-                    });
+                    guarded(res, body, [&] { logout(drive, req, res, body, false); });
+                });
+    server.Post("/api/logout-everywhere",
+                [&drive](const Request& req, Response& res, const ContentReader& reader) {
+                    RequestBody body(req, &reader);
+                    guarded(res, body, [&] { logout(drive, req, res, body, true); });
                 });
     postJsonRoute(server, "/api/upload-urls", drive,
                   [&drive](const json& body) { return signUploads(drive, body); });
