@@ -95,8 +95,9 @@ int main(int argc, char** argv) {
             objectsIn = "bucket " + s3.bucket + " at " + s3.endpoint;
             config.storage = [&s3](const platform::Clock& clock) {
                 auto storage = std::make_unique<drive::S3Storage>(s3, clock);
-                // Wrong credentials or a missing bucket show now, not at the first upload.
-                storage->client().listObjects({.maxKeys = 1});
+                // Wrong credentials, a missing bucket or one without versions show now, not at
+                // the first upload.
+                storage->checkBucket();
                 return storage;
             };
         }

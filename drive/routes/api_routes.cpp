@@ -53,24 +53,19 @@ json signUploads(DriveContext& drive, const json& body) {
     if (files->size() > FILES_PER_REQUEST_MAX) {
         throw DriveError(413, "Send at most " + std::to_string(FILES_PER_REQUEST_MAX) + " files");
     }
-    struct Wanted {
-        std::string key;
-        std::string contentType;
-    };
-    std::vector<Wanted> wanted;
+    std::vector<Storage::WantedPut> wanted;
     // Every name is checked before any key is held, so a bad name holds nothing.
     for (const json& file : *files) {
         if (!file.is_object()) throw DriveError(400, "Send each file as an object");
         std::string key = prefix + stringMember(file, "name");
-        if (auto problem = keyProblem(key)) {
-            throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
-        }
+        requireUsableKey(key);
         wanted.push_back({key, usableContentType(stringMember(file, "contentType"))});
     }
     json answer = json::array();
-    for (const Wanted& file : wanted) {
-        Storage::SignedPut put = drive.storage->signPut(file.key, file.contentType);
-        answer.push_back({{"url", put.url}, {"contentType", file.contentType}, {"key", put.key}});
+    std::vector<Storage::SignedPut> puts = drive.storage->signPuts(wanted);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        answer.push_back(
+            {{"url", puts[i].url}, {"contentType", wanted[i].contentType}, {"key", puts[i].key}});
     }
     return {{"files", answer}};
 }
@@ -85,6 +80,7 @@ json startMultipart(DriveContext& drive, const json& body) {
 
 json completeMultipart(DriveContext& drive, const json& body) {
     std::string key = stringMember(body, "key");
+    requireUsableKey(key);
     std::string uploadId = stringMember(body, "uploadId");
     auto list = body.find("parts");
     if (list == body.end() || !list->is_array()) throw DriveError(400, "Send \"parts\" as a list");
@@ -101,12 +97,15 @@ json completeMultipart(DriveContext& drive, const json& body) {
 }
 
 json abortMultipart(DriveContext& drive, const json& body) {
-    drive.storage->abortUpload(stringMember(body, "uploadId"), stringMember(body, "key"));
+    std::string key = stringMember(body, "key");
+    requireUsableKey(key);
+    drive.storage->abortUpload(stringMember(body, "uploadId"), key);
     return json::object();
 }
 
 json makeLink(DriveContext& drive, const Request& req) {
     std::string key = req.get_param_value("key");
+    requireUsableKey(key);
     std::string days = req.get_param_value("days");
     bool wellFormed = days.size() == 1 && days[0] >= '0' && days[0] <= '9';
     std::int64_t count = wellFormed ? days[0] - '0' : 0;
