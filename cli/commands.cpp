@@ -143,6 +143,11 @@ int logoutCommand(Console& console) {
     try {
         API::call("api/logout", nlohmann::json::object());
     } catch (const std::exception& error) {
+        // The drive refuses to end a session it does not know: there is none to end.
+        if (failureExitCode(error) == EXIT_SIGNED_OUT) {
+            console.err << SIGNED_OUT << "\n";
+            return EXIT_OK;
+        }
         const int status = requestFailed(error, console);
         console.err << NOT_SIGNED_OUT << "\n";
         return status;

@@ -215,6 +215,11 @@ TEST_F(VezoTest, LoginStatusAndLogout) {
     result = vezo({"logout"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "Signed out\n");
+    // The drive's 401 for a session it does not know means there is nothing left to end.
+    drive.server().script("POST", "/api/logout", {Reply::json(401, {{"error", "Not signed in"}})});
+    result = vezo({"logout"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "Signed out\n");
     drive.server().script("POST", "/api/logout", {Reply::json(500, {{"error", "Busy"}})});
     result = vezo({"logout"});
     EXPECT_EQ(result.status, 1);
