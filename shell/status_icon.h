@@ -13,7 +13,8 @@
 namespace shell {
 
 inline const QString ACCESSIBLE_NAME = QStringLiteral("Nubela Vezo");
-inline const QString TOOLTIP = QStringLiteral("Nubela Vezo — drop files here to upload them");
+inline const QString TOOLTIP =
+    QStringLiteral("Nubela Vezo — click for the menu; drop files on its drop pad");
 
 // What a title asks the icon to show.
 struct TitleBadge {

@@ -2,12 +2,25 @@
 
 #include "shell/status_icon.h"
 
+#include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QScreen>
 #include <QTimer>
 
 namespace shell {
+namespace {
+
+// Panels that host StatusNotifierItems (most of today's) find each other through this
+// service. Qt's tray icon then speaks that protocol and exports the context menu it was given
+// over D-Bus, for the panel to draw and place; the older XEmbed trays get no menu from Qt.
+bool statusNotifierHostPresent() {
+    const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+}
+
+}  // namespace
 
 QtStatusItem::QtStatusItem(StatusItemSetup setup, QObject* parent)
     : QObject(parent),
@@ -21,14 +34,23 @@ QtStatusItem::QtStatusItem(StatusItemSetup setup, QObject* parent)
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason != QSystemTrayIcon::DoubleClick) clicked(QCursor::pos());
             });
+    if (statusNotifierHostPresent()) tray_.setContextMenu(&menu_);
     tray_.show();
 
-    // Choosing an item hides the menu before the item's signal fires, so the choice is kept
-    // and both are reported once the event that closed the menu is done: the choice first.
-    connect(&menu_, &QMenu::triggered, this,
-            [this](QAction* action) { chosen_ = choiceOf(*action); });
+    // Choosing an item of our popup hides the menu before the item's signal fires, so the
+    // choice is kept and both are reported once the event that closed the menu is done: the
+    // choice first. A panel drawing the exported menu reports the choice and the closing in
+    // either order, so there the choice is reported at once.
+    connect(&menu_, &QMenu::triggered, this, [this](QAction* action) {
+        chosen_ = choiceOf(*action);
+        if (!popupOpen_) QTimer::singleShot(0, this, &QtStatusItem::menuHidden);
+    });
     connect(&menu_, &QMenu::aboutToHide, this,
             [this] { QTimer::singleShot(0, this, &QtStatusItem::menuHidden); });
+    // A panel about to draw the exported menu: the controller attaches fresh entries first.
+    connect(&menu_, &QMenu::aboutToShow, this, [this] {
+        if (!poppingUp_ && setup_.onMenuAboutToShow) setup_.onMenuAboutToShow();
+    });
 
     if (!QSystemTrayIcon::isSystemTrayAvailable()) showDropPad();
 }
@@ -54,7 +76,10 @@ void QtStatusItem::detachMenu() { attached_ = false; }
 void QtStatusItem::performClick() {
     if (!attached_ || menu_.isVisible()) return;
     chosen_.reset();
+    popupOpen_ = true;
+    poppingUp_ = true;
     menu_.popup(anchor_);
+    poppingUp_ = false;
 }
 
 void QtStatusItem::showDropPad() {
@@ -88,11 +113,19 @@ void QtStatusItem::hide() {
 }
 
 void QtStatusItem::clicked(QPoint anchor) {
+    // A prompt or chooser is open: bring it forward rather than open a menu beside it.
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+        return;
+    }
     anchor_ = anchor;
     if (setup_.onClick) setup_.onClick();
 }
 
 void QtStatusItem::menuHidden() {
+    popupOpen_ = false;
     const std::optional<Choice> chosen = std::exchange(chosen_, std::nullopt);
     if (chosen && chosen->action != MenuAction::none && setup_.onChoose) {
         setup_.onChoose(chosen->action, chosen->tag);

@@ -53,6 +53,9 @@ class QtStatusItem : public QObject, public StatusItem {
     QMenu menu_;
     std::unique_ptr<DropPad> pad_;
     bool attached_ = false;
+    // Our own popup of the menu is open, or being opened right now.
+    bool popupOpen_ = false;
+    bool poppingUp_ = false;
     QPoint anchor_;
     std::optional<Choice> chosen_;
 };
