@@ -33,6 +33,15 @@ TEST(StatusIconTest, ReadsTheTitleTheControllerSets) {
     }
 }
 
+TEST(StatusIconTest, PixmapsAreDrawnForTheScreensPixelRatio) {
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+        const QPixmap pixmap = statusPixmap(32, {TitleBadge::Kind::Success}, ratio);
+        EXPECT_EQ(pixmap.width(), int(std::ceil(32 * ratio))) << ratio;
+        EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
+        EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(32, 32));
+    }
+}
+
 TEST(StatusIconTest, TooltipCarriesTheTitleText) {
     EXPECT_EQ(tooltipForTitle(""),
               QString::fromUtf8("Nubela Vezo — click for the menu; drop files on its drop pad"));
