@@ -34,25 +34,31 @@ QtStatusItem::QtStatusItem(StatusItemSetup setup, QObject* parent)
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason != QSystemTrayIcon::DoubleClick) clicked(QCursor::pos());
             });
-    if (statusNotifierHostPresent()) tray_.setContextMenu(&menu_);
+    const bool panelHost = statusNotifierHostPresent();
+    if (panelHost) tray_.setContextMenu(&exported_);
     tray_.show();
 
     // Choosing an item of our popup hides the menu before the item's signal fires, so the
     // choice is kept and both are reported once the event that closed the menu is done: the
-    // choice first. A panel drawing the exported menu reports the choice and the closing in
-    // either order, so there the choice is reported at once.
-    connect(&menu_, &QMenu::triggered, this, [this](QAction* action) {
-        chosen_ = choiceOf(*action);
-        if (!popupOpen_) QTimer::singleShot(0, this, &QtStatusItem::menuHidden);
-    });
+    // choice first.
+    connect(&menu_, &QMenu::triggered, this,
+            [this](QAction* action) { chosen_ = choiceOf(*action); });
     connect(&menu_, &QMenu::aboutToHide, this,
             [this] { QTimer::singleShot(0, this, &QtStatusItem::menuHidden); });
-    // A panel about to draw the exported menu: the controller attaches fresh entries first.
-    connect(&menu_, &QMenu::aboutToShow, this, [this] {
-        if (!poppingUp_ && setup_.onMenuAboutToShow) setup_.onMenuAboutToShow();
+    // The panel drawing the exported menu asks for fresh entries before it shows them, and
+    // reports a choice and the closing in either order: a choice is reported at once.
+    connect(&exported_, &QMenu::aboutToShow, this, [this] {
+        if (setup_.onMenuAboutToShow) setup_.onMenuAboutToShow();
     });
+    connect(&exported_, &QMenu::triggered, this, [this](QAction* action) {
+        chosen_ = choiceOf(*action);
+        QTimer::singleShot(0, this, &QtStatusItem::menuHidden);
+    });
+    connect(&exported_, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, &QtStatusItem::menuHidden); });
 
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) showDropPad();
+    // Qt's own check asks the panel's watcher on a connection of its own and can miss it.
+    if (!panelHost && !QSystemTrayIcon::isSystemTrayAvailable()) showDropPad();
 }
 
 QtStatusItem::~QtStatusItem() { tray_.hide(); }
@@ -68,6 +74,7 @@ void QtStatusItem::setTitle(const std::string& title) {
 void QtStatusItem::attachMenu(const std::vector<MenuEntry>& entries) {
     // Not while it shows: the open menu keeps the entries it opened with.
     if (!menu_.isVisible()) fillMenu(menu_, entries);
+    fillMenu(exported_, entries);
     attached_ = true;
 }
 
@@ -76,10 +83,7 @@ void QtStatusItem::detachMenu() { attached_ = false; }
 void QtStatusItem::performClick() {
     if (!attached_ || menu_.isVisible()) return;
     chosen_.reset();
-    popupOpen_ = true;
-    poppingUp_ = true;
     menu_.popup(anchor_);
-    poppingUp_ = false;
 }
 
 void QtStatusItem::showDropPad() {
@@ -125,7 +129,6 @@ void QtStatusItem::clicked(QPoint anchor) {
 }
 
 void QtStatusItem::menuHidden() {
-    popupOpen_ = false;
     const std::optional<Choice> chosen = std::exchange(chosen_, std::nullopt);
     if (chosen && chosen->action != MenuAction::none && setup_.onChoose) {
         setup_.onChoose(chosen->action, chosen->tag);

@@ -139,19 +139,19 @@ TEST(QtStatusItemTest, OpensTheAttachedMenuAndReportsTheChoiceBeforeTheClosing) 
 TEST(QtStatusItemTest, AMenuThePanelShowsIsRebuiltAndReportsItsChoice) {
     Recorder recorder;
     QtStatusItem status(recorder.setup());
-    emit status.menu().aboutToShow();
+    emit status.exportedMenu().aboutToShow();
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"about to show"}));
 
     status.attachMenu(sampleEntries());
     recorder.calls.clear();
-    status.menu().actions()[7]->trigger();
+    status.exportedMenu().actions()[7]->trigger();
     settle();
     EXPECT_EQ(recorder.calls,
               (std::vector<std::string>{
                   "choose " + std::to_string(int(MenuAction::toggleLogin)) + " 0", "closed"}));
     EXPECT_FALSE(status.menu().isVisible());
 
-    // Our own popup does not ask again: its entries were attached just before.
+    // Our own popup does not ask: its entries were attached just before it opens.
     recorder.calls.clear();
     status.performClick();
     ASSERT_TRUE(status.menu().isVisible());

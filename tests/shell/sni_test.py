@@ -8,7 +8,10 @@ that "Open at Login" chosen there writes the autostart entry with the drive's ad
 "Quit Nubela Vezo" chosen during a held upload ends the process within seconds, that a start
 right after uploads, and that the upload ends with a notification.
 
-Usage: sni_test.py PROGRAM OUTPUT_DIR   (OUTPUT_DIR receives menu.txt and notification.txt)
+It also checks that a left click (Activate) opens the menu as a popup of the program's own,
+and that links added by `vezo` while the tray runs stay in the list the tray keeps.
+
+Usage: sni_test.py PROGRAM VEZO OUTPUT_DIR   (OUTPUT_DIR receives menu.txt and notification.txt)
 """
 import http.server
 import json
@@ -27,7 +30,7 @@ import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
 
-PROGRAM, OUT = sys.argv[1], pathlib.Path(sys.argv[2])
+PROGRAM, VEZO, OUT = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
 HERE = pathlib.Path(__file__).resolve().parent
 WATCHER = "org.kde.StatusNotifierWatcher"
 NOTIFICATIONS = "org.freedesktop.Notifications"
@@ -191,6 +194,12 @@ def describe(entries):
     return "\n".join(lines) + "\n"
 
 
+def shown_windows(env):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "nubela-vezo"],
+                           env=env, capture_output=True, text=True)
+    return found.stdout.split()
+
+
 def click(menu, entries, label):
     ident = next(i for i, text, _ in entries if text == label)
     menu.Event(ident, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
@@ -277,7 +286,18 @@ def main():
         dump = "Item %s: Title=%r ToolTip=%r Menu=%s\n\n" % (
             service, str(props["Title"]), str(tooltip[2]), props["Menu"]) + describe(entries)
 
+        # A left click on the panel's icon opens the program's own popup of the menu.
+        if shown_windows(env):
+            fail("a window shows although the panel holds the icon")
+        dbus.Interface(bus.get_object(service, "/StatusNotifierItem"),
+                       "org.kde.StatusNotifierItem").Activate(10, 10)
+        wait_for(lambda: shown_windows(env), 20, "the menu after Activate")
+        # A click beside a popup closes it.
+        subprocess.run(["xdotool", "mousemove", "400", "590", "click", "1"], env=env, check=True)
+        wait_for(lambda: not shown_windows(env), 20, "the menu to close")
+
         # "Open at Login" through the exported menu writes the entry, with the drive's address.
+        menu, entries = menu_layout(bus, service, props["Menu"])
         click(menu, entries, "Open at Login")
         entry = home / ".config" / "autostart" / "nubela-vezo.desktop"
         wait_for(entry.exists, 20, "the autostart entry")
@@ -300,9 +320,15 @@ def main():
         wait_for(lambda: first.poll() is not None, 10, "the program to end after Quit")
         print("sni: ended %.2f s after Quit during an upload" % (time.monotonic() - quit_at))
 
-        # A start right after uploads, and the upload ends with a notification.
+        # A start right after uploads, and the upload ends with a notification. Before it,
+        # vezo adds a link of its own to the shared list.
         drive.hold.clear()
         drive.released.set()
+        other = work / "b.txt"
+        other.write_text("from the command line\n")
+        if subprocess.run([VEZO, "upload", str(other)], env=env, stdout=log,
+                          stderr=subprocess.STDOUT, timeout=60).returncode != 0:
+            fail("vezo upload failed")
         second = program(str(upload))
         service, props = registered_item()
         wait_for(lambda: any(n["summary"].startswith("✓") for n in notifications.shown), 60,
@@ -311,8 +337,9 @@ def main():
         if notice["body"] != "1 link on the clipboard" or "Copy links" not in notice["actions"]:
             fail("the notification is %r" % notice)
         menu, entries = menu_layout(bus, service, props["Menu"])
-        if "a.txt" not in [label for _, label, _ in entries]:
-            fail("the new link is not in the menu")
+        shown = [label for _, label, _ in entries]
+        if shown[shown.index("Recent — click to copy the link") + 1:][:2] != ["a.txt", "b.txt"]:
+            fail("the menu does not hold both links, the tray's first: %r" % shown)
         dump += "\nAfter the upload:\n" + describe(entries)
         click(menu, entries, "Quit Nubela Vezo")
         wait_for(lambda: second.poll() is not None, 10, "the second program to end")
