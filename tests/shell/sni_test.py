@@ -11,7 +11,8 @@ right after uploads, and that the upload ends with a notification.
 It also checks that a left click (Activate) opens the menu as a popup of the program's own,
 and that links added by `vezo` while the tray runs stay in the list the tray keeps.
 
-Usage: sni_test.py PROGRAM VEZO OUTPUT_DIR   (OUTPUT_DIR receives menu.txt and notification.txt)
+Usage: sni_test.py PROGRAM VEZO OUTPUT_DIR
+OUTPUT_DIR receives menu.txt (the exported menu), notification.txt and popup.png.
 """
 import http.server
 import json
@@ -292,6 +293,8 @@ def main():
         dbus.Interface(bus.get_object(service, "/StatusNotifierItem"),
                        "org.kde.StatusNotifierItem").Activate(10, 10)
         wait_for(lambda: shown_windows(env), 20, "the menu after Activate")
+        time.sleep(0.3)  # let the popup draw itself before the picture
+        subprocess.run(["import", "-window", "root", str(OUT / "popup.png")], env=env, check=True)
         # A click beside a popup closes it.
         subprocess.run(["xdotool", "mousemove", "400", "590", "click", "1"], env=env, check=True)
         wait_for(lambda: not shown_windows(env), 20, "the menu to close")
