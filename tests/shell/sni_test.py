@@ -61,7 +61,8 @@ class Watcher(dbus.service.Object):
 
     @dbus.service.method(WATCHER, in_signature="s", sender_keyword="sender")
     def RegisterStatusNotifierItem(self, service, sender=None):
-        self.items.append(service if service.startswith("/") is False else sender)
+        # The argument is the item's bus name, or its object path on the caller's connection.
+        self.items.append(sender if service.startswith("/") else service)
 
     @dbus.service.method(WATCHER, in_signature="s")
     def RegisterStatusNotifierHost(self, service):
