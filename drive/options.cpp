@@ -61,6 +61,10 @@ Options parseOptions(const std::vector<std::string>& args) {
             options.help = true;
             continue;
         }
+        if (name == "--sign-out-everywhere" && !inlineValue) {
+            options.signOutEverywhere = true;
+            continue;
+        }
         if (name == "--version") {
             options.version = true;
             continue;
@@ -157,6 +161,9 @@ std::string usage() {
            "  --s3-region REGION     the region the requests are signed for (default us-east-1)\n"
            "  --s3-path-style        put the bucket in the path, not in the host name (stores on\n"
            "                         an IP address or without wildcard DNS need it)\n"
+           "  --sign-out-everywhere  end every session kept in the data folder, then exit (the\n"
+           "                         drive must not be running; its web page has a button for\n"
+           "                         that)\n"
            "  --help                 show this text\n"
            "  --version              show the version\n";
 }
