@@ -94,6 +94,9 @@ for run in $(seq 1 "$runs"); do
             --only-show-errors "$work/files/$set" "s3://$S3_BUCKET/aws/$set-$run/"
         bench_measure "$label" "$run" rclone rclone copy "$work/files/$set" \
             "ceph:$S3_BUCKET/rclone/$set-$run"
+        # The cluster keeps objects in memory, 4 GiB at most: empty the bucket between sets.
+        "$aws" --endpoint-url "$S3_ENDPOINT" s3 rm --recursive --only-show-errors \
+            "s3://$S3_BUCKET/" >/dev/null
     done
 done
 
