@@ -45,6 +45,22 @@ void logout(DriveContext& drive, const Request& req, Response& res, RequestBody&
     answerJson(res, 200, json::object());
 }
 
+// One file's entry: its address, or, for a name the drive will not store, the reason alone, so
+// that only this file fails.
+json signedEntry(DriveContext& drive, const std::string& key, const std::string& contentType) {
+    if (auto problem = keyProblem(key)) {
+        return {{"error", "Bad name " + quotedKey(key) + ": " + *problem}};
+    }
+    try {
+        Storage::SignedPut put = drive.storage->signPut(key, contentType);
+        return {{"url", put.url}, {"contentType", contentType}, {"key", put.key}};
+    } catch (const DriveError& error) {
+        // No free numbered form of the name is left.
+        if (error.status != 409) throw;
+        return {{"error", error.what()}};
+    }
+}
+
 json signUploads(DriveContext& drive, const json& body) {
     std::string prefix = stringMember(body, "prefix");
     auto files = body.find("files");
@@ -58,20 +74,15 @@ json signUploads(DriveContext& drive, const json& body) {
         std::string contentType;
     };
     std::vector<Wanted> wanted;
-    // Every name is checked before any key is held, so a bad name holds nothing.
+    // The whole request is checked before any key is held, so a malformed one holds nothing.
     for (const json& file : *files) {
         if (!file.is_object()) throw DriveError(400, "Send each file as an object");
-        std::string key = prefix + stringMember(file, "name");
-        if (auto problem = keyProblem(key)) {
-            throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
-        }
-        wanted.push_back({key, usableContentType(stringMember(file, "contentType"))});
+        wanted.push_back({prefix + stringMember(file, "name"),
+                          usableContentType(stringMember(file, "contentType"))});
     }
     json answer = json::array();
-    for (const Wanted& file : wanted) {
-        Storage::SignedPut put = drive.storage->signPut(file.key, file.contentType);
-        answer.push_back({{"url", put.url}, {"contentType", file.contentType}, {"key", put.key}});
-    }
+    for (const Wanted& file : wanted)
+        answer.push_back(signedEntry(drive, file.key, file.contentType));
     return {{"files", answer}};
 }
 

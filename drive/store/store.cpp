@@ -195,13 +195,21 @@ std::string ObjectStore::reserveKey(const std::string& wanted, double seconds) {
     }
     double now = clock_.now();
     std::lock_guard lock(mutex_);
-    for (int n = 1; n <= NUMBERED_NAMES_MAX; ++n) {
-        std::string key = n == 1 ? wanted : numberedKey(wanted, n);
+    if (!taken(wanted, now)) {
+        reservedUntil_[wanted] = now + seconds;
+        return wanted;
+    }
+    // Numbering goes on from where it stopped last for this name, rather than trying every
+    // number from 2 again.
+    int& next = nextNumber_[wanted];
+    for (next = std::max(next, 2); next <= NUMBERED_NAMES_MAX; ++next) {
+        std::string key = numberedKey(wanted, next);
         if (auto problem = keyProblem(key)) {
             throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
         }
         if (!taken(key, now)) {
             reservedUntil_[key] = now + seconds;
+            ++next;
             return key;
         }
     }
@@ -479,6 +487,8 @@ void ObjectStore::sweep() {
             }
         }
         std::erase_if(reservedUntil_, [&](const auto& entry) { return entry.second <= now; });
+        // Numbering may start low again now that lapsed names are free.
+        nextNumber_.clear();
     }
     std::error_code ignored;
     for (const std::string& id : stale) fs::remove_all(uploadDir(id), ignored);

@@ -134,6 +134,8 @@ class ObjectStore {
     mutable std::mutex mutex_;
     std::map<std::string, ObjectInfo> byKey_;
     std::map<std::string, double> reservedUntil_;
+    // For each name that was numbered, the number to try first next time.
+    std::map<std::string, int> nextNumber_;
     std::map<std::string, Upload> uploadsById_;
     // The parts of each multipart object, by object id: file names in objects/<id>.parts/.
     std::map<std::string, std::vector<ByteFile>> partsById_;
