@@ -45,6 +45,22 @@ void logout(DriveContext& drive, const Request& req, Response& res, RequestBody&
     answerJson(res, 200, json::object());
 }
 
+// One file's entry: its address, or, for a name the drive will not store, the reason alone, so
+// that only this file fails.
+json signedEntry(DriveContext& drive, const std::string& key, const std::string& contentType) {
+    if (auto problem = keyProblem(key)) {
+        return {{"error", "Bad name " + quotedKey(key) + ": " + *problem}};
+    }
+    try {
+        Storage::SignedPut put = drive.storage->signPut(key, contentType);
+        return {{"url", put.url}, {"contentType", contentType}, {"key", put.key}};
+    } catch (const DriveError& error) {
+        // No free numbered form of the name is left.
+        if (error.status != 409) throw;
+        return {{"error", error.what()}};
+    }
+}
+
 json signUploads(DriveContext& drive, const json& body) {
     std::string prefix = stringMember(body, "prefix");
     auto files = body.find("files");
@@ -54,18 +70,37 @@ json signUploads(DriveContext& drive, const json& body) {
         throw DriveError(413, "Send at most " + std::to_string(FILES_PER_REQUEST_MAX) + " files");
     }
     std::vector<Storage::WantedPut> wanted;
-    // Every name is checked before any key is held, so a bad name holds nothing.
+    // The whole request is checked before any key is held, so a malformed one holds nothing.
     for (const json& file : *files) {
         if (!file.is_object()) throw DriveError(400, "Send each file as an object");
-        std::string key = prefix + stringMember(file, "name");
-        requireUsableKey(key);
-        wanted.push_back({key, usableContentType(stringMember(file, "contentType"))});
+        wanted.push_back({prefix + stringMember(file, "name"),
+                          usableContentType(stringMember(file, "contentType"))});
+    }
+    // Names the drive will store are signed together; the others get their reason alone.
+    std::vector<Storage::WantedPut> usable;
+    for (const Storage::WantedPut& file : wanted) {
+        if (!keyProblem(file.key)) usable.push_back(file);
+    }
+    std::vector<Storage::SignedPut> puts;
+    try {
+        puts = drive.storage->signPuts(usable);
+    } catch (const DriveError& error) {
+        // No free numbered form is left for some name: sign one by one, so only that file fails.
+        if (error.status != 409) throw;
+        json answer = json::array();
+        for (const Storage::WantedPut& file : wanted)
+            answer.push_back(signedEntry(drive, file.key, file.contentType));
+        return {{"files", answer}};
     }
     json answer = json::array();
-    std::vector<Storage::SignedPut> puts = drive.storage->signPuts(wanted);
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        answer.push_back(
-            {{"url", puts[i].url}, {"contentType", wanted[i].contentType}, {"key", puts[i].key}});
+    std::size_t next = 0;
+    for (const Storage::WantedPut& file : wanted) {
+        if (keyProblem(file.key)) {
+            answer.push_back(signedEntry(drive, file.key, file.contentType));
+            continue;
+        }
+        const Storage::SignedPut& put = puts[next++];
+        answer.push_back({{"url", put.url}, {"contentType", file.contentType}, {"key", put.key}});
     }
     return {{"files", answer}};
 }
