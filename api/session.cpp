@@ -394,6 +394,7 @@ Session::~Session() = default;
 const SessionOptions& Session::options() const { return impl_->options; }
 
 HttpResponse Session::perform(const HttpRequest& request) {
+    impl_->reloadJarIfChanged();
     HttpRequest hop = request;
     for (int redirects = 0;; ++redirects) {
         std::string location;
@@ -412,7 +413,6 @@ HttpResponse Session::perform(const HttpRequest& request) {
 HttpResponse Session::Impl::send(const HttpRequest& request, std::string& location) {
     if (request.control && request.control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
     if (!isHttpAddress(request.url)) throw APIError(BAD_ADDRESS, 0);
-    impl_->reloadJarIfChanged();
 
     Exchange exchange;
     exchange.keepBody = request.keepAnswerBody;

@@ -50,7 +50,7 @@ make_set huge 1 $((1024 * 1024 * 1024)) /dev/urandom
 for set in large huge; do
     mkdir -p "$scratch/$set-parts"
     for file in "$scratch/$set"/*; do
-        split --bytes="$part" --numeric-suffixes=1 "$file" "$scratch/$set-parts/$(basename "$file")."
+        split --bytes="$part" --suffix-length=4 --numeric-suffixes=1 "$file" "$scratch/$set-parts/$(basename "$file")."
     done
 done
 

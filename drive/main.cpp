@@ -65,7 +65,10 @@ int main(int argc, char** argv) {
             std::cout << drive::usage();
             return 0;
         }
-
+        if (options.version) {
+            std::cout << "vezo-drive " << VEZO_VERSION << "\n";
+            return 0;
+        }
         if (!options.signOutEverywhere) {
             password = drive::chosenPassword(options,
                                              variablePassword ? variablePassword->c_str() : nullptr);

@@ -65,6 +65,10 @@ Options parseOptions(const std::vector<std::string>& args) {
             options.signOutEverywhere = true;
             continue;
         }
+        if (name == "--version") {
+            options.version = true;
+            continue;
+        }
         if (name == "--s3-path-style" && !inlineValue) {
             options.s3PathStyle = true;
             continue;
@@ -160,7 +164,8 @@ std::string usage() {
            "  --sign-out-everywhere  end every session kept in the data folder, then exit (the\n"
            "                         drive must not be running; its web page has a button for\n"
            "                         that)\n"
-           "  --help                 show this text\n";
+           "  --help                 show this text\n"
+           "  --version              show the version\n";
 }
 
 std::string chosenPassword(const Options& options, const char* variable) {

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth trayer x11-utils xdotool imagemagick
   ceph-mon ceph-osd radosgw ceph-common libpugixml-dev
   chromium chromium-driver
+  help2man librsvg2-bin lintian man-db bash-completion file systemd python3
 )
 
 missing=()

@@ -251,6 +251,7 @@ TEST(CommandLine, ReadsEveryOptionAndRefusesWhatItCannotUse) {
     EXPECT_EQ(given.publicUrl, "https://drive.example.org/x");
     EXPECT_EQ(given.passwordFile, "pw");
     EXPECT_TRUE(parseOptions({"--help"}).help);
+    EXPECT_TRUE(parseOptions({"--version"}).version);
 
     const std::vector<std::vector<std::string>> refused = {
         {"--listen", "8423"},
