@@ -27,7 +27,7 @@ void login(DriveContext& drive, const Request& req, Response& res, RequestBody& 
     if (!verifyPassword(drive.passwordHash, password)) throw DriveError(401, "Wrong password");
     drive.throttle.succeeded(req.remote_addr);
     res.set_header("Set-Cookie",
-                   sessionCookie(drive.cookie, drive.sessions.open(), SESSION_SECONDS));
+                   sessionCookie(drive.cookie, drive.sessions->open(), SESSION_SECONDS));
     answerJson(res, 200, json::object());
 }
 
@@ -37,9 +37,9 @@ void logout(DriveContext& drive, const Request& req, Response& res, RequestBody&
     std::string token = requireSession(req, drive);
     readJsonBody(req, requestBody, LOGIN_BODY_MAX);
     if (everywhere) {
-        drive.sessions.closeAll();
+        drive.sessions->closeAll();
     } else {
-        drive.sessions.close(token);
+        drive.sessions->close(token);
     }
     res.set_header("Set-Cookie", sessionCookie(drive.cookie, "", 0));
     answerJson(res, 200, json::object());
