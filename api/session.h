@@ -26,6 +26,9 @@ struct SessionOptions {
 // all threads, and reused connections. Safe to use from any number of threads at once; each
 // request blocks only its caller.
 //
+// Before each request the session reads the jar again when another program changed it (a sign-in
+// or sign-out made there), so every program of the user shares one sign-in.
+//
 // When the jar cannot be read or written the session still works, with its cookies kept in
 // memory only.
 class Session {
@@ -37,8 +40,11 @@ class Session {
 
     const SessionOptions& options() const;
 
-    // Sends one request and blocks until its answer is in. Throws APIError (status 0) for a
-    // transport failure, cancellation or an address that is not http(s); never for a status.
+    // Sends one request and blocks until its answer is in. Redirects are followed only within
+    // the request's origin (scheme, host and port); any other comes back as the answer. A kept
+    // answer body may be at most 4 MiB once decompressed, and compressed only with gzip.
+    // Throws APIError (status 0) for a transport failure, cancellation, an address that is not
+    // http(s) or an answer refused as above; never for a status.
     HttpResponse perform(const HttpRequest& request);
 
   private:

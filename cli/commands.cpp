@@ -1,11 +1,15 @@
 #include "cli/commands.h"
 
 #include "api/api_error.h"
+#include "api/request.h"
 #include "api/sign_in.h"
 #include "api/transfer_control.h"
+#include "cli/drive_check.h"
 #include "cli/interrupt.h"
+#include "cli/json_output.h"
 #include "cli/password_prompt.h"
 #include "cli/texts.h"
+#include "cli/upload_drop.h"
 #include "cli/upload_watcher.h"
 #include "main/settings.h"
 #include "platform/preferences.h"
@@ -19,10 +23,11 @@
 namespace cli {
 namespace {
 
-enum class SignIn { Done, GaveUp, Interrupted };
+enum class SignIn { Done, GaveUp, Interrupted, Unreachable };
 
 // Asks on the terminal until the drive takes a password, as the desktop's prompt does: every
-// refusal shows the error and asks again; end of input gives up.
+// refusal shows the error and asks again; end of input gives up, and so does a drive that
+// cannot be reached (asking again would not help).
 SignIn askUntilSignedIn(Console& console) {
     for (;;) {
         const auto typed = readPasswordFromTerminal(STDIN_FILENO, PASSWORD_PROMPT, console.err);
@@ -32,6 +37,10 @@ SignIn askUntilSignedIn(Console& console) {
             API::signIn(trimPassword(*typed));
             return SignIn::Done;
         } catch (const std::exception& error) {
+            if (isUnreachable(error)) {
+                requestFailed(error, console);
+                return SignIn::Unreachable;
+            }
             console.err << signInFailedText(error, typed->empty()) << "\n";
         }
     }
@@ -43,6 +52,8 @@ int exitFor(SignIn outcome) {
             return EXIT_OK;
         case SignIn::Interrupted:
             return EXIT_INTERRUPTED;
+        case SignIn::Unreachable:
+            return EXIT_UNREACHABLE;
         default:
             return EXIT_SIGNED_OUT;
     }
@@ -55,18 +66,17 @@ std::string keyPrefix(const Uploader::Collected& collected) {
 }  // namespace
 
 int uploadCommand(const Command& command, Console& console) {
-    std::vector<std::filesystem::path> urls;
-    std::error_code ec;
-    const auto cwd = std::filesystem::current_path(ec);
-    for (const std::string& typed : command.paths) urls.push_back(dropPath(typed, cwd));
-
-    const Uploader::Collected collected = Uploader::collect(urls);
+    const std::optional<Drop> drop = prepareDrop(command, console);
+    if (!drop) return EXIT_FAILED;
+    const Uploader::Collected& collected = drop->collected;
     if (collected.items.empty()) {
         console.err << NOTHING_TO_UPLOAD << "\n";
         return EXIT_FAILED;
     }
 
-    if (!API::signedIn()) {
+    const DriveState session = checkSession(console);
+    if (session == DriveState::Unreachable) return EXIT_UNREACHABLE;
+    if (session == DriveState::SignedOut) {
         if (!console.inIsTerminal) {
             console.err << NOT_SIGNED_IN_HINT << "\n";
             return EXIT_SIGNED_OUT;
@@ -100,20 +110,7 @@ int uploadCommand(const Command& command, Console& console) {
         console.err << CANCELLED << "\n";
         return EXIT_INTERRUPTED;
     }
-
-    for (const Recent& link : links) console.out << link.url << "\n";
-    console.out << std::flush;
-    try {
-        platform::PreferenceStore store;
-        saveRecents(store, addRecents(links, loadRecents(store)));
-    } catch (const std::exception& error) {
-        console.err << "✕ The links were not added to the recent list: " << errorText(error)
-                    << "\n";
-        return EXIT_FAILED;
-    }
-    if (console.errIsTerminal)
-        console.err << uploadedText(static_cast<std::int64_t>(links.size())) << "\n";
-    return EXIT_OK;
+    return reportUpload(links, *drop, command, console);
 }
 
 int loginCommand(const Command& command, Console& console) {
@@ -124,8 +121,10 @@ int loginCommand(const Command& command, Console& console) {
         try {
             API::signIn(trimPassword(typed));
         } catch (const std::exception& error) {
+            if (interrupted()) return EXIT_INTERRUPTED;
+            if (isUnreachable(error)) return requestFailed(error, console);
             console.err << "✕ " << errorText(error) << "\n";
-            return interrupted() ? EXIT_INTERRUPTED : EXIT_SIGNED_OUT;
+            return EXIT_SIGNED_OUT;
         }
         console.err << "✓ Signed in\n";
         return EXIT_OK;
@@ -141,21 +140,40 @@ int loginCommand(const Command& command, Console& console) {
 }
 
 int logoutCommand(Console& console) {
-    API::signOut();
+    try {
+        API::call("api/logout", nlohmann::json::object());
+    } catch (const std::exception& error) {
+        // The drive refuses to end a session it does not know: there is none to end.
+        if (failureExitCode(error) == EXIT_SIGNED_OUT) {
+            console.err << SIGNED_OUT << "\n";
+            return EXIT_OK;
+        }
+        const int status = requestFailed(error, console);
+        console.err << NOT_SIGNED_OUT << "\n";
+        return status;
+    }
     console.err << SIGNED_OUT << "\n";
     return EXIT_OK;
 }
 
-int recentCommand(Console& console) {
+int recentCommand(const Command& command, Console& console) {
     platform::PreferenceStore store;
-    for (const Recent& recent : loadRecents(store)) console.out << recentLine(recent) << "\n";
+    const std::vector<Recent> recents = loadRecents(store);
+    const double now = platform::systemClock().now();
+    if (command.json) {
+        console.out << linksJson(recents, now);
+    } else {
+        for (const Recent& recent : recents) console.out << recentLine(recent, now) << "\n";
+    }
     console.out << std::flush;
     return EXIT_OK;
 }
 
-int statusCommand(Console& console) {
-    console.out << statusText(BASE(), API::signedIn()) << std::flush;
-    return EXIT_OK;
+int statusCommand(const Command& command, Console& console) {
+    const DriveState state = checkSession(console);
+    console.out << (command.json ? statusJson(BASE(), state) : statusText(BASE(), state))
+                << std::flush;
+    return state == DriveState::Unreachable ? EXIT_UNREACHABLE : EXIT_OK;
 }
 
 }  // namespace cli

@@ -91,13 +91,28 @@ bool declaresBody(const Request& req) {
     return req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0";
 }
 
+constexpr std::size_t PROVIDED_BLOCK = 256 * 1024;
+
+ssize_t provideBytes(void* cls, std::uint64_t pos, char* buf, std::size_t max) {
+    auto& provider =
+        *static_cast<std::function<std::int64_t(std::uint64_t, char*, std::size_t)>*>(cls);
+    std::int64_t n = provider(pos, buf, max);
+    return n > 0 ? static_cast<ssize_t>(n) : MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+void freeProvider(void* cls) {
+    delete static_cast<std::function<std::int64_t(std::uint64_t, char*, std::size_t)>*>(cls);
+}
+
 // Sends the answer; the connection is closed after it when the request's body was not all read.
 int queue(MHD_Connection* connection, const Request& req, Response& res, bool bodyLeft) {
     MHD_Response* response = nullptr;
-    if (res.file >= 0 && res.fileLength > 0) {
-        response =
-            MHD_create_response_from_fd_at_offset64(res.fileLength, res.file, res.fileOffset);
-        if (response) res.file = -1;  // the response closes it
+    if (res.provider && res.providedLength > 0) {
+        // The response keeps its own copy of the provider until the library frees it.
+        auto* provider = new decltype(res.provider)(std::move(res.provider));
+        response = MHD_create_response_from_callback(res.providedLength, PROVIDED_BLOCK,
+                                                     &provideBytes, provider, &freeProvider);
+        if (!response) delete provider;
     } else {
         std::string type;
         for (const auto& [name, value] : res.headers) {

@@ -1,7 +1,5 @@
 #include "drive/http/message.h"
 
-#include <unistd.h>
-
 #include <strings.h>
 
 namespace drive {
@@ -51,10 +49,6 @@ std::string Request::get_param_value(const std::string& name) const {
     return it == params.end() ? std::string() : it->second;
 }
 
-Response::~Response() {
-    if (file >= 0) ::close(file);
-}
-
 void Response::set_header(const std::string& name, const std::string& value) {
     headers.emplace_back(name, value);
 }
@@ -76,18 +70,16 @@ void Response::set_redirect(const std::string& url, int redirectStatus) {
     set_header("Location", url);
 }
 
-void Response::set_file(int fd, std::uint64_t offset, std::uint64_t length,
-                        const std::string& contentType) {
-    if (file >= 0) ::close(file);
-    file = fd;
-    fileOffset = offset;
-    fileLength = length;
+void Response::set_content_provider(std::uint64_t length, const std::string& contentType,
+                                    decltype(provider) make) {
+    provider = std::move(make);
+    providedLength = length;
     set_header("Content-Type", contentType);
 }
 
 void Response::reset() {
-    if (file >= 0) ::close(file);
-    file = -1;
+    provider = nullptr;
+    providedLength = 0;
     status = 200;
     headers.clear();
     body.clear();

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -40,23 +41,20 @@ struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    // Instead of the body: `length` bytes of an open file from `offset`; the answer owns it.
-    int file = -1;
-    std::uint64_t fileOffset = 0;
-    std::uint64_t fileLength = 0;
-
-    Response() = default;
-    ~Response();
-    Response(const Response&) = delete;
-    Response& operator=(const Response&) = delete;
+    // Instead of the body: `providedLength` bytes made by `provider` while the answer is sent.
+    // It is given the offset in the answer and room for up to `length` bytes, and returns how
+    // many it wrote there, or -1 to end the answer early (the connection is then closed). It may
+    // run on another thread after the handler returned, so it owns what it reads from.
+    std::function<std::int64_t(std::uint64_t offset, char* into, std::size_t length)> provider;
+    std::uint64_t providedLength = 0;
 
     // Adds a header; another of the same name stays.
     void set_header(const std::string& name, const std::string& value);
     bool has_header(const std::string& name) const;
     void set_content(std::string content, const std::string& contentType);
     void set_redirect(const std::string& url, int redirectStatus);
-    void set_file(int fd, std::uint64_t offset, std::uint64_t length,
-                  const std::string& contentType);
+    void set_content_provider(std::uint64_t length, const std::string& contentType,
+                              decltype(provider) make);
     // Back to an empty 200 answer.
     void reset();
 };

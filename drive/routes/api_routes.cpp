@@ -23,8 +23,38 @@ void login(DriveContext& drive, const Request& req, Response& res, RequestBody& 
     if (!verifyPassword(drive.passwordHash, password)) throw DriveError(401, "Wrong password");
     drive.throttle.succeeded(req.remote_addr);
     res.set_header("Set-Cookie",
-                   sessionCookie(drive.sessions.open(), SESSION_SECONDS, drive.secure));
+                   sessionCookie(drive.cookie, drive.sessions->open(), SESSION_SECONDS));
     answerJson(res, 200, json::object());
+}
+
+void logout(DriveContext& drive, const Request& req, Response& res, RequestBody& requestBody,
+            bool everywhere) {
+    requireOwnOrigin(req, drive);
+    std::string token = requireSession(req, drive);
+    readJsonBody(req, requestBody, LOGIN_BODY_MAX);
+    if (everywhere) {
+        drive.sessions->closeAll();
+    } else {
+        drive.sessions->close(token);
+    }
+    res.set_header("Set-Cookie", sessionCookie(drive.cookie, "", 0));
+    answerJson(res, 200, json::object());
+}
+
+// One file's entry: its address, or, for a name the drive will not store, the reason alone, so
+// that only this file fails.
+json signedEntry(DriveContext& drive, const std::string& key, const std::string& contentType) {
+    if (auto problem = keyProblem(key)) {
+        return {{"error", "Bad name " + quotedKey(key) + ": " + *problem}};
+    }
+    try {
+        Storage::SignedPut put = drive.storage->signPut(key, contentType);
+        return {{"url", put.url}, {"contentType", contentType}, {"key", put.key}};
+    } catch (const DriveError& error) {
+        // No free numbered form of the name is left.
+        if (error.status != 409) throw;
+        return {{"error", error.what()}};
+    }
 }
 
 json signUploads(DriveContext& drive, const json& body) {
@@ -35,23 +65,37 @@ json signUploads(DriveContext& drive, const json& body) {
     if (files->size() > FILES_PER_REQUEST_MAX) {
         throw DriveError(413, "Send at most " + std::to_string(FILES_PER_REQUEST_MAX) + " files");
     }
-    struct Wanted {
-        std::string key;
-        std::string contentType;
-    };
-    std::vector<Wanted> wanted;
-    // Every name is checked before any key is held, so a bad name holds nothing.
+    std::vector<Storage::WantedPut> wanted;
+    // The whole request is checked before any key is held, so a malformed one holds nothing.
     for (const json& file : *files) {
         if (!file.is_object()) throw DriveError(400, "Send each file as an object");
-        std::string key = prefix + stringMember(file, "name");
-        if (auto problem = keyProblem(key)) {
-            throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
-        }
-        wanted.push_back({key, usableContentType(stringMember(file, "contentType"))});
+        wanted.push_back({prefix + stringMember(file, "name"),
+                          usableContentType(stringMember(file, "contentType"))});
+    }
+    // Names the drive will store are signed together; the others get their reason alone.
+    std::vector<Storage::WantedPut> usable;
+    for (const Storage::WantedPut& file : wanted) {
+        if (!keyProblem(file.key)) usable.push_back(file);
+    }
+    std::vector<Storage::SignedPut> puts;
+    try {
+        puts = drive.storage->signPuts(usable);
+    } catch (const DriveError& error) {
+        // No free numbered form is left for some name: sign one by one, so only that file fails.
+        if (error.status != 409) throw;
+        json answer = json::array();
+        for (const Storage::WantedPut& file : wanted)
+            answer.push_back(signedEntry(drive, file.key, file.contentType));
+        return {{"files", answer}};
     }
     json answer = json::array();
-    for (const Wanted& file : wanted) {
-        Storage::SignedPut put = drive.storage->signPut(file.key, file.contentType);
+    std::size_t next = 0;
+    for (const Storage::WantedPut& file : wanted) {
+        if (keyProblem(file.key)) {
+            answer.push_back(signedEntry(drive, file.key, file.contentType));
+            continue;
+        }
+        const Storage::SignedPut& put = puts[next++];
         answer.push_back({{"url", put.url}, {"contentType", file.contentType}, {"key", put.key}});
     }
     return {{"files", answer}};
@@ -67,6 +111,7 @@ json startMultipart(DriveContext& drive, const json& body) {
 
 json completeMultipart(DriveContext& drive, const json& body) {
     std::string key = stringMember(body, "key");
+    requireUsableKey(key);
     std::string uploadId = stringMember(body, "uploadId");
     auto list = body.find("parts");
     if (list == body.end() || !list->is_array()) throw DriveError(400, "Send \"parts\" as a list");
@@ -83,12 +128,15 @@ json completeMultipart(DriveContext& drive, const json& body) {
 }
 
 json abortMultipart(DriveContext& drive, const json& body) {
-    drive.storage->abortUpload(stringMember(body, "uploadId"), stringMember(body, "key"));
+    std::string key = stringMember(body, "key");
+    requireUsableKey(key);
+    drive.storage->abortUpload(stringMember(body, "uploadId"), key);
     return json::object();
 }
 
 json makeLink(DriveContext& drive, const Request& req) {
     std::string key = req.get_param_value("key");
+    requireUsableKey(key);
     std::string days = req.get_param_value("days");
     bool wellFormed = days.size() == 1 && days[0] >= '0' && days[0] <= '9';
     std::int64_t count = wellFormed ? days[0] - '0' : 0;
@@ -112,15 +160,12 @@ void installApiRoutes(Router& server, DriveContext& drive) {
         guarded(res, [&] { login(drive, req, res, body); });
     });
     server.Post("/api/logout", [&drive](const Request& req, Response& res, RequestBody& body) {
-        guarded(res, [&] {
-            requireOwnOrigin(req, drive);
-            std::string token = requireSession(req, drive);
-            readJsonBody(req, body, LOGIN_BODY_MAX);
-            drive.sessions.close(token);
-            res.set_header("Set-Cookie", sessionCookie("", 0, drive.secure));
-            answerJson(res, 200, json::object());
-        });
+        guarded(res, [&] { logout(drive, req, res, body, false); });
     });
+    server.Post("/api/logout-everywhere",
+                [&drive](const Request& req, Response& res, RequestBody& body) {
+                    guarded(res, [&] { logout(drive, req, res, body, true); });
+                });
     postJsonRoute(server, "/api/upload-urls", drive,
                   [&drive](const json& body) { return signUploads(drive, body); });
     postJsonRoute(server, "/api/multipart/start", drive,

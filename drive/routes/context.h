@@ -1,8 +1,8 @@
 #pragma once
 
 #include "drive/auth/sessions.h"
-#include "drive/store/storage.h"
 #include "drive/auth/throttle.h"
+#include "drive/store/storage.h"
 #include "platform/clock.h"
 
 #include <memory>
@@ -15,13 +15,14 @@ namespace drive {
 struct DriveContext {
     const platform::Clock& clock;
     std::unique_ptr<Storage> storage;
-    SessionStore sessions;
+    std::unique_ptr<Sessions> sessions;
     LoginThrottle throttle;
     std::string passwordHash;
     // The scheme, host and port clients reach the drive at: the only origin a browser may send
     // changes from.
     std::string publicOrigin;
-    bool secure = false;  // served over TLS: cookies get the Secure flag
+    // How the session cookie is named and scoped; fixed with the public address.
+    CookieRules cookie;
 };
 
 }  // namespace drive

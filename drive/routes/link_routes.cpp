@@ -3,11 +3,8 @@
 #include "drive/store/link.h"
 #include "drive/store/local_storage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <memory>
+#include <vector>
 
 namespace drive {
 namespace {
@@ -39,14 +36,9 @@ void serveLink(LocalStorage& storage, const Request& req, Response& res) {
     if (!object || object->id != version) {
         return answerPage(res, 404, "The file of this link is no longer stored.");
     }
-    int fd = ::open(storage.store().bytesOf(*object).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return answerPage(res, 404, "The file of this link is no longer stored.");
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        ::close(fd);
-        return answerPage(res, 500, "The file could not be read.");
-    }
-    std::int64_t size = info.st_size;
+    std::shared_ptr<ObjectBytes> bytes = storage.store().openBytes(*object);
+    if (!bytes) return answerPage(res, 404, "The file of this link is no longer stored.");
+    std::int64_t size = bytes->size();
 
     std::string etag = "\"" + object->etag + "\"";
     std::string rangeHeader = req.get_header_value("Range");
@@ -60,7 +52,6 @@ void serveLink(LocalStorage& storage, const Request& req, Response& res) {
     res.set_header("Content-Disposition",
                    contentDisposition(fileName(object->key), disposition == "inline"));
     if (range.kind == ByteRange::Unsatisfiable) {
-        ::close(fd);
         res.status = 416;
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
         res.set_content("", "text/plain");
@@ -77,9 +68,11 @@ void serveLink(LocalStorage& storage, const Request& req, Response& res) {
                                             std::to_string(range.last) + "/" +
                                             std::to_string(size));
     }
-    // The answer streams the bytes from the file and closes it.
-    res.set_file(fd, static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(length),
-                 object->contentType);
+    res.set_content_provider(static_cast<std::uint64_t>(length), object->contentType,
+                             [bytes, first](std::uint64_t offset, char* into, std::size_t wanted) {
+                                 return bytes->read(first + static_cast<std::int64_t>(offset), into,
+                                                    wanted);
+                             });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "drive/drive_error.h"
 #include "drive/http/http_util.h"
 #include "drive/routes/routes.h"
+#include "drive/store/keys.h"
 
 #include <ctime>
 
@@ -64,7 +65,9 @@ void installFileRoutes(Router& server, DriveContext& drive) {
         });
     });
     postJsonRoute(server, "/api/delete", drive, [&drive](const json& body) {
-        drive.storage->remove(stringMember(body, "key"));
+        std::string key = stringMember(body, "key");
+        requireUsableKey(key);
+        drive.storage->remove(key);
         return json::object();
     });
     // A plain address for the page's "Open" links: a signed-in browser is sent on to a short
@@ -72,7 +75,9 @@ void installFileRoutes(Router& server, DriveContext& drive) {
     server.Get("/api/open", [&drive](const Request& req, Response& res, RequestBody&) {
         guarded(res, [&] {
             if (!sessionOf(req, drive)) return res.set_redirect("../", 303);
-            auto object = drive.storage->find(req.get_param_value("key"));
+            std::string key = req.get_param_value("key");
+            requireUsableKey(key);
+            auto object = drive.storage->find(key);
             if (!object) throw DriveError(404, "No such file");
             res.set_header("Cache-Control", "no-store");
             res.set_redirect(drive.storage->link(*object, true, OPEN_LINK_DAYS), 303);
