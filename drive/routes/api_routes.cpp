@@ -1,10 +1,10 @@
+#include "drive/auth/password.h"
 #include "drive/drive_error.h"
 #include "drive/http/http_util.h"
-#include "drive/store/keys.h"
 #include "drive/limits.h"
-#include "drive/store/media_type.h"
-#include "drive/auth/password.h"
 #include "drive/routes/routes.h"
+#include "drive/store/keys.h"
+#include "drive/store/media_type.h"
 
 namespace drive {
 namespace {
@@ -31,8 +31,20 @@ void login(DriveContext& drive, const Request& req, Response& res, RequestBody& 
     answerJson(res, 200, json::object());
 }
 
+// The client's token for one upload run, when it sends one: keys held for it are handed out
+// again to the same run.
+std::string runToken(const json& body) {
+    auto run = body.find("run");
+    if (run == body.end()) return "";
+    if (!run->is_string() || run->get_ref<const std::string&>().size() > RUN_TOKEN_MAX) {
+        throw DriveError(400, "Send \"run\" as a short text");
+    }
+    return run->get<std::string>();
+}
+
 json signUploads(DriveContext& drive, const json& body) {
     std::string prefix = stringMember(body, "prefix");
+    std::string run = runToken(body);
     auto files = body.find("files");
     if (files == body.end() || !files->is_array())
         throw DriveError(400, "Send \"files\" as a list");
@@ -55,7 +67,7 @@ json signUploads(DriveContext& drive, const json& body) {
     }
     json answer = json::array();
     for (const Wanted& file : wanted) {
-        Storage::SignedPut put = drive.storage->signPut(file.key, file.contentType);
+        Storage::SignedPut put = drive.storage->signPut(file.key, file.contentType, run);
         answer.push_back({{"url", put.url}, {"contentType", file.contentType}, {"key", put.key}});
     }
     return {{"files", answer}};
@@ -65,7 +77,8 @@ json startMultipart(DriveContext& drive, const json& body) {
     std::string key = stringMember(body, "prefix") + stringMember(body, "name");
     std::int64_t parts = integerMember(body, "parts");
     std::string contentType = usableContentType(stringMember(body, "contentType"));
-    Storage::SignedUpload upload = drive.storage->startUpload(key, contentType, parts);
+    Storage::SignedUpload upload =
+        drive.storage->startUpload(key, contentType, parts, runToken(body));
     return {{"key", upload.key}, {"uploadId", upload.id}, {"urls", upload.urls}};
 }
 

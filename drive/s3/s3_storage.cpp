@@ -1,8 +1,8 @@
 #include "drive/s3/s3_storage.h"
 
 #include "drive/drive_error.h"
-#include "drive/store/keys.h"
 #include "drive/limits.h"
+#include "drive/store/keys.h"
 #include "drive/store/link.h"
 
 #include <algorithm>
@@ -88,7 +88,8 @@ bool S3Storage::uploadStillOpen(const std::string& key, const std::string& uploa
     }
 }
 
-std::string S3Storage::reserveKey(const std::string& wanted, double seconds) {
+std::string S3Storage::reserveKey(const std::string& wanted, double seconds,
+                                  const std::string& run) {
     for (int n = 1; n <= NUMBERED_NAMES_MAX; ++n) {
         const std::string key = n == 1 ? wanted : numberedKey(wanted, n);
         if (auto problem = keyProblem(key)) {
@@ -96,7 +97,8 @@ std::string S3Storage::reserveKey(const std::string& wanted, double seconds) {
         }
         const auto held = [&] {
             const auto found = reservedUntil_.find(key);
-            return found != reservedUntil_.end() && found->second > clock_.now();
+            if (found == reservedUntil_.end() || found->second.until <= clock_.now()) return false;
+            return run.empty() || found->second.run != run;
         };
         {
             std::lock_guard lock(mutex_);
@@ -106,25 +108,26 @@ std::string S3Storage::reserveKey(const std::string& wanted, double seconds) {
         if (head(key)) continue;
         std::lock_guard lock(mutex_);
         if (held()) continue;  // taken by another request while we asked
-        reservedUntil_[key] = clock_.now() + seconds;
+        reservedUntil_[key] = {clock_.now() + seconds, run};
         return key;
     }
     throw DriveError(409, "Too many files are named " + quotedKey(wanted));
 }
 
-Storage::SignedPut S3Storage::signPut(const std::string& wantedKey,
-                                      const std::string& contentType) {
-    const std::string key = reserveKey(wantedKey, PUT_ADDRESS_SECONDS);
+Storage::SignedPut S3Storage::signPut(const std::string& wantedKey, const std::string& contentType,
+                                      const std::string& run) {
+    const std::string key = reserveKey(wantedKey, PUT_ADDRESS_SECONDS, run);
     return {key,
             client_.presignPut(key, contentType, static_cast<std::int64_t>(PUT_ADDRESS_SECONDS))};
 }
 
 Storage::SignedUpload S3Storage::startUpload(const std::string& wantedKey,
-                                             const std::string& contentType, std::int64_t parts) {
+                                             const std::string& contentType, std::int64_t parts,
+                                             const std::string& run) {
     if (parts < 1 || parts > PARTS_MAX) {
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
-    const std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS);
+    const std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS, run);
     std::string id;
     try {
         id = client_.createMultipartUpload(key, contentType);
@@ -273,7 +276,7 @@ void S3Storage::sweep() {
     const double now = clock_.now();
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(reservedUntil_, [&](const auto& entry) { return entry.second <= now; });
+        std::erase_if(reservedUntil_, [&](const auto& entry) { return entry.second.until <= now; });
     }
     try {
         for (const auto& upload : client_.listPendingUploads("")) {

@@ -24,9 +24,10 @@ class S3Storage final : public Storage {
   public:
     S3Storage(s3::S3Config config, const platform::Clock& clock);
 
-    SignedPut signPut(const std::string& wantedKey, const std::string& contentType) override;
+    SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
+                      const std::string& run = "") override;
     SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                             std::int64_t parts) override;
+                             std::int64_t parts, const std::string& run = "") override;
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts) override;
     void abortUpload(const std::string& uploadId, const std::string& key) override;
@@ -49,7 +50,7 @@ class S3Storage final : public Storage {
         std::int64_t parts = 0;
     };
 
-    std::string reserveKey(const std::string& wanted, double seconds);
+    std::string reserveKey(const std::string& wanted, double seconds, const std::string& run);
     bool uploadStillOpen(const std::string& key, const std::string& uploadId) const;
     // HEAD through the drive's error type.
     std::optional<s3::ObjectHead> head(const std::string& key) const;
@@ -58,7 +59,11 @@ class S3Storage final : public Storage {
     const platform::Clock& clock_;
 
     std::mutex mutex_;
-    std::map<std::string, double> reservedUntil_;
+    struct Reservation {
+        double until = 0;
+        std::string run;
+    };
+    std::map<std::string, Reservation> reservedUntil_;
     // Uploads started since this process began: their part count, so a completion cannot leave
     // parts out (the store itself accepts gaps).
     std::map<std::string, Upload> uploads_;

@@ -29,10 +29,13 @@ class Storage {
         std::vector<std::string> urls;  // one PUT address per part, in part order
     };
 
-    // Each throws DriveError for a request that cannot be carried out.
-    virtual SignedPut signPut(const std::string& wantedKey, const std::string& contentType) = 0;
+    // Each throws DriveError for a request that cannot be carried out. `run` is the client's
+    // token for one upload run (empty for none): a key held for the same run is handed out
+    // again, so that an interrupted run that asks again keeps its keys.
+    virtual SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
+                              const std::string& run = "") = 0;
     virtual SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                                     std::int64_t parts) = 0;
+                                     std::int64_t parts, const std::string& run = "") = 0;
     virtual ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                                       const std::vector<PartEtag>& parts) = 0;
     virtual void abortUpload(const std::string& uploadId, const std::string& key) = 0;

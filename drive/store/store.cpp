@@ -1,10 +1,10 @@
 #include "drive/store/store.h"
 
+#include "drive/auth/sodium_init.h"
 #include "drive/drive_error.h"
 #include "drive/encoding.h"
-#include "drive/store/keys.h"
 #include "drive/limits.h"
-#include "drive/auth/sodium_init.h"
+#include "drive/store/keys.h"
 #include "platform/atomic_file.h"
 
 #include <sodium.h>
@@ -127,23 +127,26 @@ void ObjectStore::loadUploads() {
             upload.contentType = data->value("contentType", "application/octet-stream");
             upload.parts = data->value("parts", std::int64_t{0});
             upload.created = data->value("created", 0.0);
+            upload.run = data->value("run", "");
         }
         if (!data || keyProblem(upload.key) || upload.parts < 1 || upload.parts > PARTS_MAX) {
             fs::remove_all(entry.path());
             continue;
         }
-        reservedUntil_[upload.key] = upload.created + STALE_UPLOAD_SECONDS;
+        reservedUntil_[upload.key] = {upload.created + STALE_UPLOAD_SECONDS, upload.run};
         uploadsById_.emplace(id, std::move(upload));
     }
 }
 
-bool ObjectStore::taken(const std::string& key, double now) const {
+bool ObjectStore::taken(const std::string& key, double now, const std::string& run) const {
     if (byKey_.contains(key)) return true;
     auto it = reservedUntil_.find(key);
-    return it != reservedUntil_.end() && it->second > now;
+    if (it == reservedUntil_.end() || it->second.until <= now) return false;
+    return run.empty() || it->second.run != run;
 }
 
-std::string ObjectStore::reserveKey(const std::string& wanted, double seconds) {
+std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
+                                    const std::string& run) {
     if (auto problem = keyProblem(wanted)) {
         throw DriveError(400, "Bad name " + quotedKey(wanted) + ": " + *problem);
     }
@@ -154,8 +157,8 @@ std::string ObjectStore::reserveKey(const std::string& wanted, double seconds) {
         if (auto problem = keyProblem(key)) {
             throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
         }
-        if (!taken(key, now)) {
-            reservedUntil_[key] = now + seconds;
+        if (!taken(key, now, run)) {
+            reservedUntil_[key] = {now + seconds, run};
             return key;
         }
     }
@@ -250,19 +253,21 @@ ObjectInfo ObjectStore::commit(BodyFile& body, const std::string& key,
 }
 
 StartedUpload ObjectStore::startUpload(const std::string& wantedKey, const std::string& contentType,
-                                       std::int64_t parts) {
+                                       std::int64_t parts, const std::string& run) {
     if (parts < 1 || parts > PARTS_MAX) {
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
-    std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS);
+    std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS, run);
+    if (!run.empty()) dropUploadsOf(run, key);
     std::string id = randomId();
-    Upload upload{key, contentType, parts, clock_.now(), false};
+    Upload upload{key, contentType, parts, clock_.now(), false, run};
     try {
         fs::create_directory(uploadDir(id));
         writeMetadata(uploadDir(id) / UPLOAD_FILE, {{"key", key},
                                                     {"contentType", contentType},
                                                     {"parts", parts},
-                                                    {"created", upload.created}});
+                                                    {"created", upload.created},
+                                                    {"run", run}});
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(uploadDir(id), ignored);
@@ -273,6 +278,24 @@ StartedUpload ObjectStore::startUpload(const std::string& wantedKey, const std::
     std::lock_guard lock(mutex_);
     uploadsById_.emplace(id, std::move(upload));
     return {id, key};
+}
+
+void ObjectStore::dropUploadsOf(const std::string& run, const std::string& key) {
+    std::vector<std::string> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = uploadsById_.begin(); it != uploadsById_.end();) {
+            const Upload& upload = it->second;
+            if (upload.run == run && upload.key == key && !upload.completing) {
+                dropped.push_back(it->first);
+                it = uploadsById_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::error_code ignored;
+    for (const std::string& id : dropped) fs::remove_all(uploadDir(id), ignored);
 }
 
 void ObjectStore::checkPart(const std::string& uploadId, std::int64_t part) const {
@@ -394,7 +417,7 @@ void ObjectStore::sweep() {
                 ++it;
             }
         }
-        std::erase_if(reservedUntil_, [&](const auto& entry) { return entry.second <= now; });
+        std::erase_if(reservedUntil_, [&](const auto& entry) { return entry.second.until <= now; });
     }
     std::error_code ignored;
     for (const std::string& id : stale) fs::remove_all(uploadDir(id), ignored);
