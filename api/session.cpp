@@ -237,6 +237,7 @@ struct Session::Impl {
     // last write always holds every cookie stored before it.
     std::mutex jarMutex;
     bool jarUsable = false;
+    std::optional<std::string> jarFailure;  // why the jar was last not saved; under jarMutex
 };
 
 Session::Impl::Impl(SessionOptions opts) : options(std::move(opts)) {
@@ -254,7 +255,8 @@ Session::Impl::Impl(SessionOptions opts) : options(std::move(opts)) {
     try {
         cookie_jar::prepare(options.cookieJar);
         jarUsable = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        jarFailure = error.what();
         return;  // cookies stay in memory for this run
     }
     EasyHandle loader(curl_easy_init());
@@ -293,8 +295,8 @@ void Session::Impl::give(EasyHandle handle) {
 }
 
 void Session::Impl::saveJar(CURL* handle) {
-    if (!jarUsable) return;
     std::lock_guard lock(jarMutex);
+    if (!jarUsable) return;
     curl_slist* cookies = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return;
     std::vector<std::string> lines;
@@ -302,8 +304,10 @@ void Session::Impl::saveJar(CURL* handle) {
     curl_slist_free_all(cookies);
     try {
         cookie_jar::write(options.cookieJar, cookie_jar::text(lines));
-    } catch (const std::exception&) {
+        jarFailure.reset();
+    } catch (const std::exception& error) {
         // The answer itself succeeded; the cookie is kept in memory for this run.
+        jarFailure = error.what();
     }
 }
 
@@ -312,6 +316,11 @@ Session::Session(SessionOptions options) : impl_(std::make_unique<Impl>(std::mov
 Session::~Session() = default;
 
 const SessionOptions& Session::options() const { return impl_->options; }
+
+std::optional<std::string> Session::jarFailure() const {
+    std::lock_guard lock(impl_->jarMutex);
+    return impl_->jarFailure;
+}
 
 HttpResponse Session::perform(const HttpRequest& request) {
     if (request.control && request.control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);

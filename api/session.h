@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace API {
 
@@ -36,6 +38,9 @@ class Session {
     Session& operator=(const Session&) = delete;
 
     const SessionOptions& options() const;
+
+    // Why the cookie jar could not be prepared or last written, or nothing when it was.
+    std::optional<std::string> jarFailure() const;
 
     // Sends one request and blocks until its answer is in. Throws APIError (status 0) for a
     // transport failure, cancellation or an address that is not http(s); never for a status.

@@ -51,6 +51,8 @@ std::variant<Command, UsageError> parseArguments(const std::vector<std::string>&
         for (const std::string& arg : rest) {
             if (options && arg == "--") {
                 options = false;
+            } else if (options && arg == "--no-resume") {
+                command.resume = false;
             } else if (options && arg.size() > 1 && arg[0] == '-') {
                 return unknownOption(name, arg);
             } else {

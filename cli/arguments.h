@@ -14,6 +14,7 @@ struct Command {
     CommandKind kind = CommandKind::Help;
     std::vector<std::string> paths;  // upload: as typed, in order
     bool passwordStdin = false;      // login: read the password from standard input
+    bool resume = true;              // upload: keep a journal and go on from an earlier run
 };
 
 // A command line that cannot be run; `message` is one line for the user.

@@ -13,7 +13,10 @@ std::string helpText() {
            " days).\n"
            "\n"
            "Commands:\n"
-           "  upload PATH...            upload files and folders; prints one link per line\n"
+           "  upload [--no-resume] PATH...\n"
+           "                            upload files and folders; prints one link per line;\n"
+           "                            an interrupted upload of the same paths goes on where\n"
+           "                            it stopped unless --no-resume is given\n"
            "  login [--password-stdin]  sign in to the drive (asks for the password, or reads\n"
            "                            one line from standard input)\n"
            "  logout                    sign out\n"
@@ -24,14 +27,16 @@ std::string helpText() {
            "\n"
            "The drive's address comes from DRIVE_URL. The session and the recent links are\n"
            "shared with the desktop program (under XDG_DATA_HOME and XDG_CONFIG_HOME).\n"
-           "Ctrl-C stops an upload cleanly; a second Ctrl-C quits at once.\n"
+           "Ctrl-C, SIGTERM and SIGHUP stop an upload cleanly; a second one quits at once.\n"
            "\n"
            "Exit status:\n"
            "  0    success\n"
            "  1    the upload or a drive request failed, or there was nothing to upload\n"
            "  2    bad command line or DRIVE_URL\n"
            "  3    not signed in (no terminal to ask on, password refused, session ended)\n"
-           "  130  stopped by Ctrl-C\n";
+           "  129  stopped by SIGHUP\n"
+           "  130  stopped by Ctrl-C\n"
+           "  143  stopped by SIGTERM\n";
 }
 
 std::string versionText() { return std::string("vezo ") + VEZO_VERSION + "\n"; }
