@@ -204,8 +204,9 @@ std::string sendMultipart(const Item& item, const std::string& into, const RunOp
         key = API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart,
                                 &journal);
     } catch (const APIError& error) {
-        // The drive no longer knows the upload: the file starts afresh.
-        if (!journal.resume || error.status != 404) throw;
+        // The drive no longer knows the upload, or no longer takes its addresses: the file
+        // starts afresh.
+        if (!journal.resume || (error.status != 404 && error.status != 403)) throw;
         options.journal->restart(index);
         journal.resume.reset();
         key = API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart,
