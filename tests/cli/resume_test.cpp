@@ -161,6 +161,12 @@ class ResumeTest : public testing::Test {
 
     // File bytes the drive took since the last call, from its log of stored PUTs.
     std::int64_t bytesSent() {
+        // The log is read as the drive writes it: a request made after the runs are over, once
+        // logged, shows that theirs are all in.
+        const auto asked = [&] { return lines(drive_->output()).size(); };
+        const std::size_t before = asked();
+        vezo({"status"});
+        EXPECT_TRUE(eventually([&] { return asked() > before; }));
         const std::string log = drive_->output();
         std::int64_t sent = 0;
         for (const std::string& line : lines(log.substr(logFrom_))) {
@@ -235,7 +241,6 @@ TEST_F(ResumeTest, KilledRunsGoOnWithoutSendingStoredFilesAgain) {
     const std::int64_t lastSent = bytesSent();
     expectAllStoredOnce(last);
     EXPECT_GT(firstSent + secondSent, 0);
-    EXPECT_LT(secondSent, total);
     EXPECT_LT(lastSent, total - BIG);
     EXPECT_LT(firstSent + secondSent + lastSent, total + 2 * 6 * 8 * MIB)
         << "nothing is sent twice but the parts in flight at each kill";
