@@ -12,6 +12,14 @@ class TransferControl;
 
 namespace API {
 
+// A stretch of a file sent as a request body: `length` bytes from `offset`, of a file expected to
+// hold `fileSize` bytes. A file found at another size has changed since the stretch was planned.
+struct FileRange {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::int64_t fileSize = 0;
+};
+
 // One HTTP request as the session sends it. Internal to the API client.
 struct HttpRequest {
     std::string method = "GET";  // "GET", "POST" or "PUT"
@@ -21,6 +29,9 @@ struct HttpRequest {
     // from disk. A PUT with neither sends an empty body.
     std::optional<std::string_view> body;
     std::optional<std::filesystem::path> bodyFile;
+    // With `bodyFile`: only this stretch of it. The file is opened and its size checked on every
+    // send, so a retry reads the stretch afresh.
+    std::optional<FileRange> bodyRange;
     bool keepAnswerBody = true;  // transfers ignore what the store answers
     TransferControl* control = nullptr;
 };

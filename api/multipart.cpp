@@ -7,11 +7,7 @@
 #include "api/transport_error.h"
 #include "platform/dispatch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -22,39 +18,6 @@ namespace {
 
 constexpr double MIB = 1'048'576.0;
 constexpr double MAX_PARTS = 1000.0;
-
-class ReadHandle {
-  public:
-    explicit ReadHandle(const std::filesystem::path& file)
-        : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadHandle() {
-        if (fd_ >= 0) ::close(fd_);  // a failure to close a read handle loses nothing
-    }
-    ReadHandle(const ReadHandle&) = delete;
-    ReadHandle& operator=(const ReadHandle&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-
-    // Fills `buffer` from `offset`. False with errno set on a read error, false with errno 0
-    // when the file ends first.
-    bool readAt(std::string& buffer, std::int64_t offset) const {
-        std::size_t done = 0;
-        while (done < buffer.size()) {
-            ssize_t got = ::pread(fd_, buffer.data() + done, buffer.size() - done,
-                                  offset + static_cast<std::int64_t>(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                if (got == 0) errno = 0;
-                return false;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-
-  private:
-    int fd_;
-};
 
 // The state one putMultipart shares with its part workers. `mutex` guards the next-part counter,
 // the first error and the ETag table, and is never held while reading, sending or sleeping.
@@ -79,14 +42,14 @@ class PartUpload {
         try {
             sendParts();
         } catch (...) {
-            record(std::current_exception(), false);
+            record(std::current_exception());
         }
     }
 
-    // A part failure never replaces an earlier one; a file that cannot be opened does.
-    void record(std::exception_ptr error, bool replace) {
+    // The first failure recorded is the one the upload ends with.
+    void record(std::exception_ptr error) {
         std::lock_guard lock(mutex_);
-        if (replace || !firstError_) firstError_ = std::move(error);
+        if (!firstError_) firstError_ = std::move(error);
     }
 
     // Read after every worker has ended.
@@ -99,12 +62,6 @@ class PartUpload {
     }
 
     void sendParts() {
-        ReadHandle handle(file_);
-        if (!handle.isOpen()) {
-            record(fail("Could not read " + relPath_), true);
-            return;
-        }
-        std::string part;  // the one part this worker holds at a time
         for (;;) {
             std::int64_t index;
             {
@@ -116,14 +73,9 @@ class PartUpload {
                 index = next_++;
             }
             std::int64_t offset = index * plan_.partSize;
-            part.resize(static_cast<std::size_t>(std::min(plan_.partSize, size_ - offset)));
-            if (!handle.readAt(part, offset)) {
-                // A part shorter than planned would store a truncated object.
-                record(fail(errno == 0 ? API::FILE_CHANGED : "Could not read " + relPath_), false);
-                return;
-            }
+            API::FileRange range{offset, std::min(plan_.partSize, size_ - offset), size_};
             std::string etag;
-            if (!sendPart(part, urls_[static_cast<std::size_t>(index)], etag)) return;
+            if (!sendPart(range, urls_[static_cast<std::size_t>(index)], etag)) return;
             if (journal_ && journal_->partStored) {
                 journal_->partStored(static_cast<std::size_t>(index), etag);
             }
@@ -133,21 +85,40 @@ class PartUpload {
     }
 
     // Up to partRetries attempts, each failed one followed by a wait of 0.8 s times its number.
-    bool sendPart(const std::string& part, const std::string& url, std::string& etag) {
-        TransferControl* control = options_.control;
+    // Each attempt reads its stretch of the file afresh; a file that cannot be read or has changed
+    // fails the part at once, since sending it again would not help.
+    bool sendPart(const API::FileRange& range, const std::string& url, std::string& etag) {
         for (std::int64_t attempt = 1;; ++attempt) {
             try {
-                etag = API::putPart(part, url, control);
+                etag = API::putPart(file_, range, url, options_.control);
                 return true;
-            } catch (...) {
-                bool cancelled = control && control->cancelled();
-                if (!cancelled) options_.clock->sleep(0.8 * static_cast<double>(attempt));
-                if (cancelled || attempt >= options_.partRetries) {
-                    record(std::current_exception(), false);
+            } catch (const APIError& error) {
+                if (error.message == API::FILE_UNREADABLE) {
+                    record(fail("Could not read " + relPath_));
                     return false;
                 }
+                if (error.message == API::FILE_CHANGED) {
+                    record(std::current_exception());
+                    return false;
+                }
+                if (!mayRetry(attempt)) return false;
+            } catch (...) {
+                if (!mayRetry(attempt)) return false;
             }
         }
+    }
+
+    // Called inside the handler of a failed attempt: waits before the next one, or records the
+    // failure when there is to be none.
+    bool mayRetry(std::int64_t attempt) {
+        TransferControl* control = options_.control;
+        bool cancelled = control && control->cancelled();
+        if (!cancelled) options_.clock->sleep(0.8 * static_cast<double>(attempt));
+        if (cancelled || attempt >= options_.partRetries) {
+            record(std::current_exception());
+            return false;
+        }
+        return true;
     }
 
     const std::filesystem::path& file_;
@@ -226,7 +197,7 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
                 workers.leave();
             });
         } catch (...) {
-            upload.record(std::current_exception(), false);
+            upload.record(std::current_exception());
             workers.leave();
         }
     }

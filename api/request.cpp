@@ -4,6 +4,7 @@
 #include "api/api_error.h"
 #include "api/http.h"
 #include "api/session.h"
+#include "api/shown_text.h"
 #include "main/settings.h"
 
 namespace API {
@@ -20,7 +21,7 @@ Answer readAnswer(std::int64_t status, std::string_view body) {
     Answer answer = Answer::parse(body);
     if (status >= 300) {
         auto error = answer.string("error");
-        throw APIError(error ? *error : "HTTP " + std::to_string(status), status);
+        throw APIError(error ? shownText(*error) : "HTTP " + std::to_string(status), status);
     }
     return answer;
 }

@@ -16,8 +16,8 @@ namespace API {
 using Query = std::map<std::string, std::string>;
 
 // The outcome of a drive answer: its object when `status` is below 300 (empty when the body is
-// empty, not JSON or not an object), else an APIError with the body's string "error" or
-// "HTTP <status>" as message, and the status.
+// empty, not JSON or not an object), else an APIError with the body's string "error" (as
+// shownText makes it) or "HTTP <status>" as message, and the status.
 Answer readAnswer(std::int64_t status, std::string_view body);
 
 // Sends a drive request to BASE() followed by `path` (relative, e.g. "api/login") and blocks until

@@ -3,6 +3,7 @@
 #include "api/api_error.h"
 #include "api/cookie_jar.h"
 #include "api/http.h"
+#include "api/redirect.h"
 #include "api/transfer_control.h"
 #include "api/transport_error.h"
 #include "platform/xdg.h"
@@ -32,6 +33,13 @@ constexpr std::size_t MAX_IDLE_HANDLES = 32;
 
 constexpr const char* BAD_ADDRESS = "The address is not a valid web address.";
 
+// Kept answers are refused beyond this size: the drive's largest JSON answers are far smaller.
+constexpr std::size_t MAX_ANSWER_BYTES = 4 * 1024 * 1024;
+constexpr const char* ANSWER_TOO_LARGE = "The server's answer was too large to read.";
+// The one compression asked for, and so the only one a kept answer may come in.
+constexpr const char* WANTED_ENCODING = "gzip";
+constexpr int MAX_REDIRECTS = 16;
+
 struct EasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -56,6 +64,22 @@ class FileDescriptor {
   private:
     int fd_;
 };
+
+// Which version of the jar file a session last read or wrote: another program (the tray beside
+// the command line) that signs in or out replaces the file, and with it these.
+struct JarStamp {
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const JarStamp&) const = default;
+};
+
+JarStamp jarStamp(const std::filesystem::path& jar) {
+    struct stat info {};
+    if (::stat(jar.c_str(), &info) != 0) return {};
+    return {info.st_ino, info.st_size,
+            std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
 
 void initCurlOnce() {
     // The programs' main may have called it too: libcurl counts the calls.
@@ -88,11 +112,26 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// Whether every coding listed in a Content-Encoding value is one the request asked for.
+bool isWantedEncoding(std::string_view value) {
+    while (!value.empty()) {
+        auto comma = value.find(',');
+        std::string_view coding = trim(value.substr(0, comma));
+        if (!coding.empty() && !equalsIgnoringCase(coding, WANTED_ENCODING) &&
+            !equalsIgnoringCase(coding, "identity")) {
+            return false;
+        }
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    }
+    return true;
+}
+
 // The request body as libcurl pulls it: bytes in memory or a file read in place, rewindable so
 // that a redirect or a retry on a fresh connection can send it again.
 struct BodySource {
     std::string_view bytes;
     int fd = -1;
+    std::int64_t start = 0;  // where the body begins in the file
     std::int64_t size = 0;
     std::int64_t offset = 0;
     bool shrank = false;
@@ -105,6 +144,8 @@ struct Exchange {
     HttpResponse response;
     bool keepBody = true;
     bool cookieSet = false;
+    bool tooLarge = false;
+    bool unwantedEncoding = false;
     TransferControl* control = nullptr;
     BodySource source;
 };
@@ -119,7 +160,8 @@ size_t readBody(char* buffer, size_t size, size_t count, void* context) {
     } else {
         ssize_t got;
         do {
-            got = ::pread(source.fd, buffer, static_cast<size_t>(length), source.offset);
+            got = ::pread(source.fd, buffer, static_cast<size_t>(length),
+                          source.start + source.offset);
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             source.readFailed = true;
@@ -155,15 +197,27 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return length;
     std::string_view name = trim(line.substr(0, colon));
+    std::string_view value = trim(line.substr(colon + 1));
     if (equalsIgnoringCase(name, "set-cookie")) exchange.cookieSet = true;
-    exchange.response.headers.emplace_back(name, trim(line.substr(colon + 1)));
+    if (exchange.keepBody && equalsIgnoringCase(name, "content-encoding") &&
+        !isWantedEncoding(value)) {
+        exchange.unwantedEncoding = true;
+        return 0;
+    }
+    exchange.response.headers.emplace_back(name, value);
     return length;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* context) {
     auto& exchange = *static_cast<Exchange*>(context);
-    if (exchange.keepBody) exchange.response.body.append(data, size * count);
-    return size * count;
+    size_t length = size * count;
+    if (!exchange.keepBody) return length;
+    if (exchange.response.body.size() + length > MAX_ANSWER_BYTES) {
+        exchange.tooLarge = true;
+        return 0;
+    }
+    exchange.response.body.append(data, length);
+    return length;
 }
 
 void countSent(Exchange& exchange, curl_off_t sent) {
@@ -183,6 +237,8 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t sen
 }
 
 std::string failureMessage(CURLcode code, const Exchange& exchange) {
+    if (exchange.tooLarge) return ANSWER_TOO_LARGE;
+    if (exchange.unwantedEncoding) return transportMessage(CURLE_BAD_CONTENT_ENCODING);
     if (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_READ_ERROR) {
         if (exchange.source.shrank) return FILE_CHANGED;
         if (exchange.source.readFailed) return FILE_UNREADABLE;
@@ -212,9 +268,13 @@ struct Session::Impl {
     explicit Impl(SessionOptions options);
     ~Impl();
 
+    // Sends one request without following a redirect; `location` receives the address a
+    // redirect answer points to.
+    HttpResponse send(const HttpRequest& request, std::string& location);
     EasyHandle take();
     void give(EasyHandle handle);
     void saveJar(CURL* handle);
+    void reloadJarIfChanged();
 
     static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) {
         static_cast<Impl*>(self)->shareLocks[data].lock();
@@ -238,6 +298,8 @@ struct Session::Impl {
     std::mutex jarMutex;
     bool jarUsable = false;
     std::optional<std::string> jarFailure;  // why the jar was last not saved; under jarMutex
+    // The jar as this session last read or wrote it; guarded by jarMutex.
+    JarStamp jarSeen;
 };
 
 Session::Impl::Impl(SessionOptions opts) : options(std::move(opts)) {
@@ -265,6 +327,7 @@ Session::Impl::Impl(SessionOptions opts) : options(std::move(opts)) {
     curl_easy_setopt(loader.get(), CURLOPT_COOKIEFILE, options.cookieJar.c_str());
     curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "RELOAD");
     give(std::move(loader));
+    jarSeen = jarStamp(options.cookieJar);
 }
 
 Session::Impl::~Impl() {
@@ -304,11 +367,28 @@ void Session::Impl::saveJar(CURL* handle) {
     curl_slist_free_all(cookies);
     try {
         cookie_jar::write(options.cookieJar, cookie_jar::text(lines));
+        jarSeen = jarStamp(options.cookieJar);
         jarFailure.reset();
     } catch (const std::exception& error) {
         // The answer itself succeeded; the cookie is kept in memory for this run.
         jarFailure = error.what();
     }
+}
+
+void Session::Impl::reloadJarIfChanged() {
+    if (!jarUsable) return;
+    std::lock_guard lock(jarMutex);
+    const JarStamp now = jarStamp(options.cookieJar);
+    if (now == jarSeen) return;
+    EasyHandle loader(curl_easy_init());
+    if (!loader) return;
+    // The jar on disk is the newer truth: a sign-out elsewhere must drop our session cookie too.
+    curl_easy_setopt(loader.get(), CURLOPT_SHARE, share);
+    curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "ALL");
+    curl_easy_setopt(loader.get(), CURLOPT_COOKIEFILE, options.cookieJar.c_str());
+    curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "RELOAD");
+    give(std::move(loader));
+    jarSeen = now;
 }
 
 Session::Session(SessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -323,6 +403,23 @@ std::optional<std::string> Session::jarFailure() const {
 }
 
 HttpResponse Session::perform(const HttpRequest& request) {
+    impl_->reloadJarIfChanged();
+    HttpRequest hop = request;
+    for (int redirects = 0;; ++redirects) {
+        std::string location;
+        HttpResponse response = impl_->send(hop, location);
+        if (!isRedirect(response.status) || location.empty() || !sameOrigin(hop.url, location)) {
+            return response;
+        }
+        if (redirects == MAX_REDIRECTS) {
+            throw APIError(transportMessage(CURLE_TOO_MANY_REDIRECTS), 0);
+        }
+        if (hop.control) hop.control->addSent(-response.counted);  // counted again when re-sent
+        redirect(hop, response.status, location);
+    }
+}
+
+HttpResponse Session::Impl::send(const HttpRequest& request, std::string& location) {
     if (request.control && request.control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
     if (!isHttpAddress(request.url)) throw APIError(BAD_ADDRESS, 0);
 
@@ -339,6 +436,12 @@ HttpResponse Session::perform(const HttpRequest& request) {
         }
         exchange.source.fd = file.get();
         exchange.source.size = info.st_size;
+        if (request.bodyRange) {
+            const FileRange& range = *request.bodyRange;
+            if (info.st_size != range.fileSize) throw APIError(FILE_CHANGED, 0);
+            exchange.source.start = range.offset;
+            exchange.source.size = range.length;
+        }
     } else if (request.body) {
         exchange.source.bytes = *request.body;
         exchange.source.size = static_cast<std::int64_t>(request.body->size());
@@ -355,22 +458,21 @@ HttpResponse Session::perform(const HttpRequest& request) {
     // Bodies go out at once instead of after a round trip asking the server's leave.
     addHeader("Expect:");
 
-    EasyHandle handle = impl_->take();
+    EasyHandle handle = take();
     if (!handle) throw APIError(transportMessage(CURLE_OUT_OF_MEMORY), 0);
     CURL* h = handle.get();
-    const long stall = static_cast<long>(impl_->options.stallSeconds);
+    const long stall = static_cast<long>(options.stallSeconds);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_SHARE, impl_->share);
+    curl_easy_setopt(h, CURLOPT_SHARE, share);
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // turns the (shared) cookie store on
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, stall);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_BYTES);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // Transfers drop the store's answer unread: nothing to decompress.
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING,
+                     request.keepAnswerBody ? WANTED_ENCODING : static_cast<const char*>(nullptr));
     curl_easy_setopt(h, CURLOPT_USERAGENT, "nubela-vezo");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -403,8 +505,12 @@ HttpResponse Session::perform(const HttpRequest& request) {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t uploaded = 0;
     curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-    if (exchange.cookieSet) impl_->saveJar(h);
-    impl_->give(std::move(handle));
+    char* redirectUrl = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirectUrl) == CURLE_OK && redirectUrl) {
+        location = redirectUrl;
+    }
+    if (exchange.cookieSet) saveJar(h);
+    give(std::move(handle));
 
     if (code != CURLE_OK) {
         if (request.control) request.control->addSent(-exchange.response.counted);

@@ -28,6 +28,9 @@ struct SessionOptions {
 // all threads, and reused connections. Safe to use from any number of threads at once; each
 // request blocks only its caller.
 //
+// Before each request the session reads the jar again when another program changed it (a sign-in
+// or sign-out made there), so every program of the user shares one sign-in.
+//
 // When the jar cannot be read or written the session still works, with its cookies kept in
 // memory only.
 class Session {

@@ -43,10 +43,12 @@ void put(const std::filesystem::path& file, const std::string& to, const std::st
     send(std::move(request), control, "R2 refused it");
 }
 
-std::string putPart(std::string_view bytes, const std::string& to, TransferControl* control) {
+std::string putPart(const std::filesystem::path& file, const FileRange& range,
+                    const std::string& to, TransferControl* control) {
     HttpRequest request;
     request.url = to;
-    request.body = bytes;
+    request.bodyFile = file;
+    request.bodyRange = range;
     HttpResponse response = send(std::move(request), control, "R2 refused a part");
     auto etag = response.header("ETag");
     if (!etag) refuse(response, control, "R2 sent no ETag", 0);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "api/http.h"
+
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 class TransferControl;
 
@@ -15,11 +16,13 @@ namespace API {
 void put(const std::filesystem::path& file, const std::string& to, const std::string& contentType,
          TransferControl* control = nullptr);
 
-// PUTs one part's bytes to the signed address `to` (no Content-Type) and returns the answer's
-// "ETag" header exactly as sent, quotes included ("" for an empty header). Throws APIError:
-// "R2 refused a part (<status>)" with the status for an answer of 300 and more; "R2 sent no ETag"
-// (status 0) when the header is missing; status 0 for transport failures and cancellation.
-std::string putPart(std::string_view bytes, const std::string& to,
-                    TransferControl* control = nullptr);
+// PUTs one part, the stretch `range` of `file` streamed from disk, to the signed address `to` (no
+// Content-Type) and returns the answer's "ETag" header exactly as sent, quotes included ("" for an
+// empty header). Throws APIError: "R2 refused a part (<status>)" with the status for an answer of
+// 300 and more; "R2 sent no ETag" (status 0) when the header is missing; status 0 for transport
+// failures and cancellation, FILE_UNREADABLE for a file that cannot be opened or read, and
+// FILE_CHANGED for a file whose size is no longer range.fileSize or that ends inside the range.
+std::string putPart(const std::filesystem::path& file, const FileRange& range,
+                    const std::string& to, TransferControl* control = nullptr);
 
 }  // namespace API

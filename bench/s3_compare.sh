@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Uploads the same files to one throwaway Ceph cluster three ways and prints wall time and peak
-# memory of each: `vezo upload` through `vezo-drive --store s3`, the AWS CLI
-# (`aws s3 cp --recursive`) and rclone (`rclone copy`), the last two straight to the bucket.
-# Every tool runs with its default settings. One run per tool and file set.
+# Uploads the same files to one throwaway Ceph cluster three ways, side by side, three runs each:
+# `vezo upload` through `vezo-drive --store s3`, the AWS CLI (`aws s3 cp --recursive`) and rclone
+# (`rclone copy`), the last two straight to the bucket. Every tool runs with its default settings,
+# and every run into a folder of its own. Sets: 8 x 64 MiB and 1000 x 4 KiB. Prints, per set and
+# tool, wall time, CPU time (user + system) and peak memory, and the ratios of wall and CPU time
+# to rclone's and the AWS CLI's in the same run.
 #
 #   bench/s3_compare.sh BUILD_DIR
 #
-# BUILD_DIR holds a build with vezo and vezo-drive. Needs the Debian packages awscli and rclone
-# (used only here) and the cluster's packages (scripts/setup.sh). Uses ~1.5 GiB of memory for the
-# cluster's in-memory store and ~600 MiB of scratch disk.
+# BUILD_DIR holds a build with vezo and vezo-drive. Environment: RUNS (default 3); VEZO_BEFORE,
+# the path of another vezo (an older build) to run beside the others as "vezo-before". Needs the
+# Debian packages awscli and rclone (used only here) and the cluster's packages
+# (scripts/setup.sh). Uses ~1.5 GiB of memory for the cluster's in-memory store and ~600 MiB of
+# scratch disk.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/measure.sh
+. "$root/bench/measure.sh"
+runs=${RUNS:-3}
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 vezo=$build/cli/vezo
 drive=$build/drive/vezo-drive
@@ -21,6 +28,7 @@ for tool in "$vezo" "$drive" "$aws" /usr/bin/rclone /usr/bin/time; do
 done
 
 work=$(mktemp -d /tmp/vezo-s3-bench.XXXXXX)
+BENCH_WORK=$work
 drive_pid=""
 cleanup() {
     [ -n "$drive_pid" ] && kill "$drive_pid" 2>/dev/null && wait "$drive_pid" 2>/dev/null
@@ -68,29 +76,28 @@ export RCLONE_CONFIG_CEPH_ACCESS_KEY_ID=$AWS_ACCESS_KEY_ID
 export RCLONE_CONFIG_CEPH_SECRET_ACCESS_KEY=$AWS_SECRET_ACCESS_KEY
 export RCLONE_CONFIG_CEPH_FORCE_PATH_STYLE=true
 
-# Runs the command under /usr/bin/time; prints "seconds peak-KiB".
-measure() {
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out" 2>"$work/err" || {
-        echo "failed: $*" >&2
-        cat "$work/err" >&2
-        exit 1
-    }
-    cat "$work/time"
-}
-
 drive_peak() { awk '/VmHWM/ {print $2}' "/proc/$drive_pid/status"; }
 
-printf '%-8s %-22s %9s %7s %12s\n' set tool seconds ratio "peak MiB"
-for set in big small; do
-    read -r vezo_s vezo_kib < <(measure "$vezo" upload "$work/files/$set")
-    read -r aws_s aws_kib < <(measure "$aws" --endpoint-url "$S3_ENDPOINT" s3 cp --recursive \
-        --only-show-errors "$work/files/$set" "s3://$S3_BUCKET/aws/$set/")
-    read -r rclone_s rclone_kib < <(measure rclone copy "$work/files/$set" "ceph:$S3_BUCKET/rclone/$set")
-    row() { awk -v s="$1" -v t="$2" -v l="$3" -v k="$4" -v v="$vezo_s" \
-        'BEGIN { printf "%-8s %-22s %9.2f %7.2f %12.1f\n", s, l, t, t / v, k / 1024 }'; }
-    row "$set" "$vezo_s" "vezo (client)" "$vezo_kib"
-    row "$set" "$aws_s" "aws s3 cp" "$aws_kib"
-    row "$set" "$rclone_s" "rclone copy" "$rclone_kib"
+# Each run uploads a folder of its own (hard links to the same files), so that no tool finds the
+# names taken or the files already there.
+for run in $(seq 1 "$runs"); do
+    for set in big small; do
+        label=$([ "$set" = big ] && echo "8 x 64 MiB" || echo "1000 x 4 KiB")
+        cp -al "$work/files/$set" "$work/files/$set-$run"
+        bench_measure "$label" "$run" vezo "$vezo" upload "$work/files/$set-$run"
+        if [ -n "${VEZO_BEFORE:-}" ]; then
+            cp -al "$work/files/$set" "$work/files/$set-$run-before"
+            bench_measure "$label" "$run" vezo-before "$VEZO_BEFORE" upload \
+                "$work/files/$set-$run-before"
+        fi
+        bench_measure "$label" "$run" aws "$aws" --endpoint-url "$S3_ENDPOINT" s3 cp --recursive \
+            --only-show-errors "$work/files/$set" "s3://$S3_BUCKET/aws/$set-$run/"
+        bench_measure "$label" "$run" rclone rclone copy "$work/files/$set" \
+            "ceph:$S3_BUCKET/rclone/$set-$run"
+    done
 done
-printf 'vezo-drive peak memory over both sets: %.1f MiB\n' "$(drive_peak | awk '{print $1 / 1024}')"
-echo "ratio = the tool's wall time / vezo's wall time for the same set"
+
+echo
+echo "Ceph RGW, $runs runs (ranges over the runs; ratios taken within each run):"
+bench_report rclone aws
+printf 'vezo-drive peak memory over every run: %.1f MiB\n' "$(drive_peak | awk '{print $1 / 1024}')"

@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
-# Uploads 1000 files of 4 KiB, then 8 files of 64 MiB, with `vezo upload` to a local drive that
-# discards what it receives, and the same files with `curl --parallel --parallel-max 4` (one PUT
-# each) to the same server; prints wall time and peak memory of each, and their ratios.
+# Uploads three sets of files with `vezo upload` to a local drive that signs everything and
+# discards what it receives (bench/discard_drive.cpp), and sends the same requests with curl to
+# the same server, side by side, three runs each:
+#
+#   1000 x 4 KiB   one PUT per file; curl with 4 transfers at once, as vezo runs 4 files
+#   8 x 64 MiB     one PUT per 8 MiB part; curl with 24 at once (4 files of 6 parts)
+#   1 x 1 GiB      one PUT per 8 MiB part; curl with 6 at once
+#
+# Prints, per set and tool, wall time, CPU time (user + system) and peak memory, and the ratios
+# of wall and CPU time to curl's in the same run.
 #
 #   bench/upload_bench.sh [SCRATCH_DIR]
+#
+# Environment: BUILD_DIR (default build/release), where vezo and discard_drive are built
+# optimised; RUNS (default 3); VEZO_BEFORE, the path of another vezo (an older build) to run
+# beside the others as "vezo-before". The scratch folder needs about 3.2 GiB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/measure.sh
+. bench/measure.sh
 
-build=build/upload-bench
+build=${BUILD_DIR:-build/release}
+runs=${RUNS:-3}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEZO_BUILD_BENCH=ON \
-    -DVEZO_BUILD_TESTS=OFF -DVEZO_BUILD_DESKTOP=OFF -DVEZO_BUILD_DRIVE=OFF >/dev/null
+    -DVEZO_BUILD_TESTS=OFF -DVEZO_BUILD_DESKTOP=OFF >/dev/null
 cmake --build "$build" -j 2 --target vezo discard_drive >/dev/null
 vezo="$PWD/$build/cli/vezo"
 
 scratch=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/vezo-upload-bench-XXXXXX")
+BENCH_WORK=$scratch
 drive_pid=""
 cleanup() {
     [ -n "$drive_pid" ] && kill "$drive_pid" 2>/dev/null || true
@@ -21,9 +36,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$scratch/small" "$scratch/large" "$scratch/home/data" "$scratch/home/config"
-for i in $(seq -w 1 1000); do head -c 4096 /dev/urandom >"$scratch/small/f$i.bin"; done
-for i in 1 2 3 4 5 6 7 8; do head -c $((64 * 1024 * 1024)) /dev/zero >"$scratch/large/f$i.bin"; done
+part=$((8 * 1024 * 1024))
+mkdir -p "$scratch/home/data" "$scratch/home/config"
+make_set() {  # make_set NAME COUNT BYTES SOURCE
+    mkdir -p "$scratch/$1"
+    for i in $(seq -w 1 "$2"); do head -c "$3" "$4" >"$scratch/$1/f$i.bin"; done
+}
+echo "making the files…" >&2
+make_set small 1000 4096 /dev/urandom
+make_set large 8 $((64 * 1024 * 1024)) /dev/urandom
+make_set huge 1 $((1024 * 1024 * 1024)) /dev/urandom
+# curl sends the parts of a multipart file as files of their own, cut as vezo cuts them.
+for set in large huge; do
+    mkdir -p "$scratch/$set-parts"
+    for file in "$scratch/$set"/*; do
+        split --bytes="$part" --suffix-length=4 --numeric-suffixes=1 "$file" "$scratch/$set-parts/$(basename "$file")."
+    done
+done
 
 # exec: the coprocess is the drive itself, so killing it at the end stops the drive.
 coproc DRIVE { exec "$PWD/$build/bench/discard_drive" 2>"$scratch/drive.log"; }
@@ -31,35 +60,41 @@ drive_pid=$DRIVE_PID
 read -r port <&"${DRIVE[0]}"
 origin="http://127.0.0.1:$port"
 
-# Prints "seconds peak-KiB" of one command.
-measure() {
-    /usr/bin/time -f "%e %M" -o "$scratch/time" "$@" >/dev/null
-    cat "$scratch/time"
-}
-
-run_vezo() {
-    DRIVE_URL="$origin/" XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="$scratch/home/config" \
-        measure "$vezo" upload "$1"
-}
-
-run_curl() {
-    local config="$scratch/curl.conf" n=0
-    : >"$config"
+# A curl config with one PUT per file of the folder.
+curl_config() {
+    local n=0
     for file in "$1"/*; do
         n=$((n + 1))
-        printf 'upload-file = "%s"\nurl = "%s/objects/curl-%d"\noutput = "/dev/null"\n' \
-            "$file" "$origin" "$n" >>"$config"
+        printf 'upload-file = "%s"\nurl = "%s/parts/curl/%d"\noutput = "/dev/null"\n' \
+            "$file" "$origin" "$n"
     done
-    measure curl --silent --show-error --fail --no-progress-meter --parallel --parallel-max 4 --config "$config"
+}
+curl_config "$scratch/small" >"$scratch/small.curl"
+curl_config "$scratch/large-parts" >"$scratch/large.curl"
+curl_config "$scratch/huge-parts" >"$scratch/huge.curl"
+
+run_vezo() {  # run_vezo LABEL RUN TOOL BINARY FOLDER
+    DRIVE_URL="$origin/" XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="$scratch/home/config" \
+        bench_measure "$1" "$2" "$3" "$4" upload "$5"
 }
 
-printf '%-22s %10s %10s %12s %12s %8s %8s\n' case "vezo s" "curl s" "vezo MiB" "curl MiB" "time x" "mem x"
-for set in small large; do
-    cat "$scratch/$set"/* >/dev/null  # both sides read from the page cache
-    read -r vs vk < <(run_vezo "$scratch/$set")
-    read -r cs ck < <(run_curl "$scratch/$set")
-    label=$([ "$set" = small ] && echo "1000 x 4 KiB" || echo "8 x 64 MiB")
-    awk -v l="$label" -v vs="$vs" -v cs="$cs" -v vk="$vk" -v ck="$ck" 'BEGIN {
-        printf "%-22s %10.2f %10.2f %12.1f %12.1f %8.2f %8.2f\n",
-            l, vs, cs, vk / 1024, ck / 1024, vs / cs, vk / ck }'
+for run in $(seq 1 "$runs"); do
+    for set in small large huge; do
+        case $set in
+        small) label="1000 x 4 KiB" parallel=4 ;;
+        large) label="8 x 64 MiB" parallel=24 ;;
+        huge) label="1 x 1 GiB" parallel=6 ;;
+        esac
+        cat "$scratch/$set"/* >/dev/null  # every tool reads from the page cache
+        run_vezo "$label" "$run" vezo "$vezo" "$scratch/$set"
+        if [ -n "${VEZO_BEFORE:-}" ]; then
+            run_vezo "$label" "$run" vezo-before "$VEZO_BEFORE" "$scratch/$set"
+        fi
+        bench_measure "$label" "$run" curl curl --silent --show-error --fail --no-progress-meter \
+            --parallel --parallel-max "$parallel" --config "$scratch/$set.curl"
+    done
 done
+
+echo
+echo "Into a discarding server, $runs runs (ranges over the runs; ratios taken within each run):"
+bench_report curl

@@ -1,69 +1,154 @@
 #include "cli/arguments.h"
 
+#include <array>
+#include <utility>
+
 namespace cli {
 namespace {
+
+const std::array<std::pair<CommandKind, const char*>, 6> COMMANDS = {{
+    {CommandKind::Upload, "upload"},
+    {CommandKind::Login, "login"},
+    {CommandKind::Logout, "logout"},
+    {CommandKind::Recent, "recent"},
+    {CommandKind::Renew, "renew"},
+    {CommandKind::Status, "status"},
+}};
+
+std::optional<CommandKind> commandNamed(const std::string& name) {
+    for (const auto& [kind, typed] : COMMANDS) {
+        if (name == typed) return kind;
+    }
+    return std::nullopt;
+}
+
+bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+bool looksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 UsageError unknownOption(const std::string& command, const std::string& option) {
     return {"vezo " + command + ": unknown option \"" + option + "\""};
 }
 
-std::variant<Command, UsageError> noArguments(CommandKind kind, const std::string& name,
-                                              const std::vector<std::string>& rest) {
-    if (!rest.empty()) {
-        if (rest.front().rfind("-", 0) == 0) return unknownOption(name, rest.front());
-        return UsageError{"vezo " + name + " takes no arguments"};
+// Reads the options one command accepts and collects its other arguments, in order. "--" ends
+// the options; "--help" anywhere before it asks for the command's help.
+class CommandParser {
+  public:
+    CommandParser(CommandKind kind, const std::vector<std::string>& rest)
+        : name_(commandName(kind)), rest_(rest) {
+        command_.kind = kind;
     }
-    return Command{kind, {}, false};
-}
+
+    std::variant<Command, UsageError> parse() {
+        bool options = true;
+        for (at_ = 0; at_ < rest_.size(); ++at_) {
+            const std::string& arg = rest_[at_];
+            if (options && arg == "--" && takesOperands()) {
+                options = false;
+            } else if (options && isHelp(arg)) {
+                return Command{CommandKind::Help, {}, false, false, {}, false, command_.kind};
+            } else if (options && looksLikeOption(arg)) {
+                if (auto error = option(arg)) return *error;
+            } else {
+                command_.paths.push_back(arg);
+            }
+        }
+        return finish();
+    }
+
+  private:
+    bool takesOperands() const {
+        return command_.kind == CommandKind::Upload || command_.kind == CommandKind::Renew;
+    }
+
+    bool accepts(const char* option) const {
+        switch (command_.kind) {
+            case CommandKind::Upload:
+                return std::string(option) != "--password-stdin";
+            case CommandKind::Recent:
+            case CommandKind::Status:
+                return std::string(option) == "--json";
+            case CommandKind::Login:
+                return std::string(option) == "--password-stdin";
+            default:
+                return false;
+        }
+    }
+
+    std::optional<UsageError> option(const std::string& arg) {
+        static const std::string filesFrom = "--files-from";
+        if (arg == "--json" && accepts("--json")) {
+            command_.json = true;
+        } else if (arg == "--password-stdin" && accepts("--password-stdin")) {
+            command_.passwordStdin = true;
+        } else if (arg == "--no-resume" && accepts("--no-resume")) {
+            command_.resume = false;
+        } else if (arg == "--null" && accepts("--null")) {
+            command_.nullSeparated = true;
+        } else if (arg == filesFrom && accepts("--files-from")) {
+            if (at_ + 1 == rest_.size())
+                return UsageError{"vezo " + name_ + ": " + arg + " needs a file"};
+            command_.filesFrom = rest_[++at_];
+        } else if (arg.rfind(filesFrom + "=", 0) == 0 && accepts("--files-from")) {
+            command_.filesFrom = arg.substr(filesFrom.size() + 1);
+        } else {
+            return unknownOption(name_, arg);
+        }
+        return std::nullopt;
+    }
+
+    std::variant<Command, UsageError> finish() const {
+        const CommandKind kind = command_.kind;
+        if (kind == CommandKind::Upload) {
+            if (command_.nullSeparated && !command_.filesFrom) {
+                return UsageError{"vezo upload: --null goes with --files-from"};
+            }
+            if (command_.paths.empty() && !command_.filesFrom) {
+                return UsageError{"vezo upload: name at least one file or folder"};
+            }
+        } else if (!takesOperands() && !command_.paths.empty()) {
+            if (kind == CommandKind::Login) {
+                return UsageError{"vezo login takes no arguments besides --password-stdin"};
+            }
+            return UsageError{"vezo " + name_ + " takes no arguments"};
+        }
+        return command_;
+    }
+
+    std::string name_;
+    const std::vector<std::string>& rest_;
+    std::size_t at_ = 0;
+    Command command_;
+};
 
 }  // namespace
+
+std::string commandName(CommandKind kind) {
+    for (const auto& [each, typed] : COMMANDS) {
+        if (each == kind) return typed;
+    }
+    return kind == CommandKind::Version ? "--version" : "help";
+}
 
 std::variant<Command, UsageError> parseArguments(const std::vector<std::string>& args) {
     if (args.empty()) return UsageError{"vezo: no command given"};
     const std::string& name = args.front();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
 
-    if (name == "--help" || name == "-h" || name == "help") {
-        return Command{CommandKind::Help, {}, false};
+    if (isHelp(name) || name == "help") {
+        Command help;
+        if (rest.empty()) return help;
+        if (rest.size() > 1) return UsageError{"vezo help: name one command"};
+        help.helpTopic = commandNamed(rest.front());
+        if (!help.helpTopic)
+            return UsageError{"vezo help: unknown command \"" + rest.front() + "\""};
+        return help;
     }
-    if (name == "--version" || name == "-V") return noArguments(CommandKind::Version, name, rest);
-    if (name == "logout") return noArguments(CommandKind::Logout, name, rest);
-    if (name == "recent") return noArguments(CommandKind::Recent, name, rest);
-    if (name == "status") return noArguments(CommandKind::Status, name, rest);
-
-    if (name == "login") {
-        Command command{CommandKind::Login, {}, false};
-        for (const std::string& arg : rest) {
-            if (arg == "--password-stdin") {
-                command.passwordStdin = true;
-            } else if (arg.rfind("-", 0) == 0) {
-                return unknownOption(name, arg);
-            } else {
-                return UsageError{"vezo login takes no arguments besides --password-stdin"};
-            }
-        }
-        return command;
+    if (name == "--version" || name == "-V") {
+        if (!rest.empty()) return UsageError{"vezo " + name + " takes no arguments"};
+        return Command{CommandKind::Version, {}, false, false, {}, false, {}};
     }
-
-    if (name == "upload") {
-        Command command{CommandKind::Upload, {}, false};
-        bool options = true;
-        for (const std::string& arg : rest) {
-            if (options && arg == "--") {
-                options = false;
-            } else if (options && arg == "--no-resume") {
-                command.resume = false;
-            } else if (options && arg.size() > 1 && arg[0] == '-') {
-                return unknownOption(name, arg);
-            } else {
-                command.paths.push_back(arg);
-            }
-        }
-        if (command.paths.empty())
-            return UsageError{"vezo upload: name at least one file or folder"};
-        return command;
-    }
-
+    if (const auto kind = commandNamed(name)) return CommandParser(*kind, rest).parse();
     if (name.rfind("-", 0) == 0) return UsageError{"vezo: unknown option \"" + name + "\""};
     return UsageError{"vezo: unknown command \"" + name + "\""};
 }

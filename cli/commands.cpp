@@ -1,13 +1,17 @@
 #include "cli/commands.h"
 
 #include "api/api_error.h"
+#include "api/request.h"
 #include "api/session.h"
 #include "api/sign_in.h"
 #include "api/transfer_control.h"
+#include "cli/drive_check.h"
 #include "cli/interrupt.h"
+#include "cli/json_output.h"
 #include "cli/password_prompt.h"
 #include "cli/stop_texts.h"
 #include "cli/texts.h"
+#include "cli/upload_drop.h"
 #include "cli/upload_journal.h"
 #include "cli/upload_watcher.h"
 #include "main/settings.h"
@@ -24,10 +28,11 @@
 namespace cli {
 namespace {
 
-enum class SignIn { Done, GaveUp, Interrupted };
+enum class SignIn { Done, GaveUp, Interrupted, Unreachable };
 
 // Asks on the terminal until the drive takes a password, as the desktop's prompt does: every
-// refusal shows the error and asks again; end of input gives up.
+// refusal shows the error and asks again; end of input gives up, and so does a drive that
+// cannot be reached (asking again would not help).
 SignIn askUntilSignedIn(Console& console) {
     for (;;) {
         const auto typed = readPasswordFromTerminal(STDIN_FILENO, PASSWORD_PROMPT, console.err);
@@ -37,6 +42,10 @@ SignIn askUntilSignedIn(Console& console) {
             API::signIn(trimPassword(*typed));
             return SignIn::Done;
         } catch (const std::exception& error) {
+            if (isUnreachable(error)) {
+                requestFailed(error, console);
+                return SignIn::Unreachable;
+            }
             console.err << signInFailedText(error, typed->empty()) << "\n";
         }
     }
@@ -48,6 +57,8 @@ int exitFor(SignIn outcome) {
             return EXIT_OK;
         case SignIn::Interrupted:
             return stopExitStatus(stopSignal());
+        case SignIn::Unreachable:
+            return EXIT_UNREACHABLE;
         default:
             return EXIT_SIGNED_OUT;
     }
@@ -79,18 +90,17 @@ std::string keyPrefix(const Uploader::Collected& collected) {
 }  // namespace
 
 int uploadCommand(const Command& command, Console& console) {
-    std::vector<std::filesystem::path> urls;
-    std::error_code ec;
-    const auto cwd = std::filesystem::current_path(ec);
-    for (const std::string& typed : command.paths) urls.push_back(dropPath(typed, cwd));
-
-    const Uploader::Collected collected = Uploader::collect(urls);
+    const std::optional<Drop> drop = prepareDrop(command, console);
+    if (!drop) return EXIT_FAILED;
+    const Uploader::Collected& collected = drop->collected;
     if (collected.items.empty()) {
         console.err << NOTHING_TO_UPLOAD << "\n";
         return EXIT_FAILED;
     }
 
-    if (!API::signedIn()) {
+    const DriveState session = checkSession(console);
+    if (session == DriveState::Unreachable) return EXIT_UNREACHABLE;
+    if (session == DriveState::SignedOut) {
         if (!console.inIsTerminal) {
             console.err << NOT_SIGNED_IN_HINT << "\n";
             return EXIT_SIGNED_OUT;
@@ -122,28 +132,14 @@ int uploadCommand(const Command& command, Console& console) {
     // A signal that came as the last link arrived still means: keep nothing.
     if (interrupted()) return stopped(console, journal);
 
-    // Whatever failed, the files that were stored get their links.
-    for (const Recent& link : outcome->links) console.out << link.url << "\n";
-    console.out << std::flush;
-    int status = EXIT_OK;
-    if (!outcome->links.empty()) {
-        try {
-            platform::PreferenceStore store;
-            saveRecents(store, addRecents(outcome->links, loadRecents(store)));
-        } catch (const std::exception& error) {
-            console.err << "✕ The links were not added to the recent list: " << errorText(error)
-                        << "\n";
-            status = EXIT_FAILED;
-        }
-    }
     if (outcome->failure) {
+        // Whatever failed, the files that were stored get their links.
+        if (!outcome->links.empty()) putOutLinks(outcome->links, command, console);
         console.err << failureText(*outcome->failure) << "\n";
         return failureExitCode(*outcome->failure);
     }
     if (journal.journal) journal.journal->remove();
-    if (status == EXIT_OK && console.errIsTerminal)
-        console.err << uploadedText(static_cast<std::int64_t>(outcome->links.size())) << "\n";
-    return status;
+    return reportUpload(outcome->links, *drop, command, console);
 }
 
 int loginCommand(const Command& command, Console& console) {
@@ -154,8 +150,10 @@ int loginCommand(const Command& command, Console& console) {
         try {
             API::signIn(trimPassword(typed));
         } catch (const std::exception& error) {
+            if (interrupted()) return stopExitStatus(stopSignal());
+            if (isUnreachable(error)) return requestFailed(error, console);
             console.err << "✕ " << errorText(error) << "\n";
-            return interrupted() ? stopExitStatus(stopSignal()) : EXIT_SIGNED_OUT;
+            return EXIT_SIGNED_OUT;
         }
         return signedIn(console);
     }
@@ -170,29 +168,51 @@ int loginCommand(const Command& command, Console& console) {
 }
 
 int logoutCommand(Console& console) {
-    API::signOut();
+    try {
+        API::call("api/logout", nlohmann::json::object());
+    } catch (const std::exception& error) {
+        // The drive refuses to end a session it does not know: there is none to end.
+        if (failureExitCode(error) == EXIT_SIGNED_OUT) {
+            console.err << SIGNED_OUT << "\n";
+            return EXIT_OK;
+        }
+        const int status = requestFailed(error, console);
+        console.err << NOT_SIGNED_OUT << "\n";
+        return status;
+    }
     console.err << SIGNED_OUT << "\n";
     return EXIT_OK;
 }
 
-int recentCommand(Console& console) {
+int recentCommand(const Command& command, Console& console) {
     platform::PreferenceStore store;
-    for (const Recent& recent : loadRecents(store)) console.out << recentLine(recent) << "\n";
+    const std::vector<Recent> recents = loadRecents(store);
+    const double now = platform::systemClock().now();
+    if (command.json) {
+        console.out << linksJson(recents, now);
+    } else {
+        for (const Recent& recent : recents) console.out << recentLine(recent, now) << "\n";
+    }
     console.out << std::flush;
     return EXIT_OK;
 }
 
-int statusCommand(Console& console) {
-    console.out << statusText(BASE(), API::signedIn());
-    for (const Uploader::JournalData& journal : unfinishedUploads()) {
-        const auto stored = std::count_if(journal.files.begin(), journal.files.end(),
-                                          [](const auto& file) { return file.stored; });
-        console.out << unfinishedUploadText(static_cast<std::size_t>(stored), journal.files.size(),
-                                            journal.prefix)
-                    << "\n";
+int statusCommand(const Command& command, Console& console) {
+    const DriveState state = checkSession(console);
+    if (command.json) {
+        console.out << statusJson(BASE(), state);
+    } else {
+        console.out << statusText(BASE(), state);
+        for (const Uploader::JournalData& journal : unfinishedUploads()) {
+            const auto stored = std::count_if(journal.files.begin(), journal.files.end(),
+                                              [](const auto& file) { return file.stored; });
+            console.out << unfinishedUploadText(static_cast<std::size_t>(stored),
+                                                journal.files.size(), journal.prefix)
+                        << "\n";
+        }
     }
     console.out << std::flush;
-    return EXIT_OK;
+    return state == DriveState::Unreachable ? EXIT_UNREACHABLE : EXIT_OK;
 }
 
 }  // namespace cli

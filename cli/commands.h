@@ -21,7 +21,8 @@ struct Console {
 int uploadCommand(const Command& command, Console& console);
 int loginCommand(const Command& command, Console& console);
 int logoutCommand(Console& console);
-int recentCommand(Console& console);
-int statusCommand(Console& console);
+int recentCommand(const Command& command, Console& console);
+int renewCommand(const Command& command, Console& console);
+int statusCommand(const Command& command, Console& console);
 
 }  // namespace cli

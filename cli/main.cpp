@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     }
     const Command& command = std::get<Command>(parsed);
     if (command.kind == CommandKind::Help) {
-        std::cout << helpText();
+        std::cout << (command.helpTopic ? commandHelpText(*command.helpTopic) : helpText());
         return EXIT_OK;
     }
     if (command.kind == CommandKind::Version) {
@@ -53,10 +53,13 @@ int main(int argc, char** argv) {
                 status = logoutCommand(console);
                 break;
             case CommandKind::Recent:
-                status = recentCommand(console);
+                status = recentCommand(command, console);
+                break;
+            case CommandKind::Renew:
+                status = renewCommand(command, console);
                 break;
             case CommandKind::Status:
-                status = statusCommand(console);
+                status = statusCommand(command, console);
                 break;
             default:
                 break;

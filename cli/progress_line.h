@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -31,6 +32,20 @@ std::string progressLine(const ProgressSnapshot& snapshot);
 // Cuts the line so that it fits a terminal of the given width without wrapping (a wrapped line
 // cannot be redrawn in place). A width of 0 means unknown: the line is kept whole.
 std::string fitToWidth(const std::string& line, std::size_t columns);
+
+// The highest count reported so far, from any thread.
+class HighWaterMark {
+  public:
+    void raise(std::int64_t value) {
+        std::int64_t seen = value_.load();
+        while (seen < value && !value_.compare_exchange_weak(seen, value)) {
+        }
+    }
+    std::int64_t load() const { return value_.load(); }
+
+  private:
+    std::atomic<std::int64_t> value_{0};
+};
 
 // Estimates the sending rate over a sliding window of recent samples. Times are seconds on any
 // monotonic scale; bytes are the running total sent.

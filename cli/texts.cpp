@@ -1,15 +1,56 @@
 #include "cli/texts.h"
 
 #include "api/api_error.h"
+#include "cli/names.h"
 #include "main/settings.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <new>
+
 namespace cli {
+namespace {
+
+const std::string EXIT_STATUSES =
+    "Exit status:\n"
+    "  0    success\n"
+    "  1    a drive request or a file failed, a path named was not uploaded, a link was\n"
+    "       not renewed, or there was nothing to upload\n"
+    "  2    bad command line or DRIVE_URL\n"
+    "  3    not signed in (no terminal to ask on, password refused, session ended)\n"
+    "  4    the drive could not be reached\n"
+    "  129  stopped by SIGHUP\n"
+    "  130  stopped by Ctrl-C\n"
+    "  143  stopped by SIGTERM\n";
+
+std::string days() { return std::to_string(LINK_DAYS); }
+
+bool isSignedOut(const std::exception& error) {
+    const auto* api = dynamic_cast<const APIError*>(&error);
+    return api && api->status == 401;
+}
+
+std::string reasonText(Uploader::SkipReason reason) {
+    switch (reason) {
+        case Uploader::SkipReason::Missing:
+            return "no such file or folder";
+        case Uploader::SkipReason::Hidden:
+            return "hidden (its name begins with \".\")";
+        default:
+            return "not a regular file or folder";
+    }
+}
+
+}  // namespace
 
 std::string helpText() {
-    return "Usage: vezo COMMAND [ARGUMENTS]\n"
+    return "Usage: vezo COMMAND [OPTION]... [ARGUMENT]...\n"
            "\n"
            "Uploads files to your drive and prints their share links (valid " +
-           std::to_string(LINK_DAYS) +
+           days() +
            " days).\n"
            "\n"
            "Commands:\n"
@@ -20,35 +61,115 @@ std::string helpText() {
            "  login [--password-stdin]  sign in to the drive (asks for the password, or reads\n"
            "                            one line from standard input)\n"
            "  logout                    sign out\n"
-           "  recent                    list the recent links, newest first (link, tab, name)\n"
+           "  recent                    list the recent links, newest first, with their expiry\n"
+           "  renew [NAME]...           get fresh links for the expired (or the named) recent "
+           "links\n"
            "  status                    show the drive's address and whether signed in\n"
-           "  --help                    show this help\n"
-           "  --version                 show the version\n"
+           "  help COMMAND              show the options of one command\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help                show this help (after a command: that command's help)\n"
+           "  -V, --version             show the version\n"
            "\n"
            "The drive's address comes from DRIVE_URL. The session and the recent links are\n"
            "shared with the desktop program (under XDG_DATA_HOME and XDG_CONFIG_HOME).\n"
            "Ctrl-C, SIGTERM and SIGHUP stop an upload cleanly; a second one quits at once.\n"
-           "\n"
-           "Exit status:\n"
-           "  0    success\n"
-           "  1    the upload or a drive request failed, or there was nothing to upload\n"
-           "  2    bad command line or DRIVE_URL\n"
-           "  3    not signed in (no terminal to ask on, password refused, session ended)\n"
-           "  129  stopped by SIGHUP\n"
-           "  130  stopped by Ctrl-C\n"
-           "  143  stopped by SIGTERM\n";
+           "\n" +
+           EXIT_STATUSES;
+}
+
+std::string commandHelpText(CommandKind kind) {
+    switch (kind) {
+        case CommandKind::Upload:
+            return "Usage: vezo upload [OPTION]... [--] PATH...\n"
+                   "\n"
+                   "Uploads the files and folders (hidden files left out; several items go into a\n"
+                   "folder named by the date and time), prints one link per line in name order "
+                   "and\n"
+                   "adds the links to the recent list. Paths that cannot be uploaded are named on\n"
+                   "standard error; the others are uploaded and the exit status is 1.\n"
+                   "\n"
+                   "Options:\n"
+                   "  --files-from FILE  also upload the paths listed in FILE, one a line\n"
+                   "                     (\"-\" reads them from standard input)\n"
+                   "  --null             the paths in FILE end with NUL bytes, as find -print0\n"
+                   "                     writes them\n"
+                   "  --json             print the links as a JSON array of objects with "
+                   "\"name\",\n"
+                   "                     \"url\" and \"expires\" (ISO 8601, UTC)\n"
+                   "  --no-resume        start afresh: do not go on from an interrupted upload\n"
+                   "                     of the same paths, and keep no journal of this one\n"
+                   "  -h, --help         show this help\n";
+        case CommandKind::Login:
+            return "Usage: vezo login [--password-stdin]\n"
+                   "\n"
+                   "Signs in to the drive, asking for the password on the terminal with echo off\n"
+                   "(again after a refusal).\n"
+                   "\n"
+                   "Options:\n"
+                   "  --password-stdin  read the password from the first line of standard input\n"
+                   "  -h, --help        show this help\n";
+        case CommandKind::Logout:
+            return "Usage: vezo logout\n"
+                   "\n"
+                   "Signs out: the drive ends the session. Fails when the drive cannot be "
+                   "reached.\n"
+                   "\n"
+                   "Options:\n"
+                   "  -h, --help  show this help\n";
+        case CommandKind::Recent:
+            return "Usage: vezo recent [--json]\n"
+                   "\n"
+                   "Lists the recent links, newest first: the link, a tab, the name on the drive, "
+                   "a\n"
+                   "tab, and \"expires\" or \"expired\" with the time (ISO 8601, UTC).\n"
+                   "\n"
+                   "Options:\n"
+                   "  --json      print a JSON array of objects with \"name\", \"url\", "
+                   "\"expires\"\n"
+                   "              and \"expired\"\n"
+                   "  -h, --help  show this help\n";
+        case CommandKind::Renew:
+            return "Usage: vezo renew [--] [NAME]...\n"
+                   "\n"
+                   "Asks the drive for fresh links (valid " +
+                   days() +
+                   " days) for the recent links that have expired,\n"
+                   "or for those with the names given (as \"vezo recent\" shows them), prints "
+                   "them\n"
+                   "and puts them in the recent list in place of the old ones.\n"
+                   "\n"
+                   "Options:\n"
+                   "  -h, --help  show this help\n";
+        case CommandKind::Status:
+            return "Usage: vezo status [--json]\n"
+                   "\n"
+                   "Shows the drive's address and whether the session is signed in. Exits with 4\n"
+                   "when the drive cannot be reached.\n"
+                   "\n"
+                   "Options:\n"
+                   "  --json      print a JSON object with \"drive\" (the address), \"signedIn\"\n"
+                   "              and \"reachable\" (true or false)\n"
+                   "  -h, --help  show this help\n";
+        default:
+            return helpText();
+    }
 }
 
 std::string versionText() { return std::string("vezo ") + VEZO_VERSION + "\n"; }
 
 std::string errorText(const std::exception& error) {
     if (const auto* api = dynamic_cast<const APIError*>(&error)) return api->description();
+    if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        std::string text = fs->code().message();
+        if (!fs->path1().empty()) text = quotedName(fs->path1().string()) + ": " + text;
+        return text;
+    }
+    if (dynamic_cast<const nlohmann::json::exception*>(&error)) {
+        return "The data could not be read or written as JSON.";
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return "There was not enough memory.";
     return error.what();
-}
-
-static bool isSignedOut(const std::exception& error) {
-    const auto* api = dynamic_cast<const APIError*>(&error);
-    return api && api->status == 401;
 }
 
 std::string failureText(const std::exception& error) {
@@ -60,21 +181,60 @@ int failureExitCode(const std::exception& error) {
     return isSignedOut(error) ? EXIT_SIGNED_OUT : EXIT_FAILED;
 }
 
+std::string unreachableText(const std::string& base, const std::exception& error) {
+    return "✕ The drive at " + base + " could not be reached: " + errorText(error);
+}
+
 std::string signInFailedText(const std::exception& error, bool fieldWasEmpty) {
     return "✕ " + errorText(error) + (fieldWasEmpty ? " — the box was empty." : "");
 }
 
-std::string uploadedText(std::int64_t links) {
-    const std::string days = std::to_string(LINK_DAYS);
-    if (links == 1) return "✓ Uploaded. The link lasts " + days + " days";
-    return "✓ Uploaded " + std::to_string(links) + " files. The links last " + days + " days";
+std::string skippedText(const std::string& typed, Uploader::SkipReason reason) {
+    return "vezo: not uploaded: " + quotedName(typed) + ": " + reasonText(reason);
 }
 
-std::string statusText(const std::string& base, bool signedIn) {
-    return "Drive: " + base + "\n" + (signedIn ? "Signed in" : "Not signed in") + "\n";
+std::string renamedText(const std::string& original, const std::string& stored) {
+    return "vezo: " + quotedName(original) + " is not valid UTF-8; stored as " + quotedName(stored);
 }
 
-std::string recentLine(const Recent& recent) { return recent.url + "\t" + recent.name; }
+std::string recentsNotSavedText(const std::exception& error) {
+    return "vezo: warning: the links were not added to the recent list: " + errorText(error);
+}
+
+std::string uploadedText(std::int64_t files, std::int64_t links) {
+    if (files == 1 && links == 1) return "✓ Uploaded. The link lasts " + days() + " days";
+    std::string text = "✓ Uploaded " + std::to_string(files) + (files == 1 ? " file" : " files");
+    if (links == files) return text + ". The links last " + days() + " days";
+    if (links == 0) return text + ". The drive gave no links";
+    return text + ", " + std::to_string(links) + (links == 1 ? " link" : " links") + ". " +
+           (links == 1 ? "It lasts " : "They last ") + days() + " days";
+}
+
+std::string statusText(const std::string& base, DriveState state) {
+    const char* session = state == DriveState::SignedIn    ? "Signed in"
+                          : state == DriveState::SignedOut ? "Not signed in"
+                                                           : "Not reachable";
+    return "Drive: " + base + "\n" + session + "\n";
+}
+
+double expiresAt(const Recent& recent) {
+    return recent.when + REFERENCE_DATE_OFFSET + static_cast<double>(LINK_DAYS) * 86400;
+}
+
+std::string isoTime(double unixSeconds) {
+    const auto seconds = static_cast<std::time_t>(std::floor(unixSeconds));
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return std::string(text, length);
+}
+
+std::string recentLine(const Recent& recent, double now) {
+    const double expires = expiresAt(recent);
+    return recent.url + "\t" + recent.name + "\t" + (expires <= now ? "expired " : "expires ") +
+           isoTime(expires);
+}
 
 std::string trimPassword(const std::string& typed) {
     static const char* const blanks = " \t\n\r\v\f";

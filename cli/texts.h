@@ -1,6 +1,8 @@
 #pragma once
 
+#include "cli/arguments.h"
 #include "recents/recent.h"
+#include "upload/collect.h"
 
 #include <cstdint>
 #include <exception>
@@ -10,20 +12,27 @@
 namespace cli {
 
 inline constexpr int EXIT_OK = 0;
-// The upload or a drive request failed, or there was nothing to upload.
+// A drive request failed, a file was not uploaded or a path not found, or a link not renewed.
 inline constexpr int EXIT_FAILED = 1;
 // The command line or DRIVE_URL cannot be used.
 inline constexpr int EXIT_USAGE = 2;
 // Not signed in: no terminal to ask on, the password was refused, or the session ended.
 inline constexpr int EXIT_SIGNED_OUT = 3;
+// The drive could not be reached: no connection, no such host, no secure connection, no answer
+// in time.
+inline constexpr int EXIT_UNREACHABLE = 4;
 // Stopped by Ctrl-C (128 + SIGINT, as shells report it).
 inline constexpr int EXIT_INTERRUPTED = 130;
 
 std::string helpText();
+// The help of one command, e.g. for "vezo upload --help".
+std::string commandHelpText(CommandKind kind);
 std::string versionText();
 
 inline const std::string NOTHING_TO_UPLOAD = "Nothing to upload";
+inline const std::string NOTHING_TO_RENEW = "No link has expired";
 inline const std::string SIGNED_OUT = "Signed out";
+inline const std::string NOT_SIGNED_OUT = "✕ Not signed out";
 inline const std::string CANCELLED = "✕ Cancelled";
 inline const std::string PASSWORD_PROMPT = "Drive password: ";
 inline const std::string NOT_SIGNED_IN_HINT =
@@ -35,19 +44,40 @@ std::string failureText(const std::exception& error);
 // The exit status of a failed command, from its error.
 int failureExitCode(const std::exception& error);
 
+// A drive that gave no answer at all: its address and what the connection ran into.
+std::string unreachableText(const std::string& base, const std::exception& error);
+
 // A refused password: the error's text, with a hint when nothing was typed.
 std::string signInFailedText(const std::exception& error, bool fieldWasEmpty);
 
-// The closing line of a successful upload on a terminal.
-std::string uploadedText(std::int64_t links);
+// A path named on the command line that gave nothing to upload, and why.
+std::string skippedText(const std::string& typed, Uploader::SkipReason reason);
+// A name that is not valid UTF-8, and the name it is stored under instead.
+std::string renamedText(const std::string& original, const std::string& stored);
+// The links were printed but could not be kept in the recent list.
+std::string recentsNotSavedText(const std::exception& error);
+
+// The closing line of a successful upload on a terminal: how many files were stored and, when the
+// drive named fewer objects, how many links came back.
+std::string uploadedText(std::int64_t files, std::int64_t links);
+
+// What `vezo status` and every command found out about the drive.
+enum class DriveState { SignedIn, SignedOut, Unreachable };
 
 // `vezo status`: the drive's address and the session.
-std::string statusText(const std::string& base, bool signedIn);
+std::string statusText(const std::string& base, DriveState state);
 
-// One line of `vezo recent`: the link, a tab, the object's name.
-std::string recentLine(const Recent& recent);
+// When a link made at `recent.when` stops working, in seconds since the Unix epoch.
+double expiresAt(const Recent& recent);
+// A Unix time as ISO 8601 in UTC, to the second: "2024-01-08T00:00:00Z".
+std::string isoTime(double unixSeconds);
 
-// The text form of an error: an APIError's message, else what() of the exception.
+// One line of `vezo recent`: the link, a tab, the object's name, a tab, and "expires" or
+// "expired" with the time, against the current Unix time `now`.
+std::string recentLine(const Recent& recent, double now);
+
+// The text form of an error: an APIError's message, else a sentence of this program's own for
+// the errors of the libraries it uses.
 std::string errorText(const std::exception& error);
 
 // The password as the desktop takes it: white space and line breaks removed at both ends.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/transfer_control.h"
+#include "cli/progress_line.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,8 +26,8 @@ class UploadWatcher {
     UploadWatcher(const UploadWatcher&) = delete;
     UploadWatcher& operator=(const UploadWatcher&) = delete;
 
-    // Safe from any thread.
-    void fileDone(std::int64_t done) { filesDone_.store(done); }
+    // Safe from any thread. Reports may arrive out of order; the count shown never goes back.
+    void fileDone(std::int64_t done) { filesDone_.raise(done); }
 
   private:
     void watch();
@@ -35,7 +36,7 @@ class UploadWatcher {
     Totals totals_;
     bool drawProgress_;
     std::ostream& err_;
-    std::atomic<std::int64_t> filesDone_{0};
+    HighWaterMark filesDone_;
     int stopFds_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};  // also seen within a tick should the pipe be missing
     bool drawn_ = false;

@@ -1,8 +1,11 @@
 // vezo-drive: serves the drive until SIGINT or SIGTERM.
-#include "drive/options.h"
+#include "drive/auth/environment.h"
 #include "drive/auth/password.h"
-#include "drive/s3/s3_storage.h"
+#include "drive/auth/sessions.h"
 #include "drive/http/server.h"
+#include "drive/options.h"
+#include "drive/s3/s3_storage.h"
+#include "platform/xdg.h"
 
 #include <signal.h>
 #include <sodium.h>
@@ -21,9 +24,25 @@ void logLine(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+int signOutEverywhere(const std::filesystem::path& dataDir) {
+    try {
+        if (std::filesystem::exists(dataDir)) drive::signOutEverywhere(dataDir);
+    } catch (const std::exception& error) {
+        std::cerr << "vezo-drive: " << error.what()
+                  << " (stop it first, or use Sign out everywhere on its web page)\n";
+        return 1;
+    }
+    std::cout << "Signed out everywhere\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Taken out at once, so that neither /proc/PID/environ nor a program started later shows them.
+    auto variablePassword = drive::takeSecretFromEnvironment(drive::PASSWORD_VARIABLE);
+    auto accessKey = drive::takeSecretFromEnvironment(drive::ACCESS_KEY_VARIABLE);
+    auto secretKey = drive::takeSecretFromEnvironment(drive::SECRET_KEY_VARIABLE);
     drive::Options options;
     std::string password;
     s3::S3Config s3;
@@ -33,18 +52,21 @@ int main(int argc, char** argv) {
             std::cout << drive::usage();
             return 0;
         }
-        password = drive::chosenPassword(options, std::getenv(drive::PASSWORD_VARIABLE));
+        if (options.version) {
+            std::cout << "vezo-drive " << VEZO_VERSION << "\n";
+            return 0;
+        }
+        if (options.signOutEverywhere) return signOutEverywhere(options.dataDir);
+        password =
+            drive::chosenPassword(options, variablePassword ? variablePassword->c_str() : nullptr);
         if (options.store == drive::StoreKind::S3) {
-            s3 = drive::s3Settings(options, std::getenv(drive::ACCESS_KEY_VARIABLE),
-                                   std::getenv(drive::SECRET_KEY_VARIABLE));
+            s3 = drive::s3Settings(options, accessKey ? accessKey->c_str() : nullptr,
+                                   secretKey ? secretKey->c_str() : nullptr);
         }
     } catch (const drive::OptionsError& error) {
         std::cerr << "vezo-drive: " << error.what() << "\n";
         return 2;
     }
-    // Programs this one might start never see the password.
-    ::unsetenv(drive::PASSWORD_VARIABLE);
-    ::unsetenv(drive::SECRET_KEY_VARIABLE);
 
     // Signals are taken by one thread that stops the server; every other thread blocks them.
     sigset_t stopSignals;
@@ -60,7 +82,9 @@ int main(int argc, char** argv) {
         config.port = options.port;
         config.dataDir = options.dataDir;
         config.publicUrl = options.publicUrl;
-        config.passwordHash = drive::hashPassword(password);
+        platform::ensurePrivateDir(options.dataDir);
+        config.passwordHash =
+            drive::keptPasswordHash(options.dataDir / drive::PASSWORD_HASH_FILE, password);
         sodium_memzero(password.data(), password.size());
         password.clear();
         config.tlsCert = options.tlsCert;
@@ -71,8 +95,9 @@ int main(int argc, char** argv) {
             objectsIn = "bucket " + s3.bucket + " at " + s3.endpoint;
             config.storage = [&s3](const platform::Clock& clock) {
                 auto storage = std::make_unique<drive::S3Storage>(s3, clock);
-                // Wrong credentials or a missing bucket show now, not at the first upload.
-                storage->client().listObjects({.maxKeys = 1});
+                // Wrong credentials, a missing bucket or one without versions show now, not at
+                // the first upload.
+                storage->checkBucket();
                 return storage;
             };
         }

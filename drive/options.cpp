@@ -61,6 +61,14 @@ Options parseOptions(const std::vector<std::string>& args) {
             options.help = true;
             continue;
         }
+        if (name == "--sign-out-everywhere" && !inlineValue) {
+            options.signOutEverywhere = true;
+            continue;
+        }
+        if (name == "--version") {
+            options.version = true;
+            continue;
+        }
         if (name == "--s3-path-style" && !inlineValue) {
             options.s3PathStyle = true;
             continue;
@@ -153,7 +161,11 @@ std::string usage() {
            "  --s3-region REGION     the region the requests are signed for (default us-east-1)\n"
            "  --s3-path-style        put the bucket in the path, not in the host name (stores on\n"
            "                         an IP address or without wildcard DNS need it)\n"
-           "  --help                 show this text\n";
+           "  --sign-out-everywhere  end every session kept in the data folder, then exit (the\n"
+           "                         drive must not be running; its web page has a button for\n"
+           "                         that)\n"
+           "  --help                 show this text\n"
+           "  --version              show the version\n";
 }
 
 std::string chosenPassword(const Options& options, const char* variable) {

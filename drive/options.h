@@ -23,6 +23,8 @@ struct Options {
     std::filesystem::path tlsCert;
     std::filesystem::path tlsKey;
     bool help = false;
+    bool signOutEverywhere = false;
+    bool version = false;
     StoreKind store = StoreKind::Local;
     std::string s3Endpoint;
     std::string s3Bucket;

@@ -103,16 +103,20 @@ void AppDelegate::finished(const Outcome& outcome) {
     setTitle("");
     const FinishPlan plan = finishPlan(outcome, LINK_DAYS);
     if (plan.clipboard) desktop_.setClipboardText(*plan.clipboard);
+    std::string status = plan.status;
+    double seconds = plan.seconds;
     if (plan.addRecents) {
-        recents = addRecents(*plan.addRecents, recents);
         try {
-            saveRecents(preferences_, recents);
-        } catch (const std::exception&) {
-            // The list stays in memory and the next save writes it whole; the upload itself
-            // succeeded and says so.
+            recents = storeRecents(preferences_, *plan.addRecents);
+        } catch (...) {
+            // The links are on the clipboard and stay in the menu for this run; the user learns
+            // that they will not be there after a restart.
+            recents = addRecents(*plan.addRecents, recents);
+            status = recentsNotSavedText(status, errorText(std::current_exception()));
+            seconds = FAILURE_SECONDS;
         }
     }
-    setStatus(plan.status, plan.seconds);
+    setStatus(status, seconds);
     setTitle(plan.title);
     desktop_.playSound(plan.sound);
 }
@@ -212,6 +216,7 @@ void AppDelegate::rebuildMenu() {
 }
 
 void AppDelegate::showMenu() {
+    refreshRecents();
     rebuildMenu();
     if (!statusItem) return;
     statusItem->attachMenu(menu);
@@ -220,6 +225,12 @@ void AppDelegate::showMenu() {
 
 void AppDelegate::menuDidClose() {
     if (statusItem) statusItem->detachMenu();
+}
+
+void AppDelegate::refreshRecents() {
+    // The command line adds to the same stored list; an absent value (nothing stored yet, or a
+    // save of ours that failed) keeps what this run holds.
+    if (auto bytes = preferences_.data(RECENTS_KEY)) recents = decodeRecents(*bytes);
 }
 
 void AppDelegate::setTitle(const std::string& title) {

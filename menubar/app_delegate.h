@@ -114,6 +114,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     AppDelegate(Desktop& desktop, platform::PreferenceStore& preferences, UploadRun run);
 
     void setTitle(const std::string& title);
+    // Takes the stored list again, with the links other programs added since.
+    void refreshRecents();
 
     Desktop& desktop_;
     platform::PreferenceStore& preferences_;

@@ -21,6 +21,10 @@ std::string linkLines(const std::vector<Recent>& records) {
     return lines;
 }
 
+std::string recentsNotSavedText(const std::string& status, const std::string& why) {
+    return status + " — not kept in the recent links: " + why;
+}
+
 std::string failureText(const std::string& text) { return "✕ " + text; }
 
 std::string errorText(const std::exception_ptr& error) {

@@ -38,6 +38,10 @@ std::string linksCopiedText(std::size_t count);
 // the last; empty for no records.
 std::string linkLines(const std::vector<Recent>& records);
 
+// An upload's status when its links could not be added to the stored recent list:
+// "✓ Link copied — not kept in the recent links: " and why.
+std::string recentsNotSavedText(const std::string& status, const std::string& why);
+
 // A failure prefixed for the status line: "✕ " and the text.
 std::string failureText(const std::string& text);
 

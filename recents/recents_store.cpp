@@ -1,10 +1,19 @@
 #include "recents/recents_store.h"
 
+#include "platform/xdg.h"
+
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -83,8 +92,91 @@ std::vector<Recent> loadRecents(const platform::PreferenceStore& store) {
     return decodeRecents(*bytes);
 }
 
-void saveRecents(platform::PreferenceStore& store, const std::vector<Recent>& list) {
-    store.set(RECENTS_KEY, encodeRecents(list));
+namespace {
+
+// An exclusive advisory lock on the list's lock file, held while the object lives. Every
+// program that changes the list takes it, so their read-change-write steps never interleave.
+class ListLock {
+  public:
+    explicit ListLock(const platform::PreferenceStore& store) {
+        platform::ensurePrivateDir(store.folder());
+        const std::filesystem::path path = store.folder() / RECENTS_LOCK;
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) fail("cannot open the recent list's lock", path);
+        int locked;
+        do {
+            locked = ::flock(fd_, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const int error = errno;
+            ::close(fd_);
+            errno = error;
+            fail("cannot lock the recent list", path);
+        }
+    }
+    ~ListLock() { ::close(fd_); }  // closing releases the lock
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+  private:
+    [[noreturn]] static void fail(const char* what, const std::filesystem::path& path) {
+        throw std::filesystem::filesystem_error(what, path,
+                                                std::error_code(errno, std::generic_category()));
+    }
+
+    int fd_ = -1;
+};
+
+// The stored list for a change: like loadRecents(), except that a value that is there but
+// cannot be read throws rather than counting as empty, so that it is not written over.
+std::vector<Recent> readForChange(const platform::PreferenceStore& store) {
+    if (std::optional<std::string> bytes = store.data(RECENTS_KEY)) return decodeRecents(*bytes);
+    const std::filesystem::path path = store.folder() / RECENTS_KEY;
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return {};
+    throw std::filesystem::filesystem_error(
+        "the stored recent list cannot be read", path,
+        ec ? ec : std::make_error_code(std::errc::permission_denied));
 }
 
-void clearRecents(platform::PreferenceStore& store) { store.remove(RECENTS_KEY); }
+template <typename Change>
+std::vector<Recent> changeRecents(platform::PreferenceStore& store, Change change) {
+    ListLock lock(store);
+    std::vector<Recent> list = change(readForChange(store));
+    store.set(RECENTS_KEY, encodeRecents(list));
+    return list;
+}
+
+}  // namespace
+
+void saveRecents(platform::PreferenceStore& store, const std::vector<Recent>& list) {
+    changeRecents(store, [&list](const std::vector<Recent>&) { return list; });
+}
+
+std::vector<Recent> storeRecents(platform::PreferenceStore& store,
+                                 const std::vector<Recent>& batch) {
+    return changeRecents(
+        store, [&batch](const std::vector<Recent>& stored) { return addRecents(batch, stored); });
+}
+
+std::vector<Recent> renewRecent(platform::PreferenceStore& store, const std::string& name,
+                                const std::string& url, double when) {
+    return changeRecents(store, [&](std::vector<Recent> stored) {
+        for (Recent& recent : stored) {
+            if (recent.name != name) continue;
+            recent.url = url;
+            recent.when = when;
+        }
+        return stored;
+    });
+}
+
+void clearRecents(platform::PreferenceStore& store) {
+    ListLock lock(store);
+    store.remove(RECENTS_KEY);
+}
+
+bool recentExpired(const Recent& recent, double now, int days) {
+    return now - recent.when >= days * 86400.0;
+}

@@ -15,6 +15,8 @@
 inline constexpr std::size_t RECENTS_KEEP = 30;
 // The preference key holding the stored list.
 inline constexpr const char* RECENTS_KEY = "recents";
+// The file beside the stored list that every program changing the list locks.
+inline constexpr const char* RECENTS_LOCK = "recents.lock";
 
 // Reads a stored list. Strict: text that is not JSON, a top level that is not an array, or any
 // element that is not an object with a string "name", a string "url" and a number "when" makes
@@ -31,12 +33,36 @@ std::string encodeRecents(const std::vector<Recent>& list);
 std::vector<Recent> addRecents(const std::vector<Recent>& batch,
                                const std::vector<Recent>& current);
 
-// The stored list; empty when nothing is stored or the stored text is damaged. Never writes.
+// The stored list; empty when nothing is stored, the stored text is damaged or cannot be read.
+// Never writes.
 std::vector<Recent> loadRecents(const platform::PreferenceStore& store);
 
-// Stores the whole list, replacing any earlier value. Throws as encodeRecents() and
-// PreferenceStore::set() do; the earlier value is then left as it was.
+// Every change below is one step shared by every program that keeps this list (the tray and
+// the command line): it takes an exclusive lock on a file beside the stored list, reads the
+// stored list again, applies the change to what it read and writes the result back atomically.
+// So two programs changing the list at once both keep their records. Each returns the stored
+// list as it now is.
+//
+// A stored list that exists but cannot be read is never replaced: the change then throws
+// std::filesystem::filesystem_error and leaves it as it was. A damaged stored text counts as
+// the empty list, as loadRecents() reads it. Other failures throw as encodeRecents() and
+// PreferenceStore::set() do, with the stored value left as it was.
+
+// Replaces the whole stored list with `list`.
 void saveRecents(platform::PreferenceStore& store, const std::vector<Recent>& list);
+
+// Adds the batch in front of the stored list (addRecents()).
+std::vector<Recent> storeRecents(platform::PreferenceStore& store,
+                                 const std::vector<Recent>& batch);
+
+// Gives every stored record of the object key `name` a new link made at `when`, keeping its
+// place in the list. Records of other keys stay as they are.
+std::vector<Recent> renewRecent(platform::PreferenceStore& store, const std::string& name,
+                                const std::string& url, double when);
 
 // Removes the stored list (the key, not an empty array).
 void clearRecents(platform::PreferenceStore& store);
+
+// True when the record's link, made `days` days long, has run out at `now` (seconds since
+// 2001-01-01 00:00:00 UTC, like Recent::when).
+bool recentExpired(const Recent& recent, double now, int days);

@@ -93,6 +93,12 @@ CONF
     wait_for 30 curl -fsS -X PUT --aws-sigv4 "aws:amz:us-east-1:s3" -u "$access:$secret" \
         -H "x-amz-content-sha256: $empty" "http://127.0.0.1:$port/$bucket" \
         || die "could not create the bucket"
+    # The drive's links name object versions, so its bucket keeps them.
+    local versioning='<VersioningConfiguration xmlns="http://s3.amazonaws.com/doc/2006-03-01/"><Status>Enabled</Status></VersioningConfiguration>'
+    curl -fsS -X PUT --aws-sigv4 "aws:amz:us-east-1:s3" -u "$access:$secret" \
+        -H "x-amz-content-sha256: $(printf %s "$versioning" | sha256sum | cut -d' ' -f1)" \
+        --data-binary "$versioning" "http://127.0.0.1:$port/$bucket?versioning=" \
+        || die "could not turn on versioning for the bucket"
 
     cat > "$dir/env" <<ENV
 S3_ENDPOINT=http://127.0.0.1:$port

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates curl
-  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsodium-dev libutf8proc-dev shared-mime-info
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
@@ -12,6 +12,7 @@ packages=(
   xvfb xauth trayer x11-utils xdotool imagemagick
   ceph-mon ceph-osd radosgw ceph-common libpugixml-dev
   chromium chromium-driver
+  help2man librsvg2-bin lintian man-db bash-completion file systemd python3
 )
 
 missing=()

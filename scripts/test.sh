@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it under AddressSanitizer+UBSan and runs every test,
-# then builds the concurrent engine under ThreadSanitizer and runs its tests again.
+# then builds the concurrent engine under ThreadSanitizer and runs its tests again, then builds,
+# installs and checks the Debian packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +21,6 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEZO_SANITIZE=threa
     -DVEZO_BUILD_DESKTOP=OFF -DVEZO_BUILD_DRIVE=OFF
 cmake --build build/tsan -j "$jobs"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L engine
+
+# The Debian packages: built, checked with lintian, installed and run.
+bash tests/packaging/check.sh

@@ -83,18 +83,23 @@ std::string folderNameAt(double now) {
 Collected collect(const std::vector<fs::path>& urls, const platform::Clock& clock) {
     Collected result;
     std::size_t folders = 0;
-    for (const auto& url : urls) {
-        const fs::path path = tidy(url);
+    for (std::size_t index = 0; index < urls.size(); ++index) {
+        const fs::path path = tidy(urls[index]);
         std::error_code ec;
         // Follows links, as the desktop's own "does it exist, is it a folder" check does: a
         // dropped link stands for what it points to, under the link's own name.
         fs::file_status status = fs::status(path, ec);
-        if (ec || !fs::exists(status)) continue;
-        if (fs::is_directory(status)) {
+        if (ec || !fs::exists(status)) {
+            result.skipped.push_back({index, SkipReason::Missing});
+        } else if (fs::is_directory(status)) {
             ++folders;
             walk(path, result.items);
-        } else if (fs::is_regular_file(status) && !hidden(path)) {
+        } else if (!fs::is_regular_file(status)) {
             // Only regular files: a dropped pipe or device would never end or never open.
+            result.skipped.push_back({index, SkipReason::NotAFileOrFolder});
+        } else if (hidden(path)) {
+            result.skipped.push_back({index, SkipReason::Hidden});
+        } else {
             result.items.push_back(Item{path, path.filename().string()});
         }
     }

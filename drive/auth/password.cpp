@@ -1,9 +1,12 @@
 #include "drive/auth/password.h"
 
 #include "drive/auth/sodium_init.h"
+#include "platform/atomic_file.h"
 
 #include <sodium.h>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 
@@ -28,6 +31,16 @@ bool verifyPassword(const std::string& hash, std::string_view candidate) {
     static std::mutex oneAtATime;
     std::lock_guard lock(oneAtATime);
     return crypto_pwhash_str_verify(hash.c_str(), candidate.data(), candidate.size()) == 0;
+}
+
+std::string keptPasswordHash(const std::filesystem::path& file, std::string_view password,
+                             HashCost cost) {
+    std::ifstream in(file);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!kept.empty() && verifyPassword(kept, password)) return kept;
+    std::string hash = hashPassword(password, cost);
+    platform::writeFileAtomically(file, hash);
+    return hash;
 }
 
 }  // namespace drive

@@ -1,14 +1,16 @@
 #include "drive/auth/sessions.h"
 
+#include "drive/auth/sodium_init.h"
 #include "drive/encoding.h"
 #include "drive/limits.h"
-#include "drive/auth/sodium_init.h"
+#include "drive/store/data_folder.h"
 #include "platform/atomic_file.h"
 
 #include <sodium.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 namespace drive {
@@ -17,9 +19,10 @@ namespace {
 // A sign-in from a new device should never push out every other one.
 constexpr std::size_t SESSIONS_MAX = 1000;
 
-std::string tokenHash(std::string_view token) {
+std::string sha256Hex(std::string_view text) {
+    ensureSodium();
     unsigned char out[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(token.data()), token.size());
+    crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     return hex(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
 }
 
@@ -31,19 +34,49 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
-SessionStore::SessionStore(std::filesystem::path file, const platform::Clock& clock)
-    : file_(std::move(file)), clock_(clock) {
-    ensureSodium();
-    if (!std::filesystem::exists(file_)) return;
+std::vector<SessionRecord> SessionFile::load() {
+    std::vector<SessionRecord> sessions;
+    if (!std::filesystem::exists(file_)) return sessions;
     std::ifstream in(file_);
     try {
         auto data = nlohmann::json::parse(in);
         for (const auto& entry : data.at("sessions")) {
-            expiresByHash_[entry.at("hash").get<std::string>()] = entry.at("expires").get<double>();
+            // Sessions kept before they named their password have none, and are over.
+            sessions.push_back({entry.at("hash").get<std::string>(),
+                                entry.at("expires").get<double>(), entry.value("password", "")});
         }
     } catch (const nlohmann::json::exception&) {
         throw std::runtime_error(file_.string() + " is damaged; remove it to sign everyone out");
     }
+    return sessions;
+}
+
+void SessionFile::save(const std::vector<SessionRecord>& sessions) {
+    auto list = nlohmann::json::array();
+    for (const SessionRecord& session : sessions) {
+        list.push_back({{"hash", session.tokenHash},
+                        {"expires", session.expires},
+                        {"password", session.passwordFingerprint}});
+    }
+    platform::writeFileAtomically(file_, nlohmann::json{{"sessions", list}}.dump());
+}
+
+std::string passwordFingerprint(std::string_view passwordHash) {
+    return sha256Hex(passwordHash).substr(0, 32);
+}
+
+SessionStore::SessionStore(std::unique_ptr<SessionRecords> records, const platform::Clock& clock,
+                           std::string_view passwordHash)
+    : records_(std::move(records)), clock_(clock), fingerprint_(passwordFingerprint(passwordHash)) {
+    bool dropped = false;
+    for (SessionRecord& record : records_->load()) {
+        if (record.passwordFingerprint != fingerprint_) {
+            dropped = true;
+            continue;
+        }
+        byTokenHash_[record.tokenHash] = {record.expires, std::move(record.passwordFingerprint)};
+    }
+    if (dropped) save();
 }
 
 std::string SessionStore::open() {
@@ -52,55 +85,83 @@ std::string SessionStore::open() {
     token = base64url(token);
     double now = clock_.now();
     std::lock_guard lock(mutex_);
-    std::erase_if(expiresByHash_, [&](const auto& entry) { return entry.second <= now; });
-    while (expiresByHash_.size() >= SESSIONS_MAX) {
-        auto oldest = expiresByHash_.begin();
-        for (auto it = expiresByHash_.begin(); it != expiresByHash_.end(); ++it) {
-            if (it->second < oldest->second) oldest = it;
+    std::erase_if(byTokenHash_, [&](const auto& entry) { return entry.second.expires <= now; });
+    while (byTokenHash_.size() >= SESSIONS_MAX) {
+        auto oldest = byTokenHash_.begin();
+        for (auto it = byTokenHash_.begin(); it != byTokenHash_.end(); ++it) {
+            if (it->second.expires < oldest->second.expires) oldest = it;
         }
-        expiresByHash_.erase(oldest);
+        byTokenHash_.erase(oldest);
     }
-    expiresByHash_[tokenHash(token)] = now + SESSION_SECONDS;
+    byTokenHash_[sha256Hex(token)] = {now + SESSION_SECONDS, fingerprint_};
     save();
     return token;
 }
 
 bool SessionStore::valid(std::string_view token) const {
     if (token.empty()) return false;
-    std::string hash = tokenHash(token);
+    std::string hash = sha256Hex(token);
     std::lock_guard lock(mutex_);
-    auto it = expiresByHash_.find(hash);
-    return it != expiresByHash_.end() && clock_.now() < it->second;
+    auto it = byTokenHash_.find(hash);
+    return it != byTokenHash_.end() && clock_.now() < it->second.expires &&
+           it->second.passwordFingerprint == fingerprint_;
 }
 
 void SessionStore::close(std::string_view token) {
-    std::string hash = tokenHash(token);
+    std::string hash = sha256Hex(token);
     std::lock_guard lock(mutex_);
-    if (expiresByHash_.erase(hash) > 0) save();
+    if (byTokenHash_.erase(hash) > 0) save();
+}
+
+void SessionStore::closeAll() {
+    std::lock_guard lock(mutex_);
+    byTokenHash_.clear();
+    save();
 }
 
 void SessionStore::sweep() {
     double now = clock_.now();
     std::lock_guard lock(mutex_);
-    if (std::erase_if(expiresByHash_, [&](const auto& entry) { return entry.second <= now; }) > 0) {
+    if (std::erase_if(byTokenHash_,
+                      [&](const auto& entry) { return entry.second.expires <= now; }) > 0) {
         save();
     }
 }
 
 void SessionStore::save() const {
-    auto sessions = nlohmann::json::array();
-    for (const auto& [hash, expires] : expiresByHash_) {
-        sessions.push_back({{"hash", hash}, {"expires", expires}});
+    std::vector<SessionRecord> records;
+    records.reserve(byTokenHash_.size());
+    for (const auto& [hash, session] : byTokenHash_) {
+        records.push_back({hash, session.expires, session.passwordFingerprint});
     }
-    platform::writeFileAtomically(file_, nlohmann::json{{"sessions", sessions}}.dump());
+    records_->save(records);
 }
 
-std::string sessionCookie(std::string_view token, double maxAgeSeconds, bool secure) {
-    std::string cookie = std::string(SESSION_COOKIE) + "=" + std::string(token) +
-                         "; Path=/; Max-Age=" +
-                         std::to_string(token.empty() ? 0 : static_cast<long long>(maxAgeSeconds)) +
-                         "; HttpOnly; SameSite=Lax";
-    if (secure) cookie += "; Secure";
+CookieRules cookieRules(std::string_view publicUrl, bool tls) {
+    static const std::regex parts(R"(^([A-Za-z]+)://[^/]*(/[^?#]*)?.*$)");
+    std::string url(publicUrl);
+    std::smatch match;
+    std::string scheme;
+    std::string path = "/";
+    if (std::regex_match(url, match, parts)) {
+        scheme = match[1].str();
+        if (match[2].matched) path = match[2].str();
+    }
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // A path that would end the cookie's attributes early scopes it to the whole host.
+    if (path.find_first_of(";,\" ") != std::string::npos) path = "/";
+    bool secure = tls || scheme == "https";
+    std::string name = "vezo_session";
+    if (secure && path == "/") name = "__Host-" + name;
+    return {name, path, secure};
+}
+
+std::string sessionCookie(const CookieRules& rules, std::string_view token, double maxAgeSeconds) {
+    std::string cookie =
+        rules.name + "=" + std::string(token) + "; Path=" + rules.path +
+        "; Max-Age=" + std::to_string(token.empty() ? 0 : static_cast<long long>(maxAgeSeconds)) +
+        "; HttpOnly; SameSite=Lax";
+    if (rules.secure) cookie += "; Secure";
     return cookie;
 }
 
@@ -115,6 +176,11 @@ std::optional<std::string> cookieValue(std::string_view header, std::string_view
         }
     }
     return std::nullopt;
+}
+
+void signOutEverywhere(const std::filesystem::path& dataDir) {
+    DataFolderLock lock(dataDir);
+    SessionFile(dataDir / SESSIONS_FILE).save({});
 }
 
 }  // namespace drive

@@ -4,45 +4,104 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Sign-in sessions. The browser or program holds a random token in a cookie; the drive keeps
-// only the SHA-256 of each token with its expiry, in a file, so sessions outlive a restart and
-// the file alone signs nobody in.
+// only the SHA-256 of each token with its expiry, so sessions outlive a restart and what is kept
+// signs nobody in. Each session also keeps a fingerprint of the password hash it was opened
+// under: once the password changes, those sessions are over.
 namespace drive {
 
-inline constexpr const char* SESSION_COOKIE = "vezo_session";
+// The file the sessions are kept in, in the data folder.
+inline constexpr const char* SESSIONS_FILE = "sessions.json";
+
+struct SessionRecord {
+    std::string tokenHash;
+    double expires = 0;
+    std::string passwordFingerprint;
+};
+
+// Where the sessions are kept between runs. Every change saves the whole list.
+class SessionRecords {
+  public:
+    virtual ~SessionRecords() = default;
+    // Throws std::runtime_error when what is kept cannot be read.
+    virtual std::vector<SessionRecord> load() = 0;
+    // Throws std::filesystem::filesystem_error (or std::runtime_error) when it cannot be kept.
+    virtual void save(const std::vector<SessionRecord>& sessions) = 0;
+};
+
+// The sessions in a JSON file, replaced atomically and durably on every change.
+class SessionFile final : public SessionRecords {
+  public:
+    explicit SessionFile(std::filesystem::path file) : file_(std::move(file)) {}
+    std::vector<SessionRecord> load() override;
+    void save(const std::vector<SessionRecord>& sessions) override;
+
+  private:
+    std::filesystem::path file_;
+};
+
+// A short digest of a password hash, kept beside the sessions opened under it.
+std::string passwordFingerprint(std::string_view passwordHash);
 
 class SessionStore {
   public:
-    // Loads the sessions file when there is one. Throws std::runtime_error for a damaged file.
-    SessionStore(std::filesystem::path file, const platform::Clock& clock);
+    // Loads the kept sessions and drops those of another password. Throws std::runtime_error for
+    // sessions that cannot be read.
+    SessionStore(std::unique_ptr<SessionRecords> records, const platform::Clock& clock,
+                 std::string_view passwordHash);
 
     // A new session; returns its token (256 random bits, base64url). Throws
-    // std::filesystem::filesystem_error when the sessions file cannot be written.
+    // std::filesystem::filesystem_error when the sessions cannot be kept.
     std::string open();
     bool valid(std::string_view token) const;
     // Ends the session, if there is one with this token.
     void close(std::string_view token);
+    // Ends every session.
+    void closeAll();
     // Forgets ended sessions.
     void sweep();
 
   private:
+    struct Session {
+        double expires = 0;
+        std::string passwordFingerprint;
+    };
     void save() const;  // the lock is held
 
-    std::filesystem::path file_;
+    std::unique_ptr<SessionRecords> records_;
     const platform::Clock& clock_;
+    std::string fingerprint_;
     mutable std::mutex mutex_;
-    std::map<std::string, double> expiresByHash_;
+    std::map<std::string, Session> byTokenHash_;
 };
 
+// How the session cookie is named and scoped, from where clients reach the drive.
+struct CookieRules {
+    std::string name;
+    std::string path;
+    bool secure = false;
+};
+
+// Secure when the drive serves TLS or clients reach it over https. A secure cookie at the root
+// path gets the "__Host-" prefix, which browsers hold to that host alone; below the root it is
+// scoped to the drive's path.
+CookieRules cookieRules(std::string_view publicUrl, bool tls);
+
 // The Set-Cookie value that hands out a token, or ends the cookie when the token is empty.
-std::string sessionCookie(std::string_view token, double maxAgeSeconds, bool secure);
+std::string sessionCookie(const CookieRules& rules, std::string_view token, double maxAgeSeconds);
 
 // The value of a cookie in a Cookie request header, or nullopt.
 std::optional<std::string> cookieValue(std::string_view header, std::string_view name);
+
+// Ends every session kept in the data folder. Throws std::runtime_error when another drive uses
+// the folder (its sessions live in its memory) or the sessions cannot be rewritten.
+void signOutEverywhere(const std::filesystem::path& dataDir);
 
 }  // namespace drive

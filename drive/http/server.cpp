@@ -1,15 +1,13 @@
 #include "drive/http/server.h"
 
-#include "drive/routes/context.h"
-#include "drive/store/local_storage.h"
 #include "drive/http/request_log.h"
+#include "drive/routes/context.h"
 #include "drive/routes/routes.h"
+#include "drive/store/data_folder.h"
+#include "drive/store/local_storage.h"
 #include "platform/xdg.h"
 
-#include <fcntl.h>
 #include <httplib.h>
-#include <sys/file.h>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -82,13 +80,7 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
     }
     try {
         platform::ensurePrivateDir(config_.dataDir);
-        // Two drives on one folder would each clean away the other's uploads in progress.
-        dataLock_.fd =
-            ::open((config_.dataDir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (dataLock_.fd < 0 || ::flock(dataLock_.fd, LOCK_EX | LOCK_NB) != 0) {
-            throw std::runtime_error("Another vezo-drive is using the data folder " +
-                                     config_.dataDir.string());
-        }
+        dataLock_ = std::make_unique<DataFolderLock>(config_.dataDir);
         const platform::Clock& clock = *config_.clock;
         std::unique_ptr<Storage> storage;
         if (config_.storage) {
@@ -98,13 +90,15 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
             local_ = local.get();
             storage = std::move(local);
         }
-        drive_.reset(new DriveContext{clock,
-                                      std::move(storage),
-                                      SessionStore(config_.dataDir / "sessions.json", clock),
-                                      LoginThrottle(clock),
-                                      config_.passwordHash,
-                                      {},
-                                      !config_.tlsCert.empty()});
+        drive_.reset(new DriveContext{
+            clock,
+            std::move(storage),
+            SessionStore(std::make_unique<SessionFile>(config_.dataDir / SESSIONS_FILE), clock,
+                         config_.passwordHash),
+            LoginThrottle(clock),
+            config_.passwordHash,
+            {},
+            {}});
     } catch (const std::filesystem::filesystem_error& error) {
         throw std::runtime_error("Cannot use the data folder " + config_.dataDir.string() + ": " +
                                  error.code().message());
@@ -163,10 +157,6 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
 
 DriveServer::~DriveServer() { stop(); }
 
-DriveServer::FolderLock::~FolderLock() {
-    if (fd >= 0) ::close(fd);
-}
-
 void DriveServer::start() {
     if (config_.port == 0) {
         port_ = http_->bind_to_any_port(config_.host);
@@ -182,6 +172,7 @@ void DriveServer::start() {
                      ? scheme + "://" + hostForUrl(config_.host) + ":" + std::to_string(port_) + "/"
                      : config_.publicUrl;
     drive_->publicOrigin = originOf(publicUrl_);
+    drive_->cookie = cookieRules(publicUrl_, !config_.tlsCert.empty());
     if (local_) local_->setPublicUrl(publicUrl_);
     serving_ = std::thread([this] { http_->listen_after_bind(); });
     housekeeping_ = std::thread([this] { housekeep(); });

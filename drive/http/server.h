@@ -1,7 +1,7 @@
 #pragma once
 
-#include "drive/limits.h"
 #include "drive/auth/sessions.h"
+#include "drive/limits.h"
 #include "drive/store/store.h"
 #include "platform/clock.h"
 
@@ -21,6 +21,7 @@ class Server;
 namespace drive {
 
 struct DriveContext;
+class DataFolderLock;
 class LocalStorage;
 class Storage;
 
@@ -77,11 +78,8 @@ class DriveServer {
     void housekeep();
 
     DriveConfig config_;
-    // A lock on the data folder, held until everything else has stopped.
-    struct FolderLock {
-        ~FolderLock();
-        int fd = -1;
-    } dataLock_;
+    // Held until everything else has stopped.
+    std::unique_ptr<DataFolderLock> dataLock_;
     std::unique_ptr<DriveContext> drive_;
     LocalStorage* local_ = nullptr;  // owned by drive_
     std::string publicUrl_;

@@ -27,7 +27,21 @@ void login(DriveContext& drive, const Request& req, Response& res, RequestBody& 
     if (!verifyPassword(drive.passwordHash, password)) throw DriveError(401, "Wrong password");
     drive.throttle.succeeded(req.remote_addr);
     res.set_header("Set-Cookie",
-                   sessionCookie(drive.sessions.open(), SESSION_SECONDS, drive.secure));
+                   sessionCookie(drive.cookie, drive.sessions.open(), SESSION_SECONDS));
+    answerJson(res, 200, json::object());
+}
+
+void logout(DriveContext& drive, const Request& req, Response& res, RequestBody& requestBody,
+            bool everywhere) {
+    requireOwnOrigin(req, drive);
+    std::string token = requireSession(req, drive);
+    readJsonBody(req, requestBody, LOGIN_BODY_MAX);
+    if (everywhere) {
+        drive.sessions.closeAll();
+    } else {
+        drive.sessions.close(token);
+    }
+    res.set_header("Set-Cookie", sessionCookie(drive.cookie, "", 0));
     answerJson(res, 200, json::object());
 }
 
@@ -51,24 +65,19 @@ json signUploads(DriveContext& drive, const json& body) {
     if (files->size() > FILES_PER_REQUEST_MAX) {
         throw DriveError(413, "Send at most " + std::to_string(FILES_PER_REQUEST_MAX) + " files");
     }
-    struct Wanted {
-        std::string key;
-        std::string contentType;
-    };
-    std::vector<Wanted> wanted;
+    std::vector<Storage::WantedPut> wanted;
     // Every name is checked before any key is held, so a bad name holds nothing.
     for (const json& file : *files) {
         if (!file.is_object()) throw DriveError(400, "Send each file as an object");
         std::string key = prefix + stringMember(file, "name");
-        if (auto problem = keyProblem(key)) {
-            throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
-        }
+        requireUsableKey(key);
         wanted.push_back({key, usableContentType(stringMember(file, "contentType"))});
     }
     json answer = json::array();
-    for (const Wanted& file : wanted) {
-        Storage::SignedPut put = drive.storage->signPut(file.key, file.contentType, run);
-        answer.push_back({{"url", put.url}, {"contentType", file.contentType}, {"key", put.key}});
+    std::vector<Storage::SignedPut> puts = drive.storage->signPuts(wanted, run);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        answer.push_back(
+            {{"url", puts[i].url}, {"contentType", wanted[i].contentType}, {"key", puts[i].key}});
     }
     return {{"files", answer}};
 }
@@ -84,6 +93,7 @@ json startMultipart(DriveContext& drive, const json& body) {
 
 json completeMultipart(DriveContext& drive, const json& body) {
     std::string key = stringMember(body, "key");
+    requireUsableKey(key);
     std::string uploadId = stringMember(body, "uploadId");
     auto list = body.find("parts");
     if (list == body.end() || !list->is_array()) throw DriveError(400, "Send \"parts\" as a list");
@@ -100,12 +110,15 @@ json completeMultipart(DriveContext& drive, const json& body) {
 }
 
 json abortMultipart(DriveContext& drive, const json& body) {
-    drive.storage->abortUpload(stringMember(body, "uploadId"), stringMember(body, "key"));
+    std::string key = stringMember(body, "key");
+    requireUsableKey(key);
+    drive.storage->abortUpload(stringMember(body, "uploadId"), key);
     return json::object();
 }
 
 json makeLink(DriveContext& drive, const Request& req) {
     std::string key = req.get_param_value("key");
+    requireUsableKey(key);
     std::string days = req.get_param_value("days");
     bool wellFormed = days.size() == 1 && days[0] >= '0' && days[0] <= '9';
     std::int64_t count = wellFormed ? days[0] - '0' : 0;
@@ -133,14 +146,12 @@ void installApiRoutes(httplib::Server& server, DriveContext& drive) {
     server.Post("/api/logout",
                 [&drive](const Request& req, Response& res, const ContentReader& reader) {
                     RequestBody body(req, &reader);
-                    guarded(res, body, [&] {
-                        requireOwnOrigin(req, drive);
-                        std::string token = requireSession(req, drive);
-                        readJsonBody(req, body, LOGIN_BODY_MAX);
-                        drive.sessions.close(token);
-                        res.set_header("Set-Cookie", sessionCookie("", 0, drive.secure));
-                        answerJson(res, 200, json::object());
-                    });
+                    guarded(res, body, [&] { logout(drive, req, res, body, false); });
+                });
+    server.Post("/api/logout-everywhere",
+                [&drive](const Request& req, Response& res, const ContentReader& reader) {
+                    RequestBody body(req, &reader);
+                    guarded(res, body, [&] { logout(drive, req, res, body, true); });
                 });
     postJsonRoute(server, "/api/upload-urls", drive,
                   [&drive](const json& body) { return signUploads(drive, body); });

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "drive/auth/sessions.h"
-#include "drive/store/storage.h"
 #include "drive/auth/throttle.h"
+#include "drive/store/storage.h"
 #include "platform/clock.h"
 
 #include <memory>
@@ -21,7 +21,8 @@ struct DriveContext {
     // The scheme, host and port clients reach the drive at: the only origin a browser may send
     // changes from.
     std::string publicOrigin;
-    bool secure = false;  // served over TLS: cookies get the Secure flag
+    // How the session cookie is named and scoped; fixed with the public address.
+    CookieRules cookie;
 };
 
 }  // namespace drive

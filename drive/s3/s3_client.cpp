@@ -148,6 +148,8 @@ std::string S3Client::pathOf(const std::string& key) const {
 
 std::string S3Client::presignFor(const std::string& method, const std::string& key, Pairs query,
                                  const std::string& contentType, std::int64_t seconds) const {
+    // Presigned without a key, a GET would list the whole bucket to whoever holds the address.
+    if (key.empty()) throw std::invalid_argument("A presigned address needs an object key");
     PresignRequest request;
     request.method = method;
     request.origin = origin_;
@@ -174,15 +176,31 @@ std::string S3Client::presignPart(const std::string& key, const std::string& upl
 }
 
 std::string S3Client::presignGet(const std::string& key, const std::string& contentDisposition,
-                                 std::int64_t seconds) const {
-    return presignFor("GET", key, {{"response-content-disposition", contentDisposition}}, "",
-                      seconds);
+                                 std::int64_t seconds, const std::string& versionId,
+                                 const std::string& responseType) const {
+    Pairs query = {{"response-content-disposition", contentDisposition}};
+    if (!responseType.empty()) query.emplace_back("response-content-type", responseType);
+    if (!versionId.empty()) query.emplace_back("versionId", versionId);
+    return presignFor("GET", key, std::move(query), "", seconds);
 }
 
-S3Client::Answer S3Client::send(const char* operation, const std::string& method,
-                                const std::string& key, const Pairs& query, const std::string& body,
-                                const Pairs& headers) const {
-    std::string url = origin_ + pathOf(key);
+S3Client::Answer S3Client::sendBucket(const char* operation, const std::string& method,
+                                      const Pairs& query, const std::string& body) const {
+    return sendTo(operation, method, pathOf(""), query, body, {});
+}
+
+S3Client::Answer S3Client::sendObject(const char* operation, const std::string& method,
+                                      const std::string& key, const Pairs& query,
+                                      const std::string& body, const Pairs& headers) const {
+    // Without a key the call would go to the bucket itself.
+    if (key.empty()) throw std::invalid_argument(std::string(operation) + " needs an object key");
+    return sendTo(operation, method, pathOf(key), query, body, headers);
+}
+
+S3Client::Answer S3Client::sendTo(const char* operation, const std::string& method,
+                                  const std::string& path, const Pairs& query,
+                                  const std::string& body, const Pairs& headers) const {
+    std::string url = origin_ + path;
     // curl signs the query exactly as written, so it must already be in canonical form.
     if (!query.empty()) url += "?" + canonicalQuery(query);
     const std::string sigv4 = "aws:amz:" + config_.region + ":s3";
@@ -213,9 +231,11 @@ S3Client::Answer S3Client::send(const char* operation, const std::string& method
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &answer.headers);
     if (method == "HEAD") {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    } else if (method == "POST") {
+    } else if (method == "POST" || method == "PUT") {
+        // A PUT carries its body, even an empty one, the same way, with its length.
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        if (method == "PUT") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "PUT");
     } else if (method != "GET") {
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
@@ -245,8 +265,8 @@ S3Client::Answer S3Client::send(const char* operation, const std::string& method
 
 std::string S3Client::createMultipartUpload(const std::string& key,
                                             const std::string& contentType) const {
-    const Answer answer = send("CreateMultipartUpload", "POST", key, {{"uploads", ""}}, "",
-                               {{"Content-Type", contentType}});
+    const Answer answer = sendObject("CreateMultipartUpload", "POST", key, {{"uploads", ""}}, "",
+                                     {{"Content-Type", contentType}});
     try {
         return parseUploadId(answer.body);
     } catch (const std::runtime_error& error) {
@@ -254,19 +274,20 @@ std::string S3Client::createMultipartUpload(const std::string& key,
     }
 }
 
-void S3Client::completeMultipartUpload(const std::string& key, const std::string& uploadId,
-                                       const std::vector<CompletedPart>& parts) const {
-    send("CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}},
-         completeMultipartXml(parts), {{"Content-Type", "application/xml"}});
+std::string S3Client::completeMultipartUpload(const std::string& key, const std::string& uploadId,
+                                              const std::vector<CompletedPart>& parts) const {
+    return sendObject("CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}},
+                      completeMultipartXml(parts), {{"Content-Type", "application/xml"}})
+        .header("x-amz-version-id");
 }
 
 void S3Client::abortMultipartUpload(const std::string& key, const std::string& uploadId) const {
-    send("AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, "", {});
+    sendObject("AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, "", {});
 }
 
 std::optional<ObjectHead> S3Client::headObject(const std::string& key) const {
     try {
-        const Answer answer = send("HeadObject", "HEAD", key, {}, "", {});
+        const Answer answer = sendObject("HeadObject", "HEAD", key, {}, "", {});
         ObjectHead head;
         curl_off_t length = 0;
         head.size = std::sscanf(answer.header("content-length").c_str(), "%" CURL_FORMAT_CURL_OFF_T,
@@ -277,6 +298,7 @@ std::optional<ObjectHead> S3Client::headObject(const std::string& key) const {
         head.etag = answer.header("etag");
         const time_t modified = curl_getdate(answer.header("last-modified").c_str(), nullptr);
         head.lastModified = modified > 0 ? static_cast<double>(modified) : 0;
+        head.versionId = answer.header("x-amz-version-id");
         return head;
     } catch (const S3Error& error) {
         if (error.status == 404) return std::nullopt;
@@ -292,7 +314,7 @@ Listing S3Client::listObjects(const ListQuery& list) const {
         query.emplace_back("continuation-token", list.continuationToken);
     }
     if (list.folders) query.emplace_back("delimiter", "/");
-    const Answer answer = send("ListObjectsV2", "GET", "", query, "", {});
+    const Answer answer = sendBucket("ListObjectsV2", "GET", query);
     try {
         return parseListing(answer.body);
     } catch (const std::runtime_error& error) {
@@ -300,13 +322,54 @@ Listing S3Client::listObjects(const ListQuery& list) const {
     }
 }
 
-void S3Client::deleteObject(const std::string& key) const {
-    send("DeleteObject", "DELETE", key, {}, "", {});
+VersionListing S3Client::listVersions(const VersionQuery& list) const {
+    Pairs query = {{"versions", ""}, {"max-keys", std::to_string(list.maxKeys)}};
+    if (!list.prefix.empty()) query.emplace_back("prefix", list.prefix);
+    if (!list.keyMarker.empty()) query.emplace_back("key-marker", list.keyMarker);
+    if (!list.versionIdMarker.empty())
+        query.emplace_back("version-id-marker", list.versionIdMarker);
+    if (list.folders) query.emplace_back("delimiter", "/");
+    const Answer answer = sendBucket("ListObjectVersions", "GET", query);
+    try {
+        return parseVersions(answer.body);
+    } catch (const std::runtime_error& error) {
+        throw S3Error(error.what(), answer.status, "");
+    }
+}
+
+std::string S3Client::versioning() const {
+    const Answer answer = sendBucket("GetBucketVersioning", "GET", {{"versioning", ""}});
+    try {
+        return parseVersioningStatus(answer.body);
+    } catch (const std::runtime_error& error) {
+        throw S3Error(error.what(), answer.status, "");
+    }
+}
+
+void S3Client::deleteObject(const std::string& key, const std::string& versionId) const {
+    Pairs query;
+    if (!versionId.empty()) query.emplace_back("versionId", versionId);
+    sendObject("DeleteObject", "DELETE", key, query, "", {});
+}
+
+std::string S3Client::putObject(const std::string& key, const std::string& body,
+                                const std::string& contentType) const {
+    return sendObject("PutObject", "PUT", key, {}, body, {{"Content-Type", contentType}})
+        .header("x-amz-version-id");
+}
+
+std::optional<std::string> S3Client::getObject(const std::string& key) const {
+    try {
+        return sendObject("GetObject", "GET", key, {}, "", {}).body;
+    } catch (const S3Error& error) {
+        if (error.status == 404) return std::nullopt;
+        throw;
+    }
 }
 
 bool S3Client::uploadExists(const std::string& key, const std::string& uploadId) const {
     try {
-        send("ListParts", "GET", key, {{"max-parts", "1"}, {"uploadId", uploadId}}, "", {});
+        sendObject("ListParts", "GET", key, {{"max-parts", "1"}, {"uploadId", uploadId}}, "", {});
         return true;
     } catch (const S3Error& error) {
         if (error.code == "NoSuchUpload" || error.code == "NoSuchKey") return false;
@@ -314,10 +377,15 @@ bool S3Client::uploadExists(const std::string& key, const std::string& uploadId)
     }
 }
 
-std::vector<PendingUpload> S3Client::listPendingUploads(const std::string& prefix) const {
-    Pairs query = {{"uploads", ""}};
+PendingUploadPage S3Client::listPendingUploads(const std::string& prefix,
+                                               const std::string& keyMarker,
+                                               const std::string& uploadIdMarker,
+                                               std::int64_t maxUploads) const {
+    Pairs query = {{"uploads", ""}, {"max-uploads", std::to_string(maxUploads)}};
     if (!prefix.empty()) query.emplace_back("prefix", prefix);
-    const Answer answer = send("ListMultipartUploads", "GET", "", query, "", {});
+    if (!keyMarker.empty()) query.emplace_back("key-marker", keyMarker);
+    if (!uploadIdMarker.empty()) query.emplace_back("upload-id-marker", uploadIdMarker);
+    const Answer answer = sendBucket("ListMultipartUploads", "GET", query);
     try {
         return parsePendingUploads(answer.body);
     } catch (const std::runtime_error& error) {

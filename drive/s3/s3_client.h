@@ -42,11 +42,20 @@ struct ListQuery {
     std::int64_t maxKeys = 1000;  // objects and folders together
 };
 
+struct VersionQuery {
+    std::string prefix = "";
+    std::string keyMarker = "";  // only keys after this one (or its later versions, below)
+    std::string versionIdMarker = "";
+    bool folders = false;
+    std::int64_t maxKeys = 1000;
+};
+
 struct ObjectHead {
     std::int64_t size = 0;
     std::string contentType;
     std::string etag;         // as the store gave it, quotes included
     double lastModified = 0;  // Unix seconds; 0 when the store did not say
+    std::string versionId;    // empty when the bucket keeps no versions
 };
 
 // Talks to one bucket of an S3-compatible store: presigned addresses for the clients, and the
@@ -68,27 +77,45 @@ class S3Client {
     // One part of a multipart upload (UploadPart); its answer carries the part's ETag.
     std::string presignPart(const std::string& key, const std::string& uploadId,
                             std::int64_t partNumber, std::int64_t seconds) const;
-    // A download served with this Content-Disposition.
+    // A download served with this Content-Disposition; of exactly the version named when one
+    // is, and served as responseType when one is given.
     std::string presignGet(const std::string& key, const std::string& contentDisposition,
-                           std::int64_t seconds) const;
+                           std::int64_t seconds, const std::string& versionId = "",
+                           const std::string& responseType = "") const;
 
-    // The store's calls. Each throws S3Error on a refusal or when the store cannot be reached.
+    // The store's calls. Each throws S3Error on a refusal or when the store cannot be reached;
+    // the calls on one object throw std::invalid_argument for an empty key.
     std::string createMultipartUpload(const std::string& key, const std::string& contentType) const;
-    void completeMultipartUpload(const std::string& key, const std::string& uploadId,
-                                 const std::vector<CompletedPart>& parts) const;
+    // Returns the version the completion made (empty when the bucket keeps no versions).
+    std::string completeMultipartUpload(const std::string& key, const std::string& uploadId,
+                                        const std::vector<CompletedPart>& parts) const;
     void abortMultipartUpload(const std::string& key, const std::string& uploadId) const;
     // Nothing when no object has this key.
     std::optional<ObjectHead> headObject(const std::string& key) const;
     // One page of the keys under the query's prefix, in key order (ListObjectsV2).
     Listing listObjects(const ListQuery& query) const;
-    // Deleting a key that does not exist succeeds, as the store answers.
-    void deleteObject(const std::string& key) const;
+    // Deleting a key that does not exist succeeds, as the store answers. Without a version, a
+    // versioned bucket only hides the object behind a delete marker.
+    void deleteObject(const std::string& key, const std::string& versionId = "") const;
+    // Stores a small object the drive writes itself; returns its version (may be empty).
+    std::string putObject(const std::string& key, const std::string& body,
+                          const std::string& contentType) const;
+    // The body of a small object; nothing when no object has this key.
+    std::optional<std::string> getObject(const std::string& key) const;
+    // One page of the versions and delete markers under the query's prefix (ListObjectVersions).
+    VersionListing listVersions(const VersionQuery& query) const;
+    // The bucket's versioning status: "Enabled", "Suspended" or empty (never enabled).
+    std::string versioning() const;
     // Whether the multipart upload is still open (ListParts). Stores differ in how they say it
     // is gone (NoSuchUpload, or NoSuchKey), and some answer other calls on a gone upload with a
     // server error, so this is how to tell.
     bool uploadExists(const std::string& key, const std::string& uploadId) const;
-    // Unfinished multipart uploads under prefix (the first 1000).
-    std::vector<PendingUpload> listPendingUploads(const std::string& prefix) const;
+    // One page of the unfinished multipart uploads under prefix, after the markers of the page
+    // before.
+    PendingUploadPage listPendingUploads(const std::string& prefix,
+                                         const std::string& keyMarker = "",
+                                         const std::string& uploadIdMarker = "",
+                                         std::int64_t maxUploads = 1000) const;
 
     const S3Config& config() const { return config_; }
 
@@ -96,8 +123,12 @@ class S3Client {
     struct Answer;
     class Pool;
 
-    Answer send(const char* operation, const std::string& method, const std::string& key,
-                const Pairs& query, const std::string& body, const Pairs& headers) const;
+    Answer sendBucket(const char* operation, const std::string& method, const Pairs& query,
+                      const std::string& body = "") const;
+    Answer sendObject(const char* operation, const std::string& method, const std::string& key,
+                      const Pairs& query, const std::string& body, const Pairs& headers) const;
+    Answer sendTo(const char* operation, const std::string& method, const std::string& path,
+                  const Pairs& query, const std::string& body, const Pairs& headers) const;
     std::string presignFor(const std::string& method, const std::string& key, Pairs query,
                            const std::string& contentType, std::int64_t seconds) const;
     std::string pathOf(const std::string& key) const;

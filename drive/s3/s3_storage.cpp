@@ -2,10 +2,13 @@
 
 #include "drive/drive_error.h"
 #include "drive/limits.h"
+#include "drive/s3/active_content.h"
+#include "drive/s3/name_listing.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace drive {
 
@@ -40,7 +43,36 @@ void checkPartList(const std::vector<PartEtag>& parts, std::int64_t count) {
     }
 }
 
+// How long an object listed or stored moments ago is answered from memory. Its link names its
+// version, so an object deleted meanwhile through another drive gets a link that does not work,
+// never one that serves other bytes.
+constexpr double KNOWN_SECONDS = 60;
+
+// A key from a request that may name a file in the bucket.
+void requireFileKey(const std::string& key) {
+    requireUsableKey(key);
+    if (key.starts_with(DRIVE_RECORDS_PREFIX)) {
+        throw DriveError(400, "Bad name " + quotedKey(key) + ": the folder " +
+                                  DRIVE_RECORDS_PREFIX + " holds the drive's own records");
+    }
+}
+
+ObjectInfo objectOf(const std::string& key, const s3::ObjectHead& head) {
+    const std::string etag = bare(head.etag);
+    return {key, head.versionId, head.contentType, etag, head.size, head.lastModified};
+}
+
 }  // namespace
+
+std::optional<std::string> versioningProblem(const std::string& status, const std::string& bucket) {
+    if (status == "Enabled") return std::nullopt;
+    return "The bucket " + bucket + " does not keep versions" +
+           (status == "Suspended" ? " (versioning is suspended)" : "") +
+           ". Links name the version they were made for, so that an upload address used again "
+           "cannot change what they serve. Turn versioning on, e.g. with: aws s3api "
+           "put-bucket-versioning --bucket " +
+           bucket + " --versioning-configuration Status=Enabled";
+}
 
 s3::S3Config s3Settings(const Options& options, const char* accessKeyId,
                         const char* secretAccessKey) {
@@ -69,8 +101,20 @@ DriveError storeError(const s3::S3Error& error) {
     return DriveError(502, "The object store refused the request");
 }
 
-S3Storage::S3Storage(s3::S3Config config, const platform::Clock& clock)
-    : client_(std::move(config), clock), clock_(clock) {}
+S3Storage::S3Storage(s3::S3Config config, const platform::Clock& clock, std::int64_t listPage)
+    : client_(std::move(config), clock), clock_(clock), listPage_(listPage) {}
+
+void S3Storage::checkBucket() const {
+    try {
+        client_.listObjects({.maxKeys = 1});
+        if (auto problem = versioningProblem(client_.versioning(), client_.config().bucket)) {
+            throw std::runtime_error(*problem);
+        }
+    } catch (const s3::S3Error& error) {
+        throw std::runtime_error(std::string(error.what()) + " for the bucket " +
+                                 client_.config().bucket);
+    }
+}
 
 std::optional<s3::ObjectHead> S3Storage::head(const std::string& key) const {
     try {
@@ -88,37 +132,103 @@ bool S3Storage::uploadStillOpen(const std::string& key, const std::string& uploa
     }
 }
 
-std::string S3Storage::reserveKey(const std::string& wanted, double seconds,
-                                  const std::string& run) {
-    for (int n = 1; n <= NUMBERED_NAMES_MAX; ++n) {
-        const std::string key = n == 1 ? wanted : numberedKey(wanted, n);
-        if (auto problem = keyProblem(key)) {
-            throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
+bool S3Storage::held(const std::string& key, double now, const std::string& run) const {
+    const auto found = holds_.find(key);
+    if (found == holds_.end() || found->second.until <= now) return false;
+    return run.empty() || found->second.run != run;
+}
+
+struct S3Storage::FolderNames {
+    ListedStretch stretch;
+    std::set<std::string> taken;
+};
+
+S3Storage::FolderNames S3Storage::listTaken(const std::string& folder, const std::string& lowest,
+                                            const std::string& highest) const {
+    FolderNames names;
+    names.stretch.after = justBelow(lowest);
+    s3::ListQuery query{folder, names.stretch.after, "", true, listPage_};
+    try {
+        while (true) {
+            const s3::Listing page = client_.listObjects(query);
+            for (const auto& object : page.objects) {
+                names.taken.insert(object.key);
+                names.stretch.through = std::max(names.stretch.through, object.key);
+            }
+            for (const auto& sub : page.folders) {
+                names.stretch.through = std::max(names.stretch.through, sub);
+            }
+            if (page.nextToken.empty()) {
+                names.stretch.complete = true;
+                break;
+            }
+            if (names.stretch.through >= highest) break;
+            query.continuationToken = page.nextToken;
         }
-        const auto held = [&] {
-            const auto found = reservedUntil_.find(key);
-            if (found == reservedUntil_.end() || found->second.until <= clock_.now()) return false;
-            return run.empty() || found->second.run != run;
-        };
-        {
-            std::lock_guard lock(mutex_);
-            if (held()) continue;
-        }
-        // Asked without the lock: the store may be slow, and other requests go on meanwhile.
-        if (head(key)) continue;
-        std::lock_guard lock(mutex_);
-        if (held()) continue;  // taken by another request while we asked
-        reservedUntil_[key] = {clock_.now() + seconds, run};
-        return key;
+    } catch (const s3::S3Error& error) {
+        throw storeError(error);
     }
-    throw DriveError(409, "Too many files are named " + quotedKey(wanted));
+    return names;
+}
+
+std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& files, double seconds,
+                                                const std::string& run) {
+    // One listing per folder, from the lowest wanted name to past the highest.
+    std::map<std::string, std::pair<std::string, std::string>> spans;
+    for (const auto& file : files) {
+        requireFileKey(file.key);
+        const std::string stem = stemOf(file.key);
+        auto [entry, fresh] = spans.try_emplace(folderOf(file.key), stem, file.key);
+        if (!fresh) {
+            entry->second.first = std::min(entry->second.first, stem);
+            entry->second.second = std::max(entry->second.second, file.key);
+        }
+    }
+    std::map<std::string, FolderNames> listed;
+    for (const auto& [folder, span] : spans) {
+        listed.emplace(folder, listTaken(folder, span.first, span.second));
+    }
+
+    std::vector<std::string> keys;
+    keys.reserve(files.size());
+    for (const auto& file : files) {
+        FolderNames& names = listed.at(folderOf(file.key));
+        std::string chosen;
+        for (int n = 1; n <= NUMBERED_NAMES_MAX && chosen.empty(); ++n) {
+            const std::string key = n == 1 ? file.key : numberedKey(file.key, n);
+            requireFileKey(key);
+            if (names.stretch.covers(key) ? names.taken.contains(key) : head(key).has_value()) {
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            const double now = clock_.now();
+            if (held(key, now, run)) continue;
+            holds_[key] = {now + seconds, file.contentType, run};
+            chosen = key;
+        }
+        if (chosen.empty())
+            throw DriveError(409, "Too many files are named " + quotedKey(file.key));
+        keys.push_back(chosen);
+    }
+    return keys;
 }
 
 Storage::SignedPut S3Storage::signPut(const std::string& wantedKey, const std::string& contentType,
                                       const std::string& run) {
-    const std::string key = reserveKey(wantedKey, PUT_ADDRESS_SECONDS, run);
-    return {key,
-            client_.presignPut(key, contentType, static_cast<std::int64_t>(PUT_ADDRESS_SECONDS))};
+    return signPuts({{wantedKey, contentType}}, run).at(0);
+}
+
+std::vector<Storage::SignedPut> S3Storage::signPuts(const std::vector<WantedPut>& files,
+                                                    const std::string& run) {
+    const std::vector<std::string> keys = reserveKeys(files, PUT_ADDRESS_SECONDS, run);
+    std::vector<SignedPut> puts;
+    puts.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        puts.push_back(
+            {keys[i], client_.presignPut(keys[i], files[i].contentType,
+                                         static_cast<std::int64_t>(PUT_ADDRESS_SECONDS))});
+    }
+    return puts;
 }
 
 Storage::SignedUpload S3Storage::startUpload(const std::string& wantedKey,
@@ -127,13 +237,14 @@ Storage::SignedUpload S3Storage::startUpload(const std::string& wantedKey,
     if (parts < 1 || parts > PARTS_MAX) {
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
-    const std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS, run);
+    const std::string key =
+        reserveKeys({{wantedKey, contentType}}, STALE_UPLOAD_SECONDS, run).at(0);
     std::string id;
     try {
         id = client_.createMultipartUpload(key, contentType);
     } catch (const s3::S3Error& error) {
         std::lock_guard lock(mutex_);
-        reservedUntil_.erase(key);
+        holds_.erase(key);
         throw storeError(error);
     }
     SignedUpload upload{id, key, {}};
@@ -149,6 +260,7 @@ Storage::SignedUpload S3Storage::startUpload(const std::string& wantedKey,
 
 ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::string& key,
                                      const std::vector<PartEtag>& parts) {
+    requireFileKey(key);
     std::int64_t count = 0;
     {
         std::lock_guard lock(mutex_);
@@ -166,8 +278,9 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
     std::vector<s3::CompletedPart> list;
     list.reserve(parts.size());
     for (const auto& part : parts) list.push_back({part.number, part.etag});
+    std::string version;
     try {
-        client_.completeMultipartUpload(key, uploadId, list);
+        version = client_.completeMultipartUpload(key, uploadId, list);
     } catch (const s3::S3Error& error) {
         // Some stores answer a completion of an aborted upload with a server error.
         if (error.status >= 500 && !uploadStillOpen(key, uploadId)) {
@@ -175,18 +288,20 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
         }
         throw storeError(error);
     }
-    {
-        std::lock_guard lock(mutex_);
-        uploads_.erase(uploadId);
-        reservedUntil_.erase(key);
-    }
     // The store's answer to the completion may carry no ETag; the object's own head does.
-    auto object = find(key);
-    if (!object) throw DriveError(502, "The object store lost the completed upload");
-    return *object;
+    const auto stored = head(key);
+    if (!stored) throw DriveError(502, "The object store lost the completed upload");
+    ObjectInfo object = objectOf(key, *stored);
+    if (!version.empty()) object.id = version;
+    std::lock_guard lock(mutex_);
+    uploads_.erase(uploadId);
+    holds_.erase(key);
+    remember(object, clock_.now());
+    return object;
 }
 
 void S3Storage::abortUpload(const std::string& uploadId, const std::string& key) {
+    requireFileKey(key);
     {
         std::lock_guard lock(mutex_);
         const auto found = uploads_.find(uploadId);
@@ -200,27 +315,83 @@ void S3Storage::abortUpload(const std::string& uploadId, const std::string& key)
         throw storeError(error);
     }
     std::lock_guard lock(mutex_);
-    if (uploads_.erase(uploadId) > 0) reservedUntil_.erase(key);
+    if (uploads_.erase(uploadId) > 0) holds_.erase(key);
+}
+
+void S3Storage::remember(const ObjectInfo& object, double seen) {
+    const auto deleted = deletedAt_.find(object.key);
+    if (deleted != deletedAt_.end() && deleted->second >= seen) return;
+    known_[object.key] = {object, seen};
+}
+
+void S3Storage::learnFolderFrom(const std::string& key, double since) {
+    s3::VersionListing page;
+    try {
+        page = client_.listVersions({folderOf(key), justBelow(key), "", true, listPage_});
+    } catch (const s3::S3Error& error) {
+        throw storeError(error);
+    }
+    // Versions come newest first for each key. Only a key with one version, signed here for a
+    // known type, is taken from the listing: anything else is asked about on its own.
+    std::map<std::string, std::vector<const s3::ObjectVersion*>> byKey;
+    for (const auto& version : page.versions) byKey[version.key].push_back(&version);
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, versions] : byKey) {
+        const auto hold = holds_.find(name);
+        const s3::ObjectVersion& latest = *versions.front();
+        if (hold == holds_.end() || versions.size() != 1 || !latest.latest || latest.deleteMarker) {
+            continue;
+        }
+        const std::string etag = bare(latest.etag);
+        remember({name, latest.versionId, hold->second.contentType, etag, latest.size,
+                  latest.lastModified},
+                 since);
+    }
 }
 
 std::optional<ObjectInfo> S3Storage::find(const std::string& key) {
+    requireFileKey(key);
+    const auto fromMemory = [&]() -> std::optional<ObjectInfo> {
+        std::lock_guard lock(mutex_);
+        const auto found = known_.find(key);
+        if (found == known_.end() || found->second.seen + KNOWN_SECONDS <= clock_.now()) {
+            return std::nullopt;
+        }
+        return found->second.object;
+    };
+    if (auto object = fromMemory()) return object;
+    bool signedHere = false;
+    {
+        std::lock_guard lock(mutex_);
+        signedHere = holds_.contains(key);
+    }
+    // Links are asked for in key order after an upload: one listing answers the ones that follow.
+    if (signedHere) {
+        learnFolderFrom(key, clock_.now());
+        if (auto object = fromMemory()) return object;
+    }
+    const double asked = clock_.now();
     const auto found = head(key);
     if (!found) return std::nullopt;
-    const std::string etag = bare(found->etag);
-    // The ETag names the stored bytes, as an identifier does in the local store.
-    return ObjectInfo{key, etag, found->contentType, etag, found->size, found->lastModified};
+    ObjectInfo object = objectOf(key, *found);
+    std::lock_guard lock(mutex_);
+    remember(object, asked);
+    return object;
 }
 
 std::string S3Storage::link(const ObjectInfo& object, bool inlineDisposition, std::int64_t days) {
+    requireFileKey(object.key);
     const std::string disposition =
         contentDisposition(std::string(fileName(object.key)), inlineDisposition);
-    return client_.presignGet(object.key, disposition, days * 86400);
+    return client_.presignGet(object.key, disposition, days * 86400, object.id,
+                              rendersActively(object.contentType) ? DEFUSED_CONTENT_TYPE : "");
 }
 
 ObjectPage S3Storage::list(const std::string& prefix, bool folders, const std::string& after,
                            std::size_t limit) {
     // Objects and folders in key order. The store names a folder again when the listing starts
     // just after it (its keys sort after it), but its keys were all on earlier pages: drop it.
+    // The drive's own records are no one's files.
     struct Entry {
         std::string key;
         std::optional<ObjectInfo> object;
@@ -232,12 +403,15 @@ ObjectPage S3Storage::list(const std::string& prefix, bool folders, const std::s
         while (more && entries.size() <= limit) {
             const s3::Listing listing = client_.listObjects(query);
             for (const auto& object : listing.objects) {
+                if (object.key.starts_with(DRIVE_RECORDS_PREFIX)) continue;
                 const std::string etag = bare(object.etag);
-                entries.push_back({object.key, ObjectInfo{object.key, etag, "", etag, object.size,
+                entries.push_back({object.key, ObjectInfo{object.key, "", "", etag, object.size,
                                                           object.lastModified}});
             }
             for (const auto& folder : listing.folders) {
-                if (folder != after) entries.push_back({folder, std::nullopt});
+                if (folder != after && !folder.starts_with(DRIVE_RECORDS_PREFIX)) {
+                    entries.push_back({folder, std::nullopt});
+                }
             }
             more = !listing.nextToken.empty();
             query.continuationToken = listing.nextToken;
@@ -263,31 +437,76 @@ ObjectPage S3Storage::list(const std::string& prefix, bool folders, const std::s
 }
 
 void S3Storage::remove(const std::string& key) {
-    // The store answers a delete of a missing key as a success.
-    if (!head(key)) throw DriveError(404, "No such file");
+    requireFileKey(key);
+    {
+        // From now on no listing begun earlier answers for the key.
+        std::lock_guard lock(mutex_);
+        known_.erase(key);
+        deletedAt_[key] = clock_.now();
+    }
     try {
-        client_.deleteObject(key);
+        // Every version goes, so that no link made for any of them works any longer. The key's
+        // own versions come first under it as a prefix.
+        bool current = false;
+        s3::VersionQuery query{key, "", "", false, listPage_};
+        while (true) {
+            const s3::VersionListing page = client_.listVersions(query);
+            bool past = false;
+            for (const auto& version : page.versions) {
+                if (version.key != key) {
+                    past = true;
+                    break;
+                }
+                if (version.latest && !version.deleteMarker) current = true;
+                if (!current) continue;  // only the versions of a file that is stored
+                client_.deleteObject(key, version.versionId);
+            }
+            if (past || page.nextKeyMarker.empty()) break;
+            query.keyMarker = page.nextKeyMarker;
+            query.versionIdMarker = page.nextVersionIdMarker;
+        }
+        if (!current) throw DriveError(404, "No such file");
     } catch (const s3::S3Error& error) {
         throw storeError(error);
     }
+}
+
+void S3Storage::abortStaleUploads(double now) {
+    std::string keyMarker;
+    std::string uploadIdMarker;
+    do {
+        s3::PendingUploadPage page;
+        try {
+            page = client_.listPendingUploads("", keyMarker, uploadIdMarker, listPage_);
+        } catch (const s3::S3Error&) {
+            return;  // tried again at the next sweep
+        }
+        for (const auto& upload : page.uploads) {
+            if (upload.initiated <= 0 || upload.initiated + STALE_UPLOAD_SECONDS > now) continue;
+            try {
+                client_.abortMultipartUpload(upload.key, upload.uploadId);
+            } catch (const s3::S3Error&) {
+                // Aborted meanwhile by another drive's sweep, or tried again at the next.
+            }
+            std::lock_guard lock(mutex_);
+            uploads_.erase(upload.uploadId);
+        }
+        keyMarker = page.nextKeyMarker;
+        uploadIdMarker = page.nextUploadIdMarker;
+    } while (!keyMarker.empty());
 }
 
 void S3Storage::sweep() {
     const double now = clock_.now();
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(reservedUntil_, [&](const auto& entry) { return entry.second.until <= now; });
+        std::erase_if(holds_, [&](const auto& entry) { return entry.second.until <= now; });
+        std::erase_if(known_,
+                      [&](const auto& entry) { return entry.second.seen + KNOWN_SECONDS <= now; });
+        std::erase_if(deletedAt_,
+                      [&](const auto& entry) { return entry.second + KNOWN_SECONDS <= now; });
     }
-    try {
-        for (const auto& upload : client_.listPendingUploads("")) {
-            if (upload.initiated <= 0 || upload.initiated + STALE_UPLOAD_SECONDS > now) continue;
-            client_.abortMultipartUpload(upload.key, upload.uploadId);
-            std::lock_guard lock(mutex_);
-            uploads_.erase(upload.uploadId);
-        }
-    } catch (const s3::S3Error&) {
-        // Tried again at the next sweep.
-    }
+    abortStaleUploads(now);
 }
 
 }  // namespace drive

@@ -8,30 +8,51 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace drive {
+
+// Where the drive keeps its own records in the bucket; no file may be stored under it.
+inline constexpr const char* DRIVE_RECORDS_PREFIX = ".vezo-drive/";
 
 // Objects in a bucket of an S3-compatible store. Clients send their bytes straight to the
 // store's own presigned addresses and links are presigned downloads, so the drive carries no
 // file data and serves no routes of its own for it.
 //
+// The bucket keeps versions, and a link names the version it was made for: an upload address
+// used again adds a version and leaves what earlier links serve alone, and a delete removes
+// every version, so the links of a deleted file stop working.
+//
 // A stored object is never overwritten: a key is free only when the store has no object under
-// it (HEAD) and no address handed out for it is still valid (reservations, kept in memory). A
-// restart forgets the reservations; addresses handed out before it stay valid, so a key signed
-// just before a restart can be handed out again while its first upload has not yet arrived.
+// it and no address handed out for it is still valid (reservations, kept in memory). Names are
+// decided from one listing of each folder; keys the listing did not reach are asked about one by
+// one. A restart forgets the reservations; addresses handed out before it stay valid, so a key
+// signed just before a restart can be handed out again while its first upload has not yet
+// arrived.
 class S3Storage final : public Storage {
   public:
-    S3Storage(s3::S3Config config, const platform::Clock& clock);
+    // listPage: how many keys or uploads one listing call asks the store for (at most 1000).
+    S3Storage(s3::S3Config config, const platform::Clock& clock, std::int64_t listPage = 1000);
+
+    // Checks that the bucket can be reached with the credentials and keeps versions. Throws
+    // std::runtime_error saying what to do when not.
+    void checkBucket() const;
 
     SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
                       const std::string& run = "") override;
+    std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
+                                    const std::string& run = "") override;
     SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
                              std::int64_t parts, const std::string& run = "") override;
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts) override;
     void abortUpload(const std::string& uploadId, const std::string& key) override;
+    // The object's current version. Answered without asking the store for an object this drive
+    // stored or listed moments ago; never for one deleted since.
     std::optional<ObjectInfo> find(const std::string& key) override;
+    // A download of exactly the object's version. HTML, SVG, XML and scripts are served as
+    // plain text, so the store's origin never renders them.
     std::string link(const ObjectInfo& object, bool inlineDisposition, std::int64_t days) override;
     // The store's listing carries no content type: the objects of a page have none.
     ObjectPage list(const std::string& prefix, bool folders, const std::string& after,
@@ -49,24 +70,47 @@ class S3Storage final : public Storage {
         std::string key;
         std::int64_t parts = 0;
     };
+    // An address handed out for a key: the type it was signed for, until when it works, and
+    // the client's upload run it was handed to (empty for none).
+    struct Hold {
+        double until = 0;
+        std::string contentType;
+        std::string run;
+    };
+    struct Known {
+        ObjectInfo object;
+        double seen = 0;
+    };
+    // What one listing of a folder found taken.
+    struct FolderNames;
 
-    std::string reserveKey(const std::string& wanted, double seconds, const std::string& run);
+    std::vector<std::string> reserveKeys(const std::vector<WantedPut>& files, double seconds,
+                                         const std::string& run);
+    FolderNames listTaken(const std::string& folder, const std::string& lowest,
+                          const std::string& highest) const;
+    // Whether another request holds the key; a hold of the same run does not count. The lock
+    // is held.
+    bool held(const std::string& key, double now, const std::string& run) const;
+    void learnFolderFrom(const std::string& key, double since);
+    void remember(const ObjectInfo& object, double seen);  // the lock is held
     bool uploadStillOpen(const std::string& key, const std::string& uploadId) const;
     // HEAD through the drive's error type.
     std::optional<s3::ObjectHead> head(const std::string& key) const;
+    void abortStaleUploads(double now);
 
     s3::S3Client client_;
     const platform::Clock& clock_;
+    const std::int64_t listPage_;
 
     std::mutex mutex_;
-    struct Reservation {
-        double until = 0;
-        std::string run;
-    };
-    std::map<std::string, Reservation> reservedUntil_;
+    std::map<std::string, Hold> holds_;
     // Uploads started since this process began: their part count, so a completion cannot leave
     // parts out (the store itself accepts gaps).
     std::map<std::string, Upload> uploads_;
+    // Objects stored or listed moments ago, and keys deleted moments ago (never answered from
+    // a listing that began before the delete).
+    std::map<std::string, Known> known_;
+    std::map<std::string, double> deletedAt_;
 };
 
 inline constexpr const char* ACCESS_KEY_VARIABLE = "AWS_ACCESS_KEY_ID";
@@ -80,5 +124,9 @@ s3::S3Config s3Settings(const Options& options, const char* accessKeyId,
 // The drive's answer for a failed call to the store: the store's refusals of what the client
 // sent keep their meaning (404, 400), everything else is the store's fault (502).
 DriveError storeError(const s3::S3Error& error);
+
+// Why the drive cannot serve links from the bucket with this versioning status, and what to do;
+// nothing when it can.
+std::optional<std::string> versioningProblem(const std::string& status, const std::string& bucket);
 
 }  // namespace drive

@@ -24,6 +24,10 @@ std::int64_t toInt(const pugi::xml_node& node) {
     return static_cast<std::int64_t>(node.text().as_llong(0));
 }
 
+bool truncated(const pugi::xml_node& root) {
+    return std::string_view(root.child_value("IsTruncated")) == "true";
+}
+
 }  // namespace
 
 std::optional<double> parseTime(std::string_view text) {
@@ -75,7 +79,7 @@ Listing parseListing(std::string_view xml) {
     for (auto node : root.children("CommonPrefixes")) {
         listing.folders.emplace_back(node.child_value("Prefix"));
     }
-    if (std::string_view(root.child_value("IsTruncated")) == "true") {
+    if (truncated(root)) {
         listing.nextToken = root.child_value("NextContinuationToken");
         if (listing.nextToken.empty()) {
             throw std::runtime_error("The object store cut the listing short without a token");
@@ -84,14 +88,56 @@ Listing parseListing(std::string_view xml) {
     return listing;
 }
 
-std::vector<PendingUpload> parsePendingUploads(std::string_view xml) {
+PendingUploadPage parsePendingUploads(std::string_view xml) {
     auto doc = load(xml, "ListMultipartUploadsResult");
-    std::vector<PendingUpload> uploads;
-    for (auto node : doc.child("ListMultipartUploadsResult").children("Upload")) {
-        uploads.push_back({node.child_value("Key"), node.child_value("UploadId"),
-                           parseTime(node.child_value("Initiated")).value_or(0)});
+    auto root = doc.child("ListMultipartUploadsResult");
+    PendingUploadPage page;
+    for (auto node : root.children("Upload")) {
+        page.uploads.push_back({node.child_value("Key"), node.child_value("UploadId"),
+                                parseTime(node.child_value("Initiated")).value_or(0)});
     }
-    return uploads;
+    if (truncated(root)) {
+        page.nextKeyMarker = root.child_value("NextKeyMarker");
+        page.nextUploadIdMarker = root.child_value("NextUploadIdMarker");
+        if (page.nextKeyMarker.empty()) {
+            throw std::runtime_error(
+                "The object store cut the upload listing short without a marker");
+        }
+    }
+    return page;
+}
+
+VersionListing parseVersions(std::string_view xml) {
+    auto doc = load(xml, "ListVersionsResult");
+    auto root = doc.child("ListVersionsResult");
+    VersionListing listing;
+    // Versions and delete markers come interleaved, in the store's order.
+    for (auto node : root.children()) {
+        const std::string_view name = node.name();
+        if (name != "Version" && name != "DeleteMarker") continue;
+        listing.versions.push_back({node.child_value("Key"), node.child_value("VersionId"),
+                                    std::string_view(node.child_value("IsLatest")) == "true",
+                                    name == "DeleteMarker", toInt(node.child("Size")),
+                                    parseTime(node.child_value("LastModified")).value_or(0),
+                                    node.child_value("ETag")});
+    }
+    for (auto node : root.children("CommonPrefixes")) {
+        listing.folders.emplace_back(node.child_value("Prefix"));
+    }
+    if (truncated(root)) {
+        listing.nextKeyMarker = root.child_value("NextKeyMarker");
+        listing.nextVersionIdMarker = root.child_value("NextVersionIdMarker");
+        if (listing.nextKeyMarker.empty()) {
+            throw std::runtime_error(
+                "The object store cut the versions listing short without a marker");
+        }
+    }
+    return listing;
+}
+
+std::string parseVersioningStatus(std::string_view xml) {
+    auto doc = load(xml, "VersioningConfiguration");
+    return doc.child("VersioningConfiguration").child_value("Status");
 }
 
 std::optional<ErrorDocument> parseError(std::string_view xml) {

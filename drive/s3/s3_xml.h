@@ -35,6 +35,33 @@ struct PendingUpload {
     double initiated = 0;  // Unix seconds; 0 when the store did not say
 };
 
+// One page of unfinished multipart uploads; the markers of the next page are empty on the last.
+struct PendingUploadPage {
+    std::vector<PendingUpload> uploads;
+    std::string nextKeyMarker;
+    std::string nextUploadIdMarker;
+};
+
+// One version of an object, or a delete marker, as a versions listing names it.
+struct ObjectVersion {
+    std::string key;
+    std::string versionId;
+    bool latest = false;
+    bool deleteMarker = false;
+    std::int64_t size = 0;
+    double lastModified = 0;
+    std::string etag;  // quotes included; empty for a delete marker
+};
+
+// One page of a versions listing: keys in order, the versions of each key newest first.
+struct VersionListing {
+    std::vector<ObjectVersion> versions;
+    std::vector<std::string> folders;
+    // Where the next page starts; both empty on the last page.
+    std::string nextKeyMarker;
+    std::string nextVersionIdMarker;
+};
+
 // An error answer's Code and Message (both empty when the body is not an error document).
 struct ErrorDocument {
     std::string code;
@@ -51,7 +78,10 @@ std::string completeMultipartXml(const std::vector<CompletedPart>& parts);
 // Each reader throws std::runtime_error when the body is not the document it expects.
 std::string parseUploadId(std::string_view xml);
 Listing parseListing(std::string_view xml);
-std::vector<PendingUpload> parsePendingUploads(std::string_view xml);
+PendingUploadPage parsePendingUploads(std::string_view xml);
+VersionListing parseVersions(std::string_view xml);
+// The Status of a GetBucketVersioning answer: "Enabled", "Suspended", or empty (never enabled).
+std::string parseVersioningStatus(std::string_view xml);
 
 // Reads an error document; nothing when the body is something else (a store may answer 200
 // with an error document, e.g. to a CompleteMultipartUpload that failed late).

@@ -1,5 +1,6 @@
 #include "drive/store/keys.h"
 
+#include "drive/drive_error.h"
 #include "drive/encoding.h"
 #include "drive/limits.h"
 
@@ -27,6 +28,12 @@ std::optional<std::string> keyProblem(std::string_view key) {
         }
         if (end == std::string_view::npos) return std::nullopt;
         start = end + 1;
+    }
+}
+
+void requireUsableKey(std::string_view key) {
+    if (auto problem = keyProblem(key)) {
+        throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
     }
 }
 

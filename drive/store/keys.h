@@ -16,6 +16,10 @@ std::optional<std::string> keyProblem(std::string_view key);
 // "a/.profile (2)", "a/archive.tar.gz" → "a/archive.tar (2).gz".
 std::string numberedKey(std::string_view key, int n);
 
+// Throws DriveError 400 naming the problem when the key cannot be used. Every key a request
+// names goes through this before it reaches a store.
+void requireUsableKey(std::string_view key);
+
 // The key as it appears in a message: quoted, and cut short when long.
 std::string quotedKey(std::string_view key);
 

@@ -4,6 +4,14 @@
 
 namespace drive {
 
+std::vector<Storage::SignedPut> Storage::signPuts(const std::vector<WantedPut>& files,
+                                                  const std::string& run) {
+    std::vector<SignedPut> puts;
+    puts.reserve(files.size());
+    for (const WantedPut& file : files) puts.push_back(signPut(file.key, file.contentType, run));
+    return puts;
+}
+
 ObjectPage Storage::list(const std::string&, bool, const std::string&, std::size_t) {
     throw DriveError(501, "This drive's store cannot list its files");
 }

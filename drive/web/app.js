@@ -68,6 +68,7 @@
     files = [];
     $("files").hidden = true;
     $("sign-out").hidden = true;
+    $("sign-out-everywhere").hidden = true;
     $("groups").replaceChildren();
     $("sign-in").hidden = false;
     $("sign-in-error").textContent = text;
@@ -78,6 +79,7 @@
   async function showFiles() {
     $("sign-in").hidden = true;
     $("sign-out").hidden = false;
+    $("sign-out-everywhere").hidden = false;
     $("files").hidden = false;
     say("Loading…");
     const loaded = [];
@@ -260,9 +262,23 @@
     say("Signed out.");
   }
 
+  // Unlike signing out here, this must be seen to have worked: other devices stay signed in
+  // otherwise.
+  async function signOutEverywhere() {
+    try {
+      await request("api/logout-everywhere", {});
+    } catch (error) {
+      say(error.message, true);
+      return;
+    }
+    showSignIn();
+    say("Signed out everywhere.");
+  }
+
   async function start() {
     $("sign-in").addEventListener("submit", signIn);
     $("sign-out").addEventListener("click", signOut);
+    $("sign-out-everywhere").addEventListener("click", signOutEverywhere);
     $("files-title").tabIndex = -1;
     let authed = false;
     try {

@@ -1,6 +1,7 @@
 #include "drive/drive_error.h"
 #include "drive/http/http_util.h"
 #include "drive/routes/routes.h"
+#include "drive/store/keys.h"
 
 #include <ctime>
 
@@ -67,7 +68,9 @@ void installFileRoutes(httplib::Server& server, DriveContext& drive) {
         });
     });
     postJsonRoute(server, "/api/delete", drive, [&drive](const json& body) {
-        drive.storage->remove(stringMember(body, "key"));
+        std::string key = stringMember(body, "key");
+        requireUsableKey(key);
+        drive.storage->remove(key);
         return json::object();
     });
     // A plain address for the page's "Open" links: a signed-in browser is sent on to a short
@@ -76,7 +79,9 @@ void installFileRoutes(httplib::Server& server, DriveContext& drive) {
         RequestBody body(req, nullptr);
         guarded(res, body, [&] {
             if (!sessionOf(req, drive)) return res.set_redirect("../", 303);
-            auto object = drive.storage->find(req.get_param_value("key"));
+            std::string key = req.get_param_value("key");
+            requireUsableKey(key);
+            auto object = drive.storage->find(key);
             if (!object) throw DriveError(404, "No such file");
             res.set_header("Cache-Control", "no-store");
             res.set_redirect(drive.storage->link(*object, true, OPEN_LINK_DAYS), 303);

@@ -264,6 +264,34 @@ TEST_F(MultipartTest, AFileThatChangesOrGoesUnderTheUploadFailsAndAborts) {
     EXPECT_EQ(count("POST", "/api/multipart/complete"), 0u);
 }
 
+TEST_F(MultipartTest, AFileThatGrowsOrShrinksBetweenPartsFailsAsChangedWithoutRetries) {
+    const struct {
+        const char* name;
+        std::int64_t newSize;
+    } cases[] = {
+        {"grows", 3 * MIB + 1},
+        // Still long enough for part 2: only its size tells.
+        {"shrinks", 2 * MIB + MIB / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeFile(3 * MIB);
+        server.route("PUT", "/r2/parts/1", [&](const DriveRequest& request) {
+            std::filesystem::resize_file(path, static_cast<std::uintmax_t>(c.newSize));
+            return drive.putPart(request);
+        });
+        MultipartOptions chosen = options();
+        chosen.partParallel = 1;
+        APIError error = failedUpload(chosen);
+        EXPECT_EQ(error.message, "The file changed while it was being sent.");
+        EXPECT_EQ(error.status, 0);
+    }
+    EXPECT_EQ(count("PUT", "/r2/parts/2"), 0u);
+    EXPECT_EQ(count("POST", "/api/multipart/abort"), 2u);
+    EXPECT_EQ(count("POST", "/api/multipart/complete"), 0u);
+    EXPECT_TRUE(clock.sleeps().empty());
+}
+
 TEST_F(MultipartTest, CancellingStopsThePartsWithoutRetriesAndAborts) {
     makeFile(2 * MIB);
     server.route("PUT", "/r2/parts/*", [this](const DriveRequest&) {

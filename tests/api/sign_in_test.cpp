@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -110,6 +111,25 @@ TEST_F(SignInTest, TheSessionCookieOutlivesTheSessionInAPrivateJar) {
     API::Session restarted(options);
     API::SessionScope scope(restarted);
     EXPECT_TRUE(API::signedIn());
+}
+
+// The tray runs for days beside the command line, which signs in and out on its own.
+TEST_F(SignInTest, ASignInOrOutByAnotherProgramIsSeenAtTheNextRequest) {
+    API::Session other(harness.session.options());
+    auto inOther = [&other](const std::function<void()>& step) {
+        API::SessionScope scope(other);
+        step();
+    };
+    EXPECT_FALSE(API::signedIn());
+    inOther([&] { API::signIn(password); });
+    EXPECT_TRUE(API::signedIn());
+    inOther([] { API::signOut(); });
+    EXPECT_FALSE(API::signedIn());
+
+    // Our own writes are not taken for another program's.
+    API::signIn(password);
+    EXPECT_TRUE(API::signedIn());
+    inOther([] { EXPECT_TRUE(API::signedIn()); });
 }
 
 TEST_F(SignInTest, CookiesWithoutAnExpiryAreNotWrittenToTheJar) {

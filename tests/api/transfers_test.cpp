@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "api/transfer_control.h"
+#include "api/transport_error.h"
 #include "tests/support/drive_harness.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,13 @@ class TransfersTest : public ::testing::Test {
         auto path = harness.dir.path() / name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
+    }
+
+    // Sends `bytes` as one part: the whole of a file holding them.
+    std::string putPart(const std::string& bytes, const std::string& to,
+                        TransferControl* control = nullptr) {
+        auto size = static_cast<std::int64_t>(bytes.size());
+        return API::putPart(file("part.bin", bytes), {0, size, size}, to, control);
     }
 
     // The error `action` throws; fails the test when it throws none.
@@ -122,7 +130,7 @@ TEST_F(TransfersTest, PutPartReturnsTheETagExactlyAsSent) {
     };
     for (const auto& c : cases) {
         server.script("PUT", "/r2/parts/1", {c.reply});
-        EXPECT_EQ(API::putPart("bytes", drive.partUrl("u", 1)), c.etag) << c.name;
+        EXPECT_EQ(putPart("bytes", drive.partUrl("u", 1)), c.etag) << c.name;
     }
 }
 
@@ -146,7 +154,7 @@ TEST_F(TransfersTest, PutPartFailures) {
         SCOPED_TRACE(c.name);
         server.script("PUT", "/r2/parts/1", c.replies);
         TransferControl control;
-        APIError error = failure([&] { API::putPart("bytes", drive.partUrl("u", 1), &control); });
+        APIError error = failure([&] { putPart("bytes", drive.partUrl("u", 1), &control); });
         EXPECT_EQ(error.message, c.message);
         EXPECT_EQ(error.status, c.status);
         EXPECT_EQ(control.sent(), 0);
@@ -156,8 +164,8 @@ TEST_F(TransfersTest, PutPartFailures) {
 TEST_F(TransfersTest, PutPartSendsItsBytesWithoutAContentType) {
     server.script("PUT", "/r2/parts/1", {Reply::empty(200).withHeader("ETag", "\"e\"")});
     server.script("PUT", "/r2/parts/2", {Reply::empty(200).withHeader("ETag", "\"e\"")});
-    API::putPart("", drive.partUrl("u", 1));
-    API::putPart(std::string("a\0b", 3), drive.partUrl("u", 2));
+    putPart("", drive.partUrl("u", 1));
+    putPart(std::string("a\0b", 3), drive.partUrl("u", 2));
     auto parts = drive.log().all();
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].body, "");
@@ -166,10 +174,48 @@ TEST_F(TransfersTest, PutPartSendsItsBytesWithoutAContentType) {
     for (const auto& part : parts) EXPECT_FALSE(part.header("Content-Type"));
 }
 
+TEST_F(TransfersTest, PutPartSendsExactlyItsStretchAndRefusesAFileOfAnotherSize) {
+    const std::string bytes = "0123456789";
+    auto path = file("f.bin", bytes);
+    for (const char* part : {"/r2/parts/1", "/r2/parts/2"}) {
+        server.script("PUT", part, {Reply::empty(200).withHeader("ETag", "\"e\"")});
+    }
+    TransferControl control;
+    API::putPart(path, {3, 4, 10}, drive.partUrl("u", 1), &control);
+    API::putPart(path, {10, 0, 10}, drive.partUrl("u", 2), &control);
+    auto sent = drive.log().matching("PUT", "/r2/parts/1");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, "3456");
+    EXPECT_EQ(drive.log().matching("PUT", "/r2/parts/2").at(0).body, "");
+    EXPECT_EQ(control.sent(), 4);
+
+    const struct {
+        const char* name;
+        API::FileRange range;
+        const char* message;
+    } cases[] = {
+        {"grown", {0, 4, 9}, API::FILE_CHANGED},
+        {"shrunk", {0, 4, 11}, API::FILE_CHANGED},
+        {"ends inside the range", {8, 4, 10}, API::FILE_CHANGED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        APIError error =
+            failure([&] { API::putPart(path, c.range, drive.partUrl("u", 3), &control); });
+        EXPECT_EQ(error.message, c.message);
+        EXPECT_EQ(error.status, 0);
+    }
+    APIError missing = failure([&] {
+        API::putPart(harness.dir.path() / "gone", {0, 1, 1}, drive.partUrl("u", 3), &control);
+    });
+    EXPECT_EQ(missing.message, API::FILE_UNREADABLE);
+    EXPECT_EQ(control.sent(), 4);
+}
+
 TEST_F(TransfersTest, ACancelledControlStopsTransfers) {
     TransferControl control;
     control.cancel();
-    APIError before = failure([&] { API::putPart("bytes", drive.partUrl("u", 1), &control); });
+    APIError before = failure([&] { putPart("bytes", drive.partUrl("u", 1), &control); });
     EXPECT_EQ(before.message, TRANSFER_CANCELLED);
     EXPECT_EQ(before.status, 0);
     EXPECT_TRUE(drive.log().all().empty());  // no new transfer starts

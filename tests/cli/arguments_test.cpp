@@ -33,6 +33,11 @@ TEST(Arguments, CommandsParse) {
         // After "--" a name that starts with a dash is a path.
         {{"upload", "--", "-odd", "--"}, CommandKind::Upload, {"-odd", "--"}, false},
         {{"upload", "-"}, CommandKind::Upload, {"-"}, false},
+        {{"renew"}, CommandKind::Renew, {}, false},
+        {{"renew", "Vezo/a.txt", "--", "-b"}, CommandKind::Renew, {"Vezo/a.txt", "-b"}, false},
+        // "--help" after a command, before "--", asks for that command's help.
+        {{"upload", "a", "--help"}, CommandKind::Help, {}, false},
+        {{"upload", "--", "--help"}, CommandKind::Upload, {"--help"}, false},
     };
     for (const Parsed& c : cases) {
         const auto result = cli::parseArguments(c.args);
@@ -41,6 +46,47 @@ TEST(Arguments, CommandsParse) {
         EXPECT_EQ(command.kind, c.kind) << c.args.front();
         EXPECT_EQ(command.paths, c.paths);
         EXPECT_EQ(command.passwordStdin, c.passwordStdin);
+    }
+}
+
+TEST(Arguments, ScriptOptionsParse) {
+    auto parsed = cli::parseArguments({"upload", "--json", "--files-from", "-", "--null", "x"});
+    ASSERT_TRUE(std::holds_alternative<Command>(parsed));
+    auto command = std::get<Command>(parsed);
+    EXPECT_TRUE(command.json);
+    EXPECT_EQ(command.filesFrom, "-");
+    EXPECT_TRUE(command.nullSeparated);
+    EXPECT_EQ(command.paths, std::vector<std::string>{"x"});
+
+    parsed = cli::parseArguments({"upload", "--files-from=list.txt"});
+    ASSERT_TRUE(std::holds_alternative<Command>(parsed));
+    EXPECT_EQ(std::get<Command>(parsed).filesFrom, "list.txt");
+    EXPECT_TRUE(std::get<Command>(parsed).paths.empty());
+
+    for (const char* name : {"recent", "status"}) {
+        parsed = cli::parseArguments({name, "--json"});
+        ASSERT_TRUE(std::holds_alternative<Command>(parsed)) << name;
+        EXPECT_TRUE(std::get<Command>(parsed).json);
+    }
+}
+
+TEST(Arguments, HelpNamesItsCommandEitherWay) {
+    const std::pair<std::vector<std::string>, std::optional<CommandKind>> cases[] = {
+        {{"help"}, std::nullopt},
+        {{"--help"}, std::nullopt},
+        {{"help", "upload"}, CommandKind::Upload},
+        {{"upload", "--help"}, CommandKind::Upload},
+        {{"login", "-h"}, CommandKind::Login},
+        {{"logout", "--help"}, CommandKind::Logout},
+        {{"help", "recent"}, CommandKind::Recent},
+        {{"renew", "--help"}, CommandKind::Renew},
+        {{"status", "--json", "--help"}, CommandKind::Status},
+    };
+    for (const auto& [args, topic] : cases) {
+        const auto result = cli::parseArguments(args);
+        ASSERT_TRUE(std::holds_alternative<Command>(result)) << args.front();
+        EXPECT_EQ(std::get<Command>(result).kind, CommandKind::Help);
+        EXPECT_EQ(std::get<Command>(result).helpTopic, topic) << args.front();
     }
 }
 
@@ -57,6 +103,14 @@ TEST(Arguments, UnusableCommandLinesSayWhy) {
         {{"status", "now"}, "vezo status takes no arguments"},
         {{"recent", "-a"}, "vezo recent: unknown option \"-a\""},
         {{"--version", "x"}, "vezo --version takes no arguments"},
+        {{"help", "send"}, "vezo help: unknown command \"send\""},
+        {{"help", "upload", "login"}, "vezo help: name one command"},
+        {{"upload", "--null", "a"}, "vezo upload: --null goes with --files-from"},
+        {{"upload", "--files-from"}, "vezo upload: --files-from needs a file"},
+        {{"recent", "--null"}, "vezo recent: unknown option \"--null\""},
+        {{"logout", "--json"}, "vezo logout: unknown option \"--json\""},
+        {{"renew", "--json"}, "vezo renew: unknown option \"--json\""},
+        {{"login", "--json"}, "vezo login: unknown option \"--json\""},
     };
     for (const auto& [args, message] : cases) {
         const auto result = cli::parseArguments(args);

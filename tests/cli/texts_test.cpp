@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -49,23 +53,73 @@ TEST(Texts, PasswordsLoseBlanksAndLineBreaksAtBothEnds) {
     for (const auto& [typed, password] : cases) EXPECT_EQ(cli::trimPassword(typed), password);
 }
 
+TEST(Texts, TheClosingLineCountsFilesAndLinksApart) {
+    const std::tuple<std::int64_t, std::int64_t, std::string> cases[] = {
+        {1, 1, "✓ Uploaded. The link lasts 7 days"},
+        {3, 3, "✓ Uploaded 3 files. The links last 7 days"},
+        {3, 0, "✓ Uploaded 3 files. The drive gave no links"},
+        {1, 0, "✓ Uploaded 1 file. The drive gave no links"},
+        {3, 2, "✓ Uploaded 3 files, 2 links. They last 7 days"},
+        {3, 1, "✓ Uploaded 3 files, 1 link. It lasts 7 days"},
+    };
+    for (const auto& [files, links, text] : cases) EXPECT_EQ(cli::uploadedText(files, links), text);
+}
+
 TEST(Texts, ResultsAndListsReadAsWritten) {
-    EXPECT_EQ(cli::uploadedText(1), "✓ Uploaded. The link lasts 7 days");
-    EXPECT_EQ(cli::uploadedText(3), "✓ Uploaded 3 files. The links last 7 days");
-    EXPECT_EQ(cli::uploadedText(0), "✓ Uploaded 0 files. The links last 7 days");
-    EXPECT_EQ(cli::statusText("http://127.0.0.1:8423/", true),
+    using cli::DriveState;
+    EXPECT_EQ(cli::statusText("http://127.0.0.1:8423/", DriveState::SignedIn),
               "Drive: http://127.0.0.1:8423/\nSigned in\n");
-    EXPECT_EQ(cli::statusText("https://d.example", false),
+    EXPECT_EQ(cli::statusText("https://d.example", DriveState::SignedOut),
               "Drive: https://d.example\nNot signed in\n");
-    EXPECT_EQ(cli::recentLine({"Vezo/a b.txt", "http://d/s/1", 1.5}), "http://d/s/1\tVezo/a b.txt");
+    EXPECT_EQ(cli::statusText("https://d.example", DriveState::Unreachable),
+              "Drive: https://d.example\nNot reachable\n");
+
+    // Made 2024-01-01 00:00:00 UTC: the link ends 7 days later, to the second.
+    const Recent made{"Vezo/a b.txt", "http://d/s/1", 725760000};
+    const double end = 1704067200 + 7 * 86400;
+    EXPECT_EQ(cli::isoTime(end), "2024-01-08T00:00:00Z");
+    EXPECT_EQ(cli::recentLine(made, end - 1),
+              "http://d/s/1\tVezo/a b.txt\texpires 2024-01-08T00:00:00Z");
+    EXPECT_EQ(cli::recentLine(made, end),
+              "http://d/s/1\tVezo/a b.txt\texpired 2024-01-08T00:00:00Z");
+
+    EXPECT_EQ(cli::skippedText("gone", Uploader::SkipReason::Missing),
+              "vezo: not uploaded: \"gone\": no such file or folder");
+    EXPECT_EQ(cli::skippedText(".env", Uploader::SkipReason::Hidden),
+              "vezo: not uploaded: \".env\": hidden (its name begins with \".\")");
+    EXPECT_EQ(cli::skippedText("/dev/null", Uploader::SkipReason::NotAFileOrFolder),
+              "vezo: not uploaded: \"/dev/null\": not a regular file or folder");
+    EXPECT_EQ(cli::renamedText("a\xff.txt", "a\uFFFD.txt"),
+              "vezo: \"a\\xFF.txt\" is not valid UTF-8; stored as \"a\uFFFD.txt\"");
+    EXPECT_EQ(cli::unreachableText("http://127.0.0.1:9/", APIError("Could not connect.", 0)),
+              "✕ The drive at http://127.0.0.1:9/ could not be reached: Could not connect.");
+}
+
+TEST(Texts, LibraryErrorsAreToldInOurOwnWords) {
+    const std::filesystem::filesystem_error fileError(
+        "rename", "/c/recents", std::make_error_code(std::errc::is_a_directory));
+    EXPECT_EQ(cli::errorText(fileError), "\"/c/recents\": Is a directory");
+    try {
+        (void)nlohmann::json("bad\xff").dump();
+        FAIL() << "nlohmann wrote invalid UTF-8";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(cli::failureText(error), "✕ The data could not be read or written as JSON.");
+    }
 }
 
 TEST(Texts, HelpDocumentsEveryExitStatus) {
     const std::string help = cli::helpText();
-    for (const char* line : {"  0    success", "  1    ", "  2    ", "  3    ", "  130  "}) {
+    for (const char* line :
+         {"  0    success", "  1    ", "  2    ", "  3    ", "  4    ", "  130  "}) {
         EXPECT_NE(help.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(cli::versionText().rfind("vezo ", 0), 0u);
+    // Each command's help starts with its usage line, as help2man reads it.
+    for (auto kind :
+         {cli::CommandKind::Upload, cli::CommandKind::Login, cli::CommandKind::Logout,
+          cli::CommandKind::Recent, cli::CommandKind::Renew, cli::CommandKind::Status}) {
+        EXPECT_EQ(cli::commandHelpText(kind).rfind("Usage: vezo " + cli::commandName(kind), 0), 0u);
+    }
 }
 
 }  // namespace

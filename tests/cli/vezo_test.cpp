@@ -1,17 +1,22 @@
 // The built `vezo` program, run as a real process against the test drive.
 
 #include "main/settings.h"
+#include "platform/clock.h"
 #include "platform/preferences.h"
 #include "platform/xdg.h"
 #include "recents/recents_store.h"
 #include "tests/cli/vezo_process.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/upload_drive.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -123,8 +128,10 @@ TEST_F(VezoTest, UploadsAFolderAndTwoFilesPrintsTheLinksAndKeepsThem) {
     EXPECT_EQ(recents[4].name, "Vezo/old.txt");
     const auto listed = vezo({"recent"});
     EXPECT_EQ(listed.status, 0);
-    EXPECT_EQ(lines(listed.out).front(), printed[0] + "\t" + keys[0]);
-    EXPECT_EQ(lines(listed.out).back(), "http://old/link\tVezo/old.txt");
+    EXPECT_THAT(lines(listed.out).front(),
+                testing::StartsWith(printed[0] + "\t" + keys[0] + "\texpires 20"));
+    EXPECT_EQ(lines(listed.out).back(),
+              "http://old/link\tVezo/old.txt\texpired 2001-01-08T00:00:01Z");
     // Standard error is not a terminal: no progress line, no closing text.
     EXPECT_THAT(result.err, IsEmpty());
 }
@@ -149,10 +156,14 @@ TEST_F(VezoTest, SignedOutWithoutATerminalGivesTheHintAndUploadsNothing) {
 
 TEST_F(VezoTest, NothingToUploadNeverAsksTheDrive) {
     write(".hidden", "h");
-    for (const std::string& path : {(files() / ".hidden").string(), (files() / "gone").string()}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {".hidden", "vezo: not uploaded: \".hidden\": hidden (its name begins with \".\")\n"},
+        {"gone", "vezo: not uploaded: \"gone\": no such file or folder\n"},
+    };
+    for (const auto& [path, skipped] : cases) {
         const auto result = vezo({"upload", path});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "Nothing to upload\n");
+        EXPECT_EQ(result.err, skipped + "Nothing to upload\n");
     }
     EXPECT_TRUE(drive.log().all().empty());
 }
@@ -204,6 +215,15 @@ TEST_F(VezoTest, LoginStatusAndLogout) {
     result = vezo({"logout"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "Signed out\n");
+    // The drive's 401 for a session it does not know means there is nothing left to end.
+    drive.server().script("POST", "/api/logout", {Reply::json(401, {{"error", "Not signed in"}})});
+    result = vezo({"logout"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "Signed out\n");
+    drive.server().script("POST", "/api/logout", {Reply::json(500, {{"error", "Busy"}})});
+    result = vezo({"logout"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "✕ Busy\n✕ Not signed out\n");
     EXPECT_EQ(vezo({"status"}).out, "Drive: " + drive.base() + "\nNot signed in\n");
 
     result = vezo({"login"});
@@ -231,6 +251,12 @@ TEST_F(VezoTest, CommandLinesAndAddressesThatCannotBeUsed) {
         // Help and version need no drive address.
         {{"--help"}, "drive.example", 0, ""},
         {{"--version"}, "drive.example", 0, ""},
+        {{"upload", "--help"}, "drive.example", 0, ""},
+        {{"help", "upload"}, "drive.example", 0, ""},
+        {{"help", "send"},
+         std::nullopt,
+         2,
+         "vezo help: unknown command \"send\"\nRun \"vezo --help\" for usage.\n"},
     };
     for (const Case& c : cases) {
         auto s = setup(c.args);
@@ -240,6 +266,8 @@ TEST_F(VezoTest, CommandLinesAndAddressesThatCannotBeUsed) {
         EXPECT_EQ(result.err, c.err);
     }
     EXPECT_THAT(vezo({"--help"}).out, HasSubstr("130  stopped by Ctrl-C"));
+    EXPECT_THAT(vezo({"upload", "--help"}).out, testing::StartsWith("Usage: vezo upload "));
+    EXPECT_EQ(vezo({"upload", "--help"}).out, vezo({"help", "upload"}).out);
     EXPECT_TRUE(drive.log().all().empty());
 }
 
@@ -261,6 +289,181 @@ TEST_F(VezoTest, OnATerminalThePasswordIsAskedWithoutEchoUntilTheDriveTakesIt) {
     EXPECT_THAT(result.out, Not(HasSubstr(PASSWORD)));
     EXPECT_THAT(result.out, HasSubstr("✓ Uploaded. The link lasts 7 days"));
     EXPECT_EQ(loadRecents(store()).size(), 1u);
+}
+
+TEST_F(VezoTest, EachOutcomeOfAnUploadHasItsStatusAndItsWords) {
+    signIn();
+    write("a.txt", "a");
+    write(".hidden", "h");
+    write(std::string("bad\xff name.txt"), "b");
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        std::function<void()> before;
+        int status;
+        std::string err;
+        std::vector<std::string> keys;
+    };
+    const auto listFolder = dir.path() / "config" / platform::APP_FOLDER;
+    const Case cases[] = {
+        {"paths left out are named, the rest is uploaded",
+         {"a.txt", "gone", ".hidden", "/dev/null"},
+         [] {},
+         1,
+         "vezo: not uploaded: \"gone\": no such file or folder\n"
+         "vezo: not uploaded: \".hidden\": hidden (its name begins with \".\")\n"
+         "vezo: not uploaded: \"/dev/null\": not a regular file or folder\n",
+         {"Vezo/a.txt"}},
+        {"a name that is not UTF-8 is stored repaired beside the others",
+         {"a.txt", "bad\xff name.txt"},
+         [] {},
+         0,
+         "vezo: \"bad\\xFF name.txt\" is not valid UTF-8; stored as \"bad\uFFFD name.txt\"\n",
+         {"a.txt", "bad\uFFFD name.txt"}},
+        // A file where the list's folder should be: nothing can be written there, even by root.
+        {"a recent list that cannot be saved is only a warning",
+         {"a.txt"},
+         [&] {
+             std::filesystem::remove_all(listFolder);
+             std::ofstream(listFolder) << "in the way";
+         },
+         0,
+         "vezo: warning: the links were not added to the recent list: \"" + listFolder.string() +
+             "\": Not a directory\n",
+         {"Vezo/a.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        std::vector<std::string> args = {"upload"};
+        args.insert(args.end(), c.paths.begin(), c.paths.end());
+        const auto result = vezo(args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        const auto made = drive.links();
+        std::vector<std::string> keys;
+        for (const std::string& url : lines(result.out)) {
+            std::string key = made.at(url);
+            // Several files go into a dated folder; the case names what follows it.
+            if (c.keys.size() > 1) key = key.substr(key.find('/', 5) + 1);
+            keys.push_back(key);
+        }
+        EXPECT_EQ(keys, c.keys);
+    }
+}
+
+TEST_F(VezoTest, ADriveThatCannotBeReachedHasAStatusOfItsOwn) {
+    write("a.txt", "a");
+    auto earlier = store();
+    saveRecents(earlier, {{"Vezo/old.txt", "http://old/link", 1.0}});
+    const RefusingPort closed;
+    const std::string base = "http://127.0.0.1:" + std::to_string(closed.port()) + "/";
+    const std::string unreachable =
+        "✕ The drive at " + base + " could not be reached: Could not connect to the server.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"status"}, "", "Drive: " + base + "\nNot reachable\n", unreachable},
+        {{"login", "--password-stdin"}, std::string(PASSWORD) + "\n", "", unreachable},
+        {{"logout"}, "", "", unreachable + "✕ Not signed out\n"},
+        {{"upload", "a.txt"}, "", "", unreachable},
+        {{"renew"}, "", "", unreachable},
+    };
+    for (const Case& c : cases) {
+        auto s = setup(c.args, c.input);
+        s.env["DRIVE_URL"] = base;
+        const auto result = VezoProcess::run(s);
+        EXPECT_EQ(result.status, 4) << c.args.front();
+        EXPECT_EQ(result.out, c.out) << c.args.front();
+        EXPECT_EQ(result.err, c.err) << c.args.front();
+    }
+    EXPECT_EQ(loadRecents(store()).at(0).url, "http://old/link");
+}
+
+TEST_F(VezoTest, JsonForScripts) {
+    signIn();
+    write("a.txt", "a");
+    write("b.txt", "b");
+    auto upload = vezo({"upload", "--json", "a.txt", "b.txt"});
+    ASSERT_EQ(upload.status, 0) << upload.err;
+    const auto links = nlohmann::json::parse(upload.out);
+    ASSERT_EQ(links.size(), 2u);
+    const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+    for (const auto& link : links) {
+        EXPECT_EQ(drive.links().at(link["url"]), link["name"]);
+        EXPECT_TRUE(std::regex_match(link["expires"].get<std::string>(), iso)) << link;
+    }
+
+    const auto recent = nlohmann::json::parse(vezo({"recent", "--json"}).out);
+    ASSERT_EQ(recent.size(), 2u);
+    EXPECT_EQ(recent[0]["url"], links[0]["url"]);
+    EXPECT_EQ(recent[0]["expires"], links[0]["expires"]);
+    EXPECT_EQ(recent[0]["expired"], false);
+
+    auto status = vezo({"status", "--json"});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(status.out),
+              (nlohmann::json{{"drive", drive.base()}, {"reachable", true}, {"signedIn", true}}));
+}
+
+TEST_F(VezoTest, PathsComeFromAListOnStandardInput) {
+    signIn();
+    const std::vector<std::string> names = {"with space.txt", "quo\"te's.txt", "-dash.txt"};
+    std::string list;
+    for (const std::string& name : names) {
+        write(name, name);
+        list += name + '\0';
+    }
+    const auto result = vezo({"upload", "--files-from", "-", "--null"}, list);
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(lines(result.out).size(), names.size());
+    for (const auto& [url, key] : drive.links()) {
+        const std::string name = key.substr(key.find('/', 5) + 1);
+        EXPECT_EQ(drive.object(key)->body, name);
+    }
+
+    // One a line, after the paths typed.
+    const auto byLine = vezo({"upload", "a.txt", "--files-from=-"}, "with space.txt\n-dash.txt\n");
+    EXPECT_EQ(byLine.status, 1);
+    EXPECT_EQ(byLine.err, "vezo: not uploaded: \"a.txt\": no such file or folder\n");
+    EXPECT_EQ(lines(byLine.out).size(), 2u);
+
+    const auto missing = vezo({"upload", "--files-from", "no-list"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "vezo upload: cannot read \"no-list\": No such file or directory\n");
+}
+
+TEST_F(VezoTest, RenewReplacesExpiredLinksInTheList) {
+    signIn();
+    drive.storeObject("Vezo/old.txt", "old", "text/plain");
+    drive.storeObject("Vezo/fresh.txt", "fresh", "text/plain");
+    const double now = platform::systemClock().now() - REFERENCE_DATE_OFFSET;
+    auto earlier = store();
+    saveRecents(earlier, {{"Vezo/fresh.txt", "http://fresh/link", now - 86400},
+                          {"Vezo/old.txt", "http://old/link", now - 8 * 86400},
+                          {"Vezo/deleted.txt", "http://deleted/link", now - 9 * 86400}});
+
+    const auto result = vezo({"renew"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "✕ \"Vezo/deleted.txt\": No such file\n");
+    ASSERT_EQ(lines(result.out).size(), 1u);
+    const auto recents = loadRecents(store());
+    ASSERT_EQ(recents.size(), 3u);
+    EXPECT_EQ(recents[0].url, "http://fresh/link");
+    EXPECT_EQ(recents[1].url, lines(result.out)[0]);
+    EXPECT_EQ(drive.links().at(recents[1].url), "Vezo/old.txt");
+    EXPECT_GE(recents[1].when, now);
+    EXPECT_EQ(recents[2].url, "http://deleted/link");
+
+    // Named links are renewed whether they expired or not.
+    const auto named = vezo({"renew", "Vezo/fresh.txt", "Vezo/never.txt"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, "vezo renew: no recent link is named \"Vezo/never.txt\"\n");
+    EXPECT_EQ(loadRecents(store())[0].url, lines(named.out).at(0));
 }
 
 // Ctrl-C needs a transfer under way: a multipart file at the shipped threshold, sparse so it

@@ -1,8 +1,8 @@
 // The drive's JSON API over real HTTP: sessions, sign-in throttling, signing and links.
 #include "tests/drive/drive_fixture.h"
 
-#include "drive/limits.h"
 #include "drive/auth/throttle.h"
+#include "drive/limits.h"
 #include "main/settings.h"
 
 #include <gmock/gmock.h>
@@ -14,8 +14,9 @@ using ::testing::HasSubstr;
 
 TEST_F(DriveTest, RefusesEveryApiCallButMeAndLoginWithoutASession) {
     EXPECT_EQ(bodyOf(get("/api/me")), json({{"authed", false}}));
-    const char* posts[] = {"/api/upload-urls", "/api/multipart/start", "/api/multipart/complete",
-                           "/api/multipart/abort", "/api/logout"};
+    const char* posts[] = {
+        "/api/upload-urls",     "/api/multipart/start", "/api/multipart/complete",
+        "/api/multipart/abort", "/api/logout",          "/api/logout-everywhere"};
     httplib::Headers stale{{"Cookie", "vezo_session=made-up"}};
     for (const char* path : posts) {
         for (const auto& headers : {httplib::Headers{}, stale}) {
@@ -61,6 +62,30 @@ TEST_F(DriveTest, SignsInWithTheRightPasswordAndOutAgain) {
     httplib::Headers later = signIn();
     clock_.advance(drive::SESSION_SECONDS + 1);
     EXPECT_EQ(bodyOf(get("/api/me", later)), json({{"authed", false}}));
+}
+
+TEST_F(DriveTest, EndsSessionsWhenThePasswordChangesOrOnRequestEverywhere) {
+    auto authed = [&](const httplib::Headers& session) {
+        return bodyOf(get("/api/me", session))["authed"] == true;
+    };
+    httplib::Headers old = signIn();
+    restart();
+    EXPECT_TRUE(authed(old));
+    restart("a new password");
+    EXPECT_FALSE(authed(old));
+    EXPECT_EQ(post("/api/login", {{"password", PASSWORD}})->status, 401);
+
+    httplib::Headers here = signIn("a new password");
+    httplib::Headers there = signIn("a new password");
+    restart();
+    EXPECT_TRUE(authed(here));
+    auto out = post("/api/logout-everywhere", json::object(), here);
+    EXPECT_EQ(out->status, 200);
+    EXPECT_THAT(out->get_header_value("Set-Cookie"), HasSubstr("vezo_session=; Path=/; Max-Age=0"));
+    EXPECT_FALSE(authed(here));
+    EXPECT_FALSE(authed(there));
+    restart();
+    EXPECT_FALSE(authed(there));
 }
 
 TEST_F(DriveTest, SlowsThenRefusesWrongPasswordsButNotForever) {
@@ -113,6 +138,8 @@ TEST_F(DriveTest, RefusesChangesSentFromAnotherSitesPage) {
     EXPECT_EQ(
         post("/api/upload-urls", {{"prefix", "Vezo/"}, {"files", json::array()}}, session)->status,
         403);
+    EXPECT_EQ(post("/api/logout-everywhere", json::object(), session)->status, 403);
+    EXPECT_EQ(bodyOf(get("/api/me", session))["authed"], true);
     httplib::Headers own = signIn();
     own.emplace("Origin", server().publicUrl().substr(0, server().publicUrl().size() - 1));
     EXPECT_EQ(

@@ -2,6 +2,7 @@
 
 #include "drive/auth/password.h"
 #include "main/settings.h"
+#include "platform/xdg.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,11 +26,12 @@ DriveTest::~DriveTest() {
 }
 
 void DriveTest::start(int port) {
-    // Hashing at the shipped cost takes a noticeable time; the checks are the same.
-    static const std::string hash = drive::hashPassword(PASSWORD, drive::HashCost::Minimal);
     drive::DriveConfig config;
     config.dataDir = data_.path() / "drive";
-    config.passwordHash = hash;
+    platform::ensurePrivateDir(config.dataDir);
+    // Hashing at the shipped cost takes a noticeable time; the checks are the same.
+    config.passwordHash = drive::keptPasswordHash(config.dataDir / drive::PASSWORD_HASH_FILE,
+                                                  password_, drive::HashCost::Minimal);
     config.clock = &clock_;
     config.port = port;
     config.threads = 16;
@@ -45,7 +47,8 @@ void DriveTest::start(int port) {
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
 }
 
-void DriveTest::restart() {
+void DriveTest::restart(const std::string& password) {
+    if (!password.empty()) password_ = password;
     // On the same port, since the addresses handed out before name it.
     int port = server_->port();
     client_.reset();
@@ -63,8 +66,8 @@ std::vector<std::string> DriveTest::logLines(const std::string& awaited) const {
     return log_;
 }
 
-httplib::Headers DriveTest::signIn() {
-    auto result = post("/api/login", {{"password", PASSWORD}});
+httplib::Headers DriveTest::signIn(const std::string& password) {
+    auto result = post("/api/login", {{"password", password}});
     EXPECT_TRUE(result && result->status == 200);
     std::string cookie = result ? result->get_header_value("Set-Cookie") : "";
     return {{"Cookie", cookie.substr(0, cookie.find(';'))}};

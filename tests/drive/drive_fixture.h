@@ -39,8 +39,9 @@ class DriveTest : public ::testing::Test {
     DriveTest();
     ~DriveTest() override;
 
-    // Stops the drive and starts a new one over the same data folder.
-    void restart();
+    // Stops the drive and starts a new one over the same data folder, with the password it had
+    // or a new one.
+    void restart(const std::string& password = "");
 
     httplib::Client& client() { return *client_; }
     drive::DriveServer& server() { return *server_; }
@@ -50,7 +51,7 @@ class DriveTest : public ::testing::Test {
     std::vector<std::string> logLines(const std::string& awaited) const;
 
     // A "Cookie" header of a fresh session.
-    httplib::Headers signIn();
+    httplib::Headers signIn(const std::string& password = PASSWORD);
     // POSTs the body as JSON; `headers` typically carries the session cookie.
     httplib::Result post(const std::string& path, const nlohmann::json& body,
                          const httplib::Headers& headers = {});
@@ -78,6 +79,7 @@ class DriveTest : public ::testing::Test {
     void start(int port);
 
     TempDir data_;
+    std::string password_ = PASSWORD;
     mutable std::mutex logMutex_;
     mutable std::condition_variable logged_;
     std::vector<std::string> log_;

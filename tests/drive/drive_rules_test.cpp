@@ -1,12 +1,12 @@
 // The drive's decisions, each checked as a table without a server.
-#include "drive/store/keys.h"
-#include "drive/store/link.h"
-#include "drive/store/media_type.h"
-#include "drive/options.h"
-#include "drive/http/request_log.h"
 #include "drive/auth/sessions.h"
 #include "drive/auth/signing.h"
 #include "drive/auth/throttle.h"
+#include "drive/http/request_log.h"
+#include "drive/options.h"
+#include "drive/store/keys.h"
+#include "drive/store/link.h"
+#include "drive/store/media_type.h"
 #include "platform/atomic_file.h"
 #include "tests/support/temp_dir.h"
 
@@ -205,10 +205,35 @@ TEST(Cookies, FindsTheSessionAmongOthers) {
     EXPECT_EQ(cookieValue("a=1; vezo_session=tok; b=2", "vezo_session"), "tok");
     EXPECT_EQ(cookieValue("vezo_session_x=1;vezo_session=t2", "vezo_session"), "t2");
     EXPECT_EQ(cookieValue("a=1", "vezo_session"), std::nullopt);
-    EXPECT_EQ(sessionCookie("tok", 60, true),
-              "vezo_session=tok; Path=/; Max-Age=60; HttpOnly; SameSite=Lax; Secure");
-    EXPECT_EQ(sessionCookie("", 60, false),
-              "vezo_session=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax");
+}
+
+TEST(Cookies, AreSecureAndScopedByWhereClientsReachTheDrive) {
+    struct Case {
+        const char* publicUrl;
+        bool tls;
+        const char* cookie;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8423/", false,
+         "vezo_session=tok; Path=/; Max-Age=60; HttpOnly; SameSite=Lax"},
+        {"https://127.0.0.1:8423/", true,
+         "__Host-vezo_session=tok; Path=/; Max-Age=60; HttpOnly; SameSite=Lax; Secure"},
+        // Behind a reverse proxy that serves https.
+        {"HTTPS://drive.example.org/", false,
+         "__Host-vezo_session=tok; Path=/; Max-Age=60; HttpOnly; SameSite=Lax; Secure"},
+        {"https://example.org/drive/", false,
+         "vezo_session=tok; Path=/drive/; Max-Age=60; HttpOnly; SameSite=Lax; Secure"},
+        {"http://example.org/drive/", false,
+         "vezo_session=tok; Path=/drive/; Max-Age=60; HttpOnly; SameSite=Lax"},
+        {"https://example.org/a;b/", false,
+         "__Host-vezo_session=tok; Path=/; Max-Age=60; HttpOnly; SameSite=Lax; Secure"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sessionCookie(cookieRules(c.publicUrl, c.tls), "tok", 60), c.cookie)
+            << c.publicUrl;
+    }
+    EXPECT_EQ(sessionCookie(cookieRules("https://example.org/drive/", false), "", 60),
+              "vezo_session=; Path=/drive/; Max-Age=0; HttpOnly; SameSite=Lax; Secure");
 }
 
 TEST(CommandLine, ReadsEveryOptionAndRefusesWhatItCannotUse) {
@@ -226,6 +251,7 @@ TEST(CommandLine, ReadsEveryOptionAndRefusesWhatItCannotUse) {
     EXPECT_EQ(given.publicUrl, "https://drive.example.org/x");
     EXPECT_EQ(given.passwordFile, "pw");
     EXPECT_TRUE(parseOptions({"--help"}).help);
+    EXPECT_TRUE(parseOptions({"--version"}).version);
 
     const std::vector<std::vector<std::string>> refused = {
         {"--listen", "8423"},

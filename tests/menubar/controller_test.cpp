@@ -160,9 +160,30 @@ TEST_F(ControllerTest, StoreFailuresNeitherEndTheProgramNorPassForSuccess) {
 
     app->finished(records(2, "new"));
     EXPECT_EQ(app->recents, records(2, "new"));  // kept for this run; the next save writes all
-    EXPECT_EQ(app->statusLine, "✓ Uploaded 2 files. 2 links copied");
+    EXPECT_TRUE(app->statusLine.starts_with(
+        "✓ Uploaded 2 files. 2 links copied — not kept in the recent links: "))
+        << app->statusLine;
 
     app->clearRecent();
     EXPECT_TRUE(app->recents.empty());
     EXPECT_TRUE(app->statusLine.starts_with("✕ ")) << app->statusLine;
+}
+
+// The command line keeps the same stored list: the tray shows its links and keeps them.
+TEST_F(ControllerTest, LinksAnotherProgramAddedAreShownAndKept) {
+    launch(records(1, "tray"));
+    platform::PreferenceStore elsewhere(preferences.folder());
+    storeRecents(elsewhere, records(2, "cli"));
+
+    app->showMenu();
+    auto expected = records(2, "cli");
+    expected.push_back(records(1, "tray")[0]);
+    EXPECT_EQ(app->recents, expected);
+
+    storeRecents(elsewhere, records(1, "late"));
+    app->finished(records(1, "drop"));
+    expected.insert(expected.begin(), records(1, "late")[0]);
+    expected.insert(expected.begin(), records(1, "drop")[0]);
+    EXPECT_EQ(app->recents, expected);
+    EXPECT_EQ(loadRecents(preferences), expected);
 }

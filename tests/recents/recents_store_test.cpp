@@ -2,11 +2,16 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +161,83 @@ TEST(RecentsStore, DamagedValueLoadsEmptyAndStaysUntilTheNextSave) {
     const auto batch = numbered(2, "new");
     saveRecents(store, addRecents(batch, loadRecents(store)));
     EXPECT_EQ(loadRecents(store), batch);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecentsStore, EveryChangeStartsFromTheStoredList) {
+    TempDir temp;
+    platform::PreferenceStore mine(temp.path());
+    platform::PreferenceStore theirs(temp.path());
+
+    EXPECT_EQ(storeRecents(mine, numbered(2, "a")), numbered(2, "a"));
+    // Another program adds its records in between: they are kept, behind the new batch.
+    storeRecents(theirs, numbered(1, "b"));
+    std::vector<Recent> expected = {numbered(1, "c")[0], numbered(1, "b")[0], numbered(2, "a")[0],
+                                    numbered(2, "a")[1]};
+    EXPECT_EQ(storeRecents(mine, numbered(1, "c")), expected);
+
+    // A renewed link keeps its place and its key; the other records stay as they are.
+    expected[2] = {"a0", "https://d/s/fresh", 800000000};
+    EXPECT_EQ(renewRecent(mine, "a0", "https://d/s/fresh", 800000000), expected);
+    EXPECT_EQ(loadRecents(theirs), expected);
+}
+
+TEST(RecentsStore, WritersAtTheSameTimeKeepEveryRecord) {
+    TempDir temp;
+    // Each writer has its own store and lock file handle, as two programs would.
+    auto write = [&temp](const std::string& tag) {
+        platform::PreferenceStore store(temp.path());
+        for (const Recent& recent : numbered(15, tag)) storeRecents(store, {recent});
+    };
+    std::thread first(write, "x");
+    std::thread second(write, "y");
+    first.join();
+    second.join();
+
+    platform::PreferenceStore store(temp.path());
+    auto stored = loadRecents(store);
+    ASSERT_EQ(stored.size(), 30u);
+    auto expected = numbered(15, "x");
+    const auto y = numbered(15, "y");
+    expected.insert(expected.end(), y.begin(), y.end());
+    EXPECT_THAT(stored, ::testing::UnorderedElementsAreArray(expected));
+}
+
+TEST(RecentsStore, AListThatCannotBeReadIsNeverReplaced) {
+    TempDir temp;
+    platform::PreferenceStore store(temp.path());
+    // A folder where the list should be stands for any value that cannot be read.
+    std::filesystem::create_directories(temp.path() / "recents" / "keep");
+
+    EXPECT_TRUE(loadRecents(store).empty());
+    EXPECT_THROW(storeRecents(store, numbered(1, "n")), std::filesystem::filesystem_error);
+    EXPECT_THROW(renewRecent(store, "n0", "u", 1), std::filesystem::filesystem_error);
+    EXPECT_TRUE(std::filesystem::is_directory(temp.path() / "recents" / "keep"));
+
+    if (::geteuid() != 0) {  // the superuser reads any file
+        std::filesystem::remove_all(temp.path() / "recents");
+        saveRecents(store, numbered(2, "old"));
+        std::filesystem::permissions(temp.path() / "recents", std::filesystem::perms::none);
+        EXPECT_THROW(storeRecents(store, numbered(1, "n")), std::filesystem::filesystem_error);
+        std::filesystem::permissions(temp.path() / "recents", std::filesystem::perms::owner_read);
+        EXPECT_EQ(loadRecents(store), numbered(2, "old"));
+    }
+}
+
+TEST(RecentExpired, CountsTheLinksDaysFromItsMaking) {
+    const double day = 86400;
+    const struct {
+        double age;
+        bool expired;
+    } cases[] = {
+        {0, false}, {7 * day - 1, false}, {7 * day, true}, {30 * day, true}, {-day, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.age);
+        EXPECT_EQ(recentExpired({"n", "u", 725760000}, 725760000 + c.age, 7), c.expired);
+    }
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "api/session.h"
 #include "api/sign_in.h"
 #include "drive/auth/password.h"
-#include "drive/s3/s3_storage.h"
 #include "drive/http/server.h"
+#include "drive/s3/s3_storage.h"
 #include "main/settings.h"
 #include "tests/s3/ceph_env.h"
 #include "tests/s3/plain_http.h"
@@ -105,7 +105,7 @@ TEST_F(S3EndToEnd, UploadsAFolderAndALargeFileAndEveryLinkServesTheSameBytes) {
         EXPECT_EQ(answer.header("content-disposition").rfind("inline; filename=", 0), 0u);
     }
     const s3::S3Client store(s3_);
-    EXPECT_TRUE(store.listPendingUploads(into).empty());
+    EXPECT_TRUE(store.listPendingUploads(into).uploads.empty());
 
     e2e::expectNothingReplacedByAnotherUpload(
         drop.items, into, links, expected,

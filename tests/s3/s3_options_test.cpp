@@ -1,5 +1,7 @@
 // vezo-drive's command line for the S3 store, and where its credentials come from.
 #include "drive/options.h"
+#include "drive/s3/active_content.h"
+#include "drive/s3/name_listing.h"
 #include "drive/s3/s3_storage.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,50 @@ TEST(S3Options, RefusesIncompleteOrMisplacedSettings) {
         parseOptions({"--store", "s3", "--s3-endpoint", "http://h", "--s3-bucket", "b"});
     EXPECT_THROW(drive::s3Settings(options, nullptr, "secret"), OptionsError);
     EXPECT_THROW(drive::s3Settings(options, "AKID", ""), OptionsError);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(S3Links, ActiveContentIsTold) {
+    for (const char* type : {"text/html", "Text/HTML; charset=utf-8", "application/xhtml+xml",
+                             "image/svg+xml", "text/xml", "application/xml", "application/rss+xml",
+                             "text/javascript", "application/javascript", "", "html"}) {
+        EXPECT_TRUE(drive::rendersActively(type)) << type;
+    }
+    for (const char* type : {"text/plain", "image/png", "application/pdf", "video/mp4",
+                             "application/json", "text/css", "application/octet-stream"}) {
+        EXPECT_FALSE(drive::rendersActively(type)) << type;
+    }
+}
+
+TEST(S3Links, ListingsCoverTheNumberedFormsOfAName) {
+    EXPECT_EQ(drive::folderOf("a/b/c.txt"), "a/b/");
+    EXPECT_EQ(drive::folderOf("c.txt"), "");
+    EXPECT_EQ(drive::stemOf("a/photo.jpg"), "a/photo");
+    EXPECT_EQ(drive::stemOf("a/.profile"), "a/.profile");
+    EXPECT_EQ(drive::justBelow("a/b\xC3\xBC"), "a/b");
+    // Every numbered form sorts after the stem, so a listing from just below it sees them.
+    const drive::ListedStretch stretch{drive::justBelow("d/same"), "d/same.txt", false};
+    for (const char* key : {"d/same.txt", "d/same (2).txt", "d/same (10).txt"}) {
+        EXPECT_TRUE(stretch.covers(key)) << key;
+    }
+    EXPECT_FALSE(stretch.covers("d/samf.txt"));
+    EXPECT_FALSE(stretch.covers("d/sal.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(S3Options, ABucketWithoutVersionsIsRefusedWithWhatToDo) {
+    EXPECT_FALSE(drive::versioningProblem("Enabled", "b"));
+    for (const char* status : {"", "Suspended"}) {
+        const auto problem = drive::versioningProblem(status, "files");
+        ASSERT_TRUE(problem) << status;
+        EXPECT_NE(problem->find("put-bucket-versioning --bucket files"), std::string::npos);
+    }
 }
 
 }  // namespace

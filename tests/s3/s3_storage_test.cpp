@@ -47,9 +47,106 @@ class S3StorageTest : public testing::Test {
         return {0, ""};
     }
 
+    // Signs the name and stores the bytes at the address it got; returns the address.
+    drive::Storage::SignedPut store(const std::string& name, const std::string& bytes,
+                                    const std::string& type = "text/plain") {
+        auto put = storage_->signPut(prefix_ + name, type);
+        EXPECT_EQ(send("PUT", put.url, bytes, {"Content-Type: " + type}).status, 200);
+        return put;
+    }
+
+    std::string linkTo(drive::S3Storage& storage, const std::string& key) {
+        const auto object = storage.find(key);
+        EXPECT_TRUE(object) << key;
+        return object ? storage.link(*object, true, 1) : "";
+    }
+
+    // How many versions and delete markers the bucket holds under the test's prefix.
+    std::size_t versionsHere() const {
+        return storage_->client().listVersions({.prefix = prefix_}).versions.size();
+    }
+
     std::unique_ptr<drive::S3Storage> storage_;
     std::string prefix_;
 };
+
+TEST_F(S3StorageTest, AReplayedUploadAddressLeavesEarlierLinksAlone) {
+    const auto put = store("notes.txt", "original");
+    const std::string link = linkTo(*storage_, put.key);
+    ASSERT_EQ(send("PUT", put.url, "replaced!", {"Content-Type: text/plain"}).status, 200);
+    const auto fetched = send("GET", link);
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_EQ(fetched.body, "original");
+}
+
+TEST_F(S3StorageTest, LinksBeforeADeleteServeNoLaterFileAlsoAfterARestart) {
+    const auto first = store("a.txt", "first");
+    const std::string before = linkTo(*storage_, first.key);
+    storage_->remove(first.key);
+    // A deleted key is not answered from memory.
+    EXPECT_FALSE(storage_->find(first.key));
+    EXPECT_EQ(send("GET", before).status, 404);
+
+    // A restart: nothing remembered, so the deleted name is free. Names come out numbered from
+    // one listing, and links made at once serve each file's own bytes.
+    // Listings of two keys a page, so that names are decided across pages.
+    drive::S3Storage restarted(ceph_env::config(), platform::systemClock(), 2);
+    const auto puts = restarted.signPuts({{prefix_ + "a.txt", "text/plain"},
+                                          {prefix_ + "a.txt", "text/plain"},
+                                          {prefix_ + "b.txt", "text/plain"}});
+    ASSERT_EQ(puts.size(), 3u);
+    EXPECT_EQ(puts[0].key, prefix_ + "a.txt");
+    EXPECT_EQ(puts[1].key, prefix_ + "a (2).txt");
+    EXPECT_EQ(puts[2].key, prefix_ + "b.txt");
+    for (const auto& put : puts) {
+        ASSERT_EQ(send("PUT", put.url, put.key, {"Content-Type: text/plain"}).status, 200);
+    }
+    for (const auto& put : puts) {
+        EXPECT_EQ(send("GET", linkTo(restarted, put.key)).body, put.key);
+    }
+    EXPECT_EQ(send("GET", before).status, 404);
+
+    // Once more, with the files stored: numbering and links straight after a restart.
+    drive::S3Storage again(ceph_env::config(), platform::systemClock(), 2);
+    EXPECT_EQ(send("GET", linkTo(again, first.key)).body, first.key);
+    EXPECT_EQ(again.signPut(first.key, "text/plain").key, prefix_ + "a (3).txt");
+    again.remove(prefix_ + "b.txt");
+    EXPECT_FALSE(again.find(prefix_ + "b.txt"));
+}
+
+TEST_F(S3StorageTest, KeysFromRequestsAreCheckedBeforeTheyReachTheBucket) {
+    store("kept.txt", "kept");
+    const std::size_t before = versionsHere();
+    for (const std::string& key : {std::string(), prefix_ + "../kept.txt", prefix_,
+                                   std::string(drive::DRIVE_RECORDS_PREFIX) + "x"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(refusal([&] { storage_->find(key); }).first, 400);
+        EXPECT_EQ(refusal([&] { storage_->remove(key); }).first, 400);
+        EXPECT_EQ(refusal([&] { storage_->abortUpload("u", key); }).first, 400);
+    }
+    EXPECT_EQ(versionsHere(), before);
+    EXPECT_THROW(storage_->client().presignGet("", "inline", 60), std::invalid_argument);
+    EXPECT_THROW(storage_->client().deleteObject(""), std::invalid_argument);
+}
+
+TEST_F(S3StorageTest, PagesAndScriptsAreServedAsPlainText) {
+    const struct {
+        const char* name;
+        const char* type;
+        const char* served;
+    } cases[] = {
+        {"page.html", "text/html", "text/plain; charset=utf-8"},
+        {"image.svg", "image/svg+xml", "text/plain; charset=utf-8"},
+        {"photo.png", "image/png", "image/png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto put = store(c.name, "<script>alert(1)</script>", c.type);
+        const auto fetched = send("GET", linkTo(*storage_, put.key));
+        EXPECT_EQ(fetched.status, 200);
+        EXPECT_EQ(fetched.header("content-type"), c.served);
+    }
+}
 
 TEST_F(S3StorageTest, ATakenKeyGetsTheNextNumber) {
     const std::string wanted = prefix_ + "photo.jpg";
@@ -129,7 +226,7 @@ TEST_F(S3StorageTest, CompletionsThatDoNotFitAreRefusedAndStoreNothing) {
     }
 
     storage_->abortUpload(upload.id, upload.key);
-    EXPECT_TRUE(storage_->client().listPendingUploads(prefix_).empty());
+    EXPECT_TRUE(storage_->client().listPendingUploads(prefix_).uploads.empty());
     EXPECT_EQ(refusal([&] { storage_->completeUpload(upload.id, upload.key, parts); }).first, 404);
     EXPECT_EQ(refusal([&] { storage_->abortUpload(upload.id, upload.key); }).first, 404);
     EXPECT_FALSE(storage_->find(upload.key));

@@ -53,7 +53,7 @@ class S3Store : public testing::Test {
     }
 
     std::optional<PendingUpload> pending(const std::string& uploadId) {
-        for (const auto& upload : client_->listPendingUploads(prefix_)) {
+        for (const auto& upload : client_->listPendingUploads(prefix_).uploads) {
             if (upload.uploadId == uploadId) return upload;
         }
         return std::nullopt;

@@ -6,27 +6,44 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 namespace {
 
-bool pending(const s3::S3Client& client, const std::string& uploadId) {
-    for (const auto& upload : client.listPendingUploads("")) {
-        if (upload.uploadId == uploadId) return true;
-    }
-    return false;
+// Every pending upload's identifier, through all pages.
+std::set<std::string> pendingIds(const s3::S3Client& client) {
+    std::set<std::string> ids;
+    s3::PendingUploadPage page;
+    do {
+        page = client.listPendingUploads("", page.nextKeyMarker, page.nextUploadIdMarker);
+        for (const auto& upload : page.uploads) ids.insert(upload.uploadId);
+    } while (!page.nextKeyMarker.empty());
+    return ids;
 }
 
-TEST(S3StorageSweep, AbortsOnlyUploadsOlderThanTheirPartAddresses) {
+TEST(S3StorageSweep, AbortsOnlyUploadsOlderThanTheirPartAddressesOnEveryPage) {
     const ShiftedClock now(0);
     const ShiftedClock daysLater(4 * 24 * 3600.0);
-    drive::S3Storage storage(ceph_env::config(), now);
-    drive::S3Storage later(ceph_env::config(), daysLater);
+    // Listings of two uploads a page, so that the sweep pages through them.
+    constexpr std::int64_t PAGE = 2;
+    drive::S3Storage storage(ceph_env::config(), now, PAGE);
+    drive::S3Storage later(ceph_env::config(), daysLater, PAGE);
 
     const auto upload = storage.startUpload("sweep/film.mp4", "video/mp4", 3);
+    // More than a page; the one started through the drive sorts last.
+    for (int i = 0; i < 4; ++i) {
+        storage.client().createMultipartUpload("sweep/a/" + std::to_string(i), "text/plain");
+    }
     storage.sweep();
-    EXPECT_TRUE(pending(storage.client(), upload.id)) << "a fresh upload was aborted";
+    EXPECT_EQ(pendingIds(storage.client()).count(upload.id), 1u) << "a fresh upload was aborted";
 
+    // Two drives on one bucket sweep at once.
+    drive::S3Storage alsoLater(ceph_env::config(), daysLater, PAGE);
+    std::thread other([&] { alsoLater.sweep(); });
     later.sweep();
-    EXPECT_FALSE(pending(storage.client(), upload.id));
+    other.join();
+    EXPECT_EQ(pendingIds(storage.client()), std::set<std::string>{});
 }
 
 }  // namespace

@@ -211,11 +211,28 @@ TEST(S3Xml, ReadsAnswers) {
     }
 
     const auto pending = parsePendingUploads(
-        "<ListMultipartUploadsResult><Upload><Key>k</Key><UploadId>u</UploadId>"
-        "<Initiated>2013-05-24T00:00:01.500Z</Initiated></Upload></ListMultipartUploadsResult>");
-    ASSERT_EQ(pending.size(), 1u);
-    EXPECT_EQ(pending[0].uploadId, "u");
-    EXPECT_DOUBLE_EQ(pending[0].initiated, EXAMPLE_TIME + 1.5);
+        "<ListMultipartUploadsResult><IsTruncated>true</IsTruncated><NextKeyMarker>k"
+        "</NextKeyMarker><NextUploadIdMarker>u</NextUploadIdMarker><Upload><Key>k</Key>"
+        "<UploadId>u</UploadId><Initiated>2013-05-24T00:00:01.500Z</Initiated></Upload>"
+        "</ListMultipartUploadsResult>");
+    ASSERT_EQ(pending.uploads.size(), 1u);
+    EXPECT_EQ(pending.uploads[0].uploadId, "u");
+    EXPECT_DOUBLE_EQ(pending.uploads[0].initiated, EXAMPLE_TIME + 1.5);
+    EXPECT_EQ(pending.nextKeyMarker, "k");
+    EXPECT_EQ(pending.nextUploadIdMarker, "u");
+
+    const auto versions = parseVersions(
+        "<ListVersionsResult><IsTruncated>false</IsTruncated><DeleteMarker><Key>a</Key>"
+        "<VersionId>d1</VersionId><IsLatest>true</IsLatest></DeleteMarker><Version><Key>a</Key>"
+        "<VersionId>v1</VersionId><IsLatest>false</IsLatest><Size>3</Size><ETag>\"e\"</ETag>"
+        "</Version></ListVersionsResult>");
+    ASSERT_EQ(versions.versions.size(), 2u);
+    EXPECT_TRUE(versions.versions[0].deleteMarker);
+    EXPECT_TRUE(versions.versions[0].latest);
+    EXPECT_EQ(versions.versions[1].versionId, "v1");
+    EXPECT_EQ(versions.versions[1].size, 3);
+    EXPECT_FALSE(versions.versions[1].deleteMarker);
+    EXPECT_TRUE(versions.nextKeyMarker.empty());
     for (const char* bad : {"", "2013-05-24", "yesterday", "2013-05-24T00:00Z"}) {
         EXPECT_FALSE(parseTime(bad)) << bad;
     }

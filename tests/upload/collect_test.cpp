@@ -127,6 +127,20 @@ TEST_F(Collect, WalksDropsAsTheUserSeesThem) {
     }
 }
 
+TEST_F(Collect, NamesEveryDroppedLocationItPassedOverAndWhy) {
+    using Uploader::SkipReason;
+    const std::vector<fs::path> urls = {root() / "gone",   root() / "a.txt",    root() / ".secret",
+                                        root() / "pipe",   root() / "dangling", root() / "Empty",
+                                        root() / ".Dotted"};
+    const auto collected = Uploader::collect(urls, CLOCK);
+    // Empty and hidden folders are walked, not passed over; only the folder's contents decide.
+    EXPECT_EQ(collected.skipped, (std::vector<Uploader::Skipped>{{0, SkipReason::Missing},
+                                                                 {2, SkipReason::Hidden},
+                                                                 {3, SkipReason::NotAFileOrFolder},
+                                                                 {4, SkipReason::Missing}}));
+    EXPECT_EQ(collected.items.size(), 2u);
+}
+
 TEST_F(Collect, FolderContentsComeDepthFirst) {
     touch(root() / "Tree/one/1.txt");
     touch(root() / "Tree/one/two/2.txt");
@@ -182,7 +196,8 @@ TEST_F(Collect, FolderNameIsTheLocalMinute) {
         SCOPED_TRACE(c.tz);
         ScopedEnv tz("TZ", c.tz);
         ::tzset();
-        auto collected = Uploader::collect({root() / "a.txt", root() / "b.txt"}, RecordingClock(c.now));
+        auto collected =
+            Uploader::collect({root() / "a.txt", root() / "b.txt"}, RecordingClock(c.now));
         EXPECT_EQ(collected.folderName, c.name);
     }
     ::tzset();

@@ -1,0 +1,84 @@
+#include "api/shown_text.h"
+
+namespace API {
+namespace {
+
+constexpr char ESC = '\x1b';
+constexpr char BEL = '\x07';
+
+bool isC0OrDel(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// The C1 control U+0080..U+009F in UTF-8 at `at` (0 when there is none), as its second byte.
+unsigned char c1At(std::string_view text, std::size_t at) {
+    if (at + 1 >= text.size() || static_cast<unsigned char>(text[at]) != 0xc2) return 0;
+    auto second = static_cast<unsigned char>(text[at + 1]);
+    return second >= 0x80 && second <= 0x9f ? second : 0;
+}
+
+// Where a control sequence's body that starts at `at` ends: a CSI runs to its final byte
+// (0x40..0x7e); an OSC, DCS, SOS, PM or APC string to BEL, ST (ESC "\" or U+009C) or the end.
+std::size_t skipCsi(std::string_view text, std::size_t at) {
+    for (; at < text.size(); ++at) {
+        auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x40 && c <= 0x7e) return at + 1;
+        if (c < 0x20 || c > 0x3f) return at;  // not a parameter or intermediate byte: cut short
+    }
+    return at;
+}
+
+std::size_t skipString(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        if (text[at] == BEL) return at + 1;
+        if (text[at] == ESC && at + 1 < text.size() && text[at + 1] == '\\') return at + 2;
+        if (c1At(text, at) == 0x9c) return at + 2;
+        ++at;
+    }
+    return at;
+}
+
+// Skips the rest of a sequence introduced by `kind` (the byte after ESC, or the C1 control's value
+// less 0x40); for most kinds there is no rest.
+std::size_t skipSequence(std::string_view text, std::size_t at, char kind) {
+    switch (kind) {
+        case '[':
+            return skipCsi(text, at);
+        case ']':
+        case 'P':
+        case 'X':
+        case '^':
+        case '_':
+            return skipString(text, at);
+        default:
+            if (kind < 0x20 || kind > 0x2f) return at;
+            // nF sequences such as a character set choice: intermediate bytes, then a final one.
+            while (at < text.size() && text[at] >= 0x20 && text[at] <= 0x2f) ++at;
+            return at < text.size() && text[at] >= 0x30 && text[at] <= 0x7e ? at + 1 : at;
+    }
+}
+
+}  // namespace
+
+std::string shownText(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto c = static_cast<unsigned char>(text[at]);
+        if (c == ESC) {
+            char kind = at + 1 < text.size() ? text[at + 1] : '\0';
+            // ESC and the printable byte after it go; anything else after it is looked at anew.
+            at = kind >= 0x20 && kind <= 0x7e ? skipSequence(text, at + 2, kind) : at + 1;
+        } else if (unsigned char c1 = c1At(text, at)) {
+            at = skipSequence(text, at + 2, static_cast<char>(c1 - 0x40));
+        } else if (isC0OrDel(c)) {
+            if (c == '\n' || c == '\r' || c == '\t') shown += ' ';
+            ++at;
+        } else {
+            shown += static_cast<char>(c);
+            ++at;
+        }
+    }
+    return shown;
+}
+
+}  // namespace API

@@ -1,0 +1,33 @@
+#include "cli/json_output.h"
+
+#include <nlohmann/json.hpp>
+
+namespace cli {
+namespace {
+
+// Texts that are not UTF-8 are written with U+FFFD in place of their bad bytes rather than
+// failing the whole output.
+std::string line(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string linksJson(const std::vector<Recent>& links, std::optional<double> now) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const Recent& link : links) {
+        nlohmann::ordered_json object = {
+            {"name", link.name}, {"url", link.url}, {"expires", isoTime(expiresAt(link))}};
+        if (now) object["expired"] = expiresAt(link) <= *now;
+        array.push_back(std::move(object));
+    }
+    return line(array);
+}
+
+std::string statusJson(const std::string& base, DriveState state) {
+    return line({{"drive", base},
+                 {"reachable", state != DriveState::Unreachable},
+                 {"signedIn", state == DriveState::SignedIn}});
+}
+
+}  // namespace cli

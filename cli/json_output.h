@@ -1,0 +1,20 @@
+#pragma once
+
+#include "cli/texts.h"
+#include "recents/recent.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What `--json` prints: one JSON text and a line feed, for scripts.
+namespace cli {
+
+// An array with one object per link: "name", "url" and "expires" (ISO 8601, UTC); with the
+// current Unix time `now`, also "expired" (true or false).
+std::string linksJson(const std::vector<Recent>& links, std::optional<double> now = std::nullopt);
+
+// An object: "drive" (the address), "reachable" and "signedIn" (true or false).
+std::string statusJson(const std::string& base, DriveState state);
+
+}  // namespace cli

@@ -1,0 +1,89 @@
+#include "cli/upload_drop.h"
+
+#include "cli/json_output.h"
+#include "cli/names.h"
+#include "cli/path_list.h"
+#include "cli/texts.h"
+#include "platform/preferences.h"
+#include "recents/recents_store.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace cli {
+namespace {
+
+std::optional<std::string> readList(const std::string& file, Console& console) {
+    if (file == "-") {
+        return std::string(std::istreambuf_iterator<char>(console.in), {});
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (in) {
+        std::string text{std::istreambuf_iterator<char>(in), {}};
+        if (!in.bad()) return text;
+    }
+    console.err << "vezo upload: cannot read " << quotedName(file) << ": " << std::strerror(errno)
+                << "\n";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Drop> prepareDrop(const Command& command, Console& console) {
+    std::vector<std::string> typed = command.paths;
+    if (command.filesFrom) {
+        const auto list = readList(*command.filesFrom, console);
+        if (!list) return std::nullopt;
+        for (std::string& path : splitPathList(*list, command.nullSeparated)) {
+            typed.push_back(std::move(path));
+        }
+    }
+
+    std::vector<std::filesystem::path> urls;
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    for (const std::string& path : typed) urls.push_back(dropPath(path, cwd));
+
+    Drop drop{Uploader::collect(urls), false};
+    for (const Uploader::Skipped& skipped : drop.collected.skipped) {
+        console.err << skippedText(typed[skipped.index], skipped.reason) << "\n";
+        drop.pathsLeftOut = true;
+    }
+    for (Item& item : drop.collected.items) {
+        if (isValidUtf8(item.relPath)) continue;
+        std::string stored = repairUtf8(item.relPath);
+        console.err << renamedText(item.relPath, stored) << "\n";
+        item.relPath = std::move(stored);
+    }
+    return drop;
+}
+
+void putOutLinks(const std::vector<Recent>& links, const Command& command, Console& console) {
+    if (command.json) {
+        console.out << linksJson(links);
+    } else {
+        for (const Recent& link : links) console.out << link.url << "\n";
+    }
+    console.out << std::flush;
+    try {
+        platform::PreferenceStore store;
+        storeRecents(store, links);
+    } catch (const std::exception& error) {
+        console.err << recentsNotSavedText(error) << "\n";
+    }
+}
+
+int reportUpload(const std::vector<Recent>& links, const Drop& drop, const Command& command,
+                 Console& console) {
+    putOutLinks(links, command, console);
+    if (console.errIsTerminal) {
+        console.err << uploadedText(static_cast<std::int64_t>(drop.collected.items.size()),
+                                    static_cast<std::int64_t>(links.size()))
+                    << "\n";
+    }
+    return drop.pathsLeftOut ? EXIT_FAILED : EXIT_OK;
+}
+
+}  // namespace cli

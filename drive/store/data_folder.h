@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+
+namespace drive {
+
+// An exclusive lock on a data folder, held while the object lives: two drives on one folder
+// would each clean away the other's uploads in progress and overwrite its sessions.
+class DataFolderLock {
+  public:
+    // Throws std::runtime_error when another process holds the folder, std::filesystem::
+    // filesystem_error when the lock file cannot be made.
+    explicit DataFolderLock(const std::filesystem::path& dataDir);
+    ~DataFolderLock();
+    DataFolderLock(const DataFolderLock&) = delete;
+    DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace drive

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the Debian 12 packages nubela-vezo and vezo-drive: a Release build of the programs in
+# their own build folder (no tests), with Debian's hardening flags, then CPack. Prints the paths
+# of the packages it wrote.
+#
+#   scripts/package.sh [BUILD_DIR]      (default build/package)
+#
+# Uses ccache when it is installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/package}
+
+# Debian's compiler and linker flags: -O2, fortified functions, stack protector, full RELRO,
+# PIE. No -g: the packages carry stripped programs. CMake takes no CPPFLAGS, so they go with the
+# compiler's flags, and its Release flags are cut to -DNDEBUG so that Debian's -O2 holds.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_INSTALL_PREFIX=/usr \
+    -DVEZO_SYSTEMD_UNIT_DIR=/lib/systemd/system -DVEZO_BUILD_TESTS=OFF \
+    -DVEZO_BUILD_DESKTOP=ON -DVEZO_BUILD_DRIVE=ON -DVEZO_BUILD_PACKAGE_FILES=ON \
+    "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)" >&2
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+ls -1 "$PWD/$build"/*.deb

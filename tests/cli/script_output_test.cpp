@@ -1,0 +1,90 @@
+// What `vezo` reads from and writes for scripts: path lists, JSON, names that are not UTF-8,
+// and the choice of links to renew.
+
+#include "cli/json_output.h"
+#include "cli/names.h"
+#include "cli/path_list.h"
+#include "cli/progress_line.h"
+#include "cli/renew_plan.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+TEST(PathList, SplitsOnLinesOrNulsAndKeepsEverythingElse) {
+    using namespace std::string_literals;
+    EXPECT_EQ(cli::splitPathList("a b\n\n\"q\".txt\n-x\n", false),
+              (Strings{"a b", "\"q\".txt", "-x"}));
+    EXPECT_EQ(cli::splitPathList("no end", false), Strings{"no end"});
+    EXPECT_EQ(cli::splitPathList("line\none\0-two\0\0"s, true), (Strings{"line\none", "-two"}));
+    EXPECT_EQ(cli::splitPathList("", true), Strings{});
+}
+
+TEST(Names, BadBytesAreReplacedOrEscaped) {
+    const std::tuple<std::string, bool, std::string, std::string> cases[] = {
+        {"plain.txt", true, "plain.txt", "\"plain.txt\""},
+        {"caf\xc3\xa9", true, "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"bad\xff.txt", false, "bad\uFFFD.txt", "\"bad\\xFF.txt\""},
+        {"cut\xe2\x82", false, "cut\uFFFD\uFFFD", "\"cut\\xE2\\x82\""},
+        {"overlong\xc0\xaf", false, "overlong\uFFFD\uFFFD", "\"overlong\\xC0\\xAF\""},
+        {"surrogate\xed\xa0\x80", false, "surrogate\uFFFD\uFFFD\uFFFD",
+         "\"surrogate\\xED\\xA0\\x80\""},
+        {"say \"hi\"\\\n\t\x1b", true, "say \"hi\"\\\n\t\x1b", "\"say \\\"hi\\\"\\\\\\n\\t\\x1B\""},
+    };
+    for (const auto& [name, valid, repaired, quoted] : cases) {
+        EXPECT_EQ(cli::isValidUtf8(name), valid) << quoted;
+        EXPECT_EQ(cli::repairUtf8(name), repaired) << quoted;
+        EXPECT_EQ(cli::quotedName(name), quoted);
+    }
+}
+
+TEST(JsonOutput, LinksAndStatusReadBackAsJson) {
+    // Made 2024-01-01 00:00:00 UTC, so it ends 2024-01-08.
+    const std::vector<Recent> links = {{"Vezo/a.txt", "http://d/l/1", 725760000},
+                                       {"Vezo/\xff.txt", "http://d/l/2", 725760000 + 86400}};
+    auto parsed = nlohmann::json::parse(cli::linksJson(links));
+    ASSERT_EQ(parsed.size(), 2u);
+    EXPECT_EQ(parsed[0], (nlohmann::json{{"name", "Vezo/a.txt"},
+                                         {"url", "http://d/l/1"},
+                                         {"expires", "2024-01-08T00:00:00Z"}}));
+    EXPECT_EQ(parsed[1]["name"], "Vezo/\uFFFD.txt");
+
+    parsed = nlohmann::json::parse(cli::linksJson(links, 1704067200 + 7 * 86400));
+    EXPECT_EQ(parsed[0]["expired"], true);
+    EXPECT_EQ(parsed[1]["expired"], false);
+
+    EXPECT_EQ(nlohmann::json::parse(cli::statusJson("http://d/", cli::DriveState::SignedOut)),
+              (nlohmann::json{{"drive", "http://d/"}, {"reachable", true}, {"signedIn", false}}));
+    EXPECT_EQ(nlohmann::json::parse(cli::statusJson("http://d/", cli::DriveState::Unreachable)),
+              (nlohmann::json{{"drive", "http://d/"}, {"reachable", false}, {"signedIn", false}}));
+}
+
+TEST(RenewPlan, ExpiredLinksOrTheNamedOnes) {
+    const double day = 86400;
+    // Made at 0, 6 and 8 days before `now`: only the oldest has expired.
+    const double now = 725760000 + REFERENCE_DATE_OFFSET + 8 * day;
+    const std::vector<Recent> recents = {{"new", "u1", 725760000 + 8 * day},
+                                         {"mid", "u2", 725760000 + 2 * day},
+                                         {"old", "u3", 725760000},
+                                         {"new", "u4", 725760000}};
+    auto plan = cli::planRenewal(recents, {}, now);
+    EXPECT_EQ(plan.records, (std::vector<std::size_t>{2, 3}));
+    EXPECT_TRUE(plan.unknown.empty());
+
+    plan = cli::planRenewal(recents, {"new", "gone", "mid", "gone"}, now);
+    // One request per name: the fresh link goes to every record of it.
+    EXPECT_EQ(plan.records, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(plan.unknown, Strings{"gone"});
+}
+
+TEST(HighWaterMark, ACountReportedLateNeverLowersIt) {
+    cli::HighWaterMark done;
+    for (std::int64_t reported : {1, 3, 2, 4, 3}) done.raise(reported);
+    EXPECT_EQ(done.load(), 4);
+}
+
+}  // namespace
