@@ -261,8 +261,8 @@ int memory(const std::string& binary, const fs::path& scratch) {
     std::ofstream(passwordFile) << PASSWORD;
 
     std::printf("Multipart uploads into vezo-drive (8 MiB parts, %zu at once)\n", PARALLEL_PARTS);
-    std::printf("  %8s  %14s  %14s  %14s  %10s\n", "object", "RSS at start", "peak RSS",
-                "peak overall", "MiB/s");
+    std::printf("  %8s  %14s  %14s  %14s  %10s  %10s\n", "object", "RSS at start", "peak RSS",
+                "peak overall", "MiB/s", "complete");
     int run = 0;
     for (std::size_t size : {128 * MiB, 1024 * MiB}) {
         DriveProcess drive(binary, scratch / ("drive-" + std::to_string(run++)), passwordFile);
@@ -297,14 +297,17 @@ int memory(const std::string& binary, const fs::path& scratch) {
         for (std::size_t i = 0; i < parts; ++i) {
             list.push_back({{"partNumber", i + 1}, {"etag", etags[i]}});
         }
+        auto completing = Clock::now();
         postJson(api, session, "/api/multipart/complete",
                  {{"key", upload["key"]}, {"uploadId", upload["uploadId"]}, {"parts", list}});
+        double completeSeconds = secondsSince(completing);
         double seconds = secondsSince(start);
         sampling = false;
         sampler.join();
-        std::printf("  %5zu MiB  %10.1f MiB  %10.1f MiB  %10.1f MiB  %10.1f\n", size / MiB,
-                    before / 1024.0, peak / 1024.0, statusKiB(drive.pid(), "VmHWM") / 1024.0,
-                    static_cast<double>(size) / MiB / seconds);
+        std::printf("  %5zu MiB  %10.1f MiB  %10.1f MiB  %10.1f MiB  %10.1f  %8.3f s\n",
+                    size / MiB, before / 1024.0, peak / 1024.0,
+                    statusKiB(drive.pid(), "VmHWM") / 1024.0,
+                    static_cast<double>(size) / MiB / seconds, completeSeconds);
     }
     return 0;
 }

@@ -94,6 +94,12 @@ for run in $(seq 1 "$runs"); do
             --only-show-errors "$work/files/$set" "s3://$S3_BUCKET/aws/$set-$run/"
         bench_measure "$label" "$run" rclone rclone copy "$work/files/$set" \
             "ceph:$S3_BUCKET/rclone/$set-$run"
+        # The cluster keeps objects in memory, 4 GiB at most: empty the bucket between sets, and
+        # have the gateway free the deleted data now rather than hours later.
+        "$aws" --endpoint-url "$S3_ENDPOINT" s3 rm --recursive --only-show-errors \
+            "s3://$S3_BUCKET/" >/dev/null
+        radosgw-admin -c "$work/ceph/ceph.conf" -n client.rgw.gw gc process --include-all \
+            >/dev/null 2>&1
     done
 done
 

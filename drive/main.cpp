@@ -4,6 +4,7 @@
 #include "drive/auth/sessions.h"
 #include "drive/http/server.h"
 #include "drive/options.h"
+#include "drive/s3/bucket_sessions.h"
 #include "drive/s3/s3_storage.h"
 #include "platform/xdg.h"
 
@@ -36,6 +37,18 @@ int signOutEverywhere(const std::filesystem::path& dataDir) {
     return 0;
 }
 
+// Every drive on the bucket shares its sessions, so they end while the drives run.
+int signOutEverywhereOnBucket(const s3::S3Config& s3) {
+    try {
+        drive::BucketSessions(s3, platform::systemClock(), "").closeAll();
+    } catch (const std::exception& error) {
+        std::cerr << "vezo-drive: " << error.what() << "\n";
+        return 1;
+    }
+    std::cout << "Signed out everywhere\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,9 +69,10 @@ int main(int argc, char** argv) {
             std::cout << "vezo-drive " << VEZO_VERSION << "\n";
             return 0;
         }
-        if (options.signOutEverywhere) return signOutEverywhere(options.dataDir);
-        password =
-            drive::chosenPassword(options, variablePassword ? variablePassword->c_str() : nullptr);
+        if (!options.signOutEverywhere) {
+            password = drive::chosenPassword(options,
+                                             variablePassword ? variablePassword->c_str() : nullptr);
+        }
         if (options.store == drive::StoreKind::S3) {
             s3 = drive::s3Settings(options, accessKey ? accessKey->c_str() : nullptr,
                                    secretKey ? secretKey->c_str() : nullptr);
@@ -66,6 +80,10 @@ int main(int argc, char** argv) {
     } catch (const drive::OptionsError& error) {
         std::cerr << "vezo-drive: " << error.what() << "\n";
         return 2;
+    }
+    if (options.signOutEverywhere) {
+        return options.store == drive::StoreKind::S3 ? signOutEverywhereOnBucket(s3)
+                                                     : signOutEverywhere(options.dataDir);
     }
 
     // Signals are taken by one thread that stops the server; every other thread blocks them.
@@ -83,8 +101,11 @@ int main(int argc, char** argv) {
         config.dataDir = options.dataDir;
         config.publicUrl = options.publicUrl;
         platform::ensurePrivateDir(options.dataDir);
+        // Drives sharing a bucket share the password's hash and the sessions there too.
         config.passwordHash =
-            drive::keptPasswordHash(options.dataDir / drive::PASSWORD_HASH_FILE, password);
+            options.store == drive::StoreKind::S3
+                ? drive::sharedPasswordHash(s3, password)
+                : drive::keptPasswordHash(options.dataDir / drive::PASSWORD_HASH_FILE, password);
         sodium_memzero(password.data(), password.size());
         password.clear();
         config.tlsCert = options.tlsCert;
@@ -99,6 +120,9 @@ int main(int argc, char** argv) {
                 // the first upload.
                 storage->checkBucket();
                 return storage;
+            };
+            config.sessions = [&s3](const platform::Clock& clock, const std::string& hash) {
+                return std::make_unique<drive::BucketSessions>(s3, clock, hash);
             };
         }
 

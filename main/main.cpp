@@ -2,6 +2,7 @@
 // creates the controller and runs the event loop; the controller sets up the tray icon and
 // the menu once the loop runs.
 
+#include "api/transfer_control.h"
 #include "main/settings.h"
 #include "menubar/app_delegate.h"
 #include "platform/preferences.h"
@@ -86,13 +87,18 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
+        // Cancelled at quit: stops the running upload's transfers, and its multipart uploads
+        // are aborted on the drive.
+        TransferControl quitting;
         platform::PreferenceStore preferences;
         shell::QtDesktop desktop;
         const auto delegate =
             AppDelegate::create(desktop, preferences,
-                                [](const std::vector<Item>& items, const std::string& into,
-                                   const Uploader::Progress& progress) {
-                                    return Uploader::run(items, into, progress);
+                                [&quitting](const std::vector<Item>& items, const std::string& into,
+                                            const Uploader::Progress& progress) {
+                                    Uploader::RunOptions options;
+                                    options.multipart.control = &quitting;
+                                    return Uploader::run(items, into, progress, options);
                                 });
 
         instance.onHandOver = [&](const shell::HandOver& request) {
@@ -105,8 +111,10 @@ int main(int argc, char** argv) {
             handle(commandLine.request, *delegate, desktop, true);
         });
         status = QApplication::exec();
-        // Quit during an upload: let it end rather than leave a multipart upload open on the
-        // drive, then handle its outcome, so its links still reach the recent list.
+        // Quit during an upload: a start made from now on must find no instance here. The
+        // upload stops (its multipart uploads aborted on the drive) and its outcome is handled.
+        instance.release();
+        quitting.cancel();
         desktop.waitForBackgroundWork();
         QCoreApplication::sendPostedEvents();
     }

@@ -1,10 +1,13 @@
 #include "menubar/app_delegate.h"
 
+#include "api/api_error.h"
+#include "api/share_link.h"
 #include "api/sign_in.h"
 #include "main/settings.h"
 #include "menubar/menu_entries.h"
 #include "menubar/sign_in_prompt.h"
 #include "menubar/status_texts.h"
+#include "platform/clock.h"
 #include "platform/preferences.h"
 #include "recents/recents_store.h"
 #include "upload/collect.h"
@@ -28,7 +31,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     StatusItemSetup setup;
     setup.accessibleName = "Nubela Vezo";
-    setup.toolTip = "Nubela Vezo — drop files here to upload them";
+    setup.toolTip = TRAY_TOOLTIP;
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
     setup.onDrop = [weak](const std::vector<std::filesystem::path>& paths) {
         if (auto self = weak.lock()) self->upload(paths);
@@ -41,6 +44,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
     setup.onMenuClosed = [weak] {
         if (auto self = weak.lock()) self->menuDidClose();
+    };
+    setup.onMenuAboutToShow = [weak] {
+        if (auto self = weak.lock()) self->menuWillShow();
     };
     statusItem = desktop_.makeStatusItem(std::move(setup));
 
@@ -119,6 +125,28 @@ void AppDelegate::finished(const Outcome& outcome) {
     setStatus(status, seconds);
     setTitle(plan.title);
     desktop_.playSound(plan.sound);
+    notifyFinished(noticePlan(outcome, status), plan.clipboard);
+}
+
+void AppDelegate::notifyFinished(const NoticePlan& notice,
+                                 const std::optional<std::string>& links) {
+    Notification notification;
+    notification.summary = notice.summary;
+    notification.body = notice.body;
+    notification.persistent = notice.persistent;
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    if (notice.offerCopyLinks && links) {
+        notification.actions.push_back({COPY_LINKS, [weak, text = *links] {
+                                            if (auto self = weak.lock()) {
+                                                self->desktop_.setClipboardText(text);
+                                                self->setStatus(LINKS_COPIED_AGAIN);
+                                            }
+                                        }});
+    }
+    notification.actions.push_back({OPEN_DRIVE, [weak] {
+                                        if (auto self = weak.lock()) self->openDrive();
+                                    }});
+    desktop_.notify(notification);
 }
 
 bool AppDelegate::ensureSignedIn() {
@@ -154,13 +182,62 @@ void AppDelegate::pickFolder() { pick(true); }
 
 void AppDelegate::copyRecent(std::int64_t tag) {
     if (tag < 0 || tag >= static_cast<std::int64_t>(recents.size())) return;
-    desktop_.setClipboardText(recents[static_cast<std::size_t>(tag)].url);
-    setStatus(LINK_COPIED);
+    const WorkingLink link = workingLink(recents[static_cast<std::size_t>(tag)]);
+    if (link.status) return setStatus(*link.status, FAILURE_SECONDS);
+    desktop_.setClipboardText(link.record.url);
+    setStatus(link.renewed ? linkRenewedText(LINK_DAYS) : LINK_COPIED);
 }
 
 void AppDelegate::copyAllRecent() {
-    desktop_.setClipboardText(linkLines(recents));
-    setStatus(linksCopiedText(recents.size()));
+    // Records are taken by value: a renewal stores the list again and may reorder it.
+    const std::vector<Recent> all = recents;
+    std::vector<Recent> working;
+    std::size_t gone = 0;
+    for (const Recent& record : all) {
+        const WorkingLink link = workingLink(record);
+        if (link.gone) {
+            ++gone;
+        } else if (link.status) {
+            return setStatus(*link.status, FAILURE_SECONDS);
+        } else {
+            working.push_back(link.record);
+        }
+    }
+    desktop_.setClipboardText(linkLines(working));
+    if (gone > 0) return setStatus(linksGoneText(working.size(), gone), FAILURE_SECONDS);
+    setStatus(linksCopiedText(working.size()));
+}
+
+AppDelegate::WorkingLink AppDelegate::workingLink(const Recent& record) {
+    const double now = platform::systemClock().now() - REFERENCE_DATE_OFFSET;
+    WorkingLink link;
+    link.record = record;
+    if (!recentExpired(record, now, LINK_DAYS)) return link;
+    if (!ensureSignedIn()) {
+        link.status = SIGN_IN_CANCELLED;
+        return link;
+    }
+    try {
+        link.record.url = API::shareLink(record.name, LINK_DAYS);
+        link.record.when = platform::systemClock().now() - REFERENCE_DATE_OFFSET;
+        link.renewed = true;
+    } catch (const APIError& error) {
+        link.gone = error.status == 404;
+        link.status = link.gone ? goneText(record.name) : failureText(error.description());
+        return link;
+    } catch (...) {
+        link.status = failureText(errorText(std::current_exception()));
+        return link;
+    }
+    try {
+        recents = renewRecent(preferences_, record.name, link.record.url, link.record.when);
+    } catch (const std::exception&) {
+        // The fresh link still works; only the stored list keeps the old one until next time.
+        for (Recent& kept : recents) {
+            if (kept.name == record.name) kept = link.record;
+        }
+    }
+    return link;
 }
 
 void AppDelegate::clearRecent() {
@@ -206,6 +283,8 @@ void AppDelegate::perform(MenuAction action, std::int64_t tag) {
             return toggleLogin();
         case MenuAction::signOut:
             return signOut();
+        case MenuAction::showDropPad:
+            return desktop_.showDropPad();
         case MenuAction::terminate:
             return desktop_.terminate();
     }
@@ -216,11 +295,14 @@ void AppDelegate::rebuildMenu() {
 }
 
 void AppDelegate::showMenu() {
+    menuWillShow();
+    if (statusItem && statusItem->hasButton()) statusItem->performClick();
+}
+
+void AppDelegate::menuWillShow() {
     refreshRecents();
     rebuildMenu();
-    if (!statusItem) return;
-    statusItem->attachMenu(menu);
-    if (statusItem->hasButton()) statusItem->performClick();
+    if (statusItem) statusItem->attachMenu(menu);
 }
 
 void AppDelegate::menuDidClose() {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void rebuildMenu();
     // Rebuilds the menu, attaches it to the status item and opens it.
     void showMenu();
+    // The desktop shows the menu by itself: rebuild it and attach it.
+    void menuWillShow();
     // The menu closed: detach it, so the next click shows a freshly built one.
     void menuDidClose();
 
@@ -114,6 +117,19 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     AppDelegate(Desktop& desktop, platform::PreferenceStore& preferences, UploadRun run);
 
     void setTitle(const std::string& title);
+    // The desktop notification at the end of an upload; `links` is the upload's clipboard text.
+    void notifyFinished(const menubar::NoticePlan& notice, const std::optional<std::string>& links);
+    // A link of the record that works now: the record's own while it lasts, else a fresh one
+    // the drive makes for its key (signing in first when needed), stored in the list. When
+    // there is none, `status` says why, for the status line.
+    struct WorkingLink {
+        Recent record;
+        bool renewed = false;
+        // The drive no longer holds the object.
+        bool gone = false;
+        std::optional<std::string> status;
+    };
+    WorkingLink workingLink(const Recent& record);
     // Takes the stored list again, with the links other programs added since.
     void refreshRecents();
 

@@ -55,6 +55,9 @@ struct StatusItemSetup {
     std::function<void(MenuAction, std::int64_t tag)> onChoose;
     // The attached menu closed, whether or not an entry was chosen. Called after onChoose.
     std::function<void()> onMenuClosed;
+    // The desktop is about to show the menu by itself (a panel that draws the menu it was
+    // given): the controller attaches freshly decided entries before it shows.
+    std::function<void()> onMenuAboutToShow;
 };
 
 // A one-shot timer. Its callback runs once on the main thread after the interval unless the
@@ -84,6 +87,21 @@ struct PromptAnswer {
     // The field's text exactly as typed, untrimmed. The controller never stores, logs or
     // shows it, and the desktop must not either.
     std::string text;
+};
+
+// A desktop notification. The server decides how it looks and whether it offers buttons.
+struct Notification {
+    std::string summary;
+    std::string body;
+    // Stays until the user dismisses it; otherwise it goes by itself after a while.
+    bool persistent = false;
+    // Buttons in order, each with what choosing it does (run on the main thread), for servers
+    // that offer them.
+    struct Action {
+        std::string label;
+        std::function<void()> run;
+    };
+    std::vector<Action> actions;
 };
 
 // The modal file chooser.
@@ -148,6 +166,12 @@ class Desktop {
     // text saying why, for the user.
     virtual std::optional<std::string> registerLoginItem() = 0;
     virtual std::optional<std::string> unregisterLoginItem() = 0;
+
+    // Shows the window that takes dropped files, for desktops whose tray takes none.
+    virtual void showDropPad() = 0;
+
+    // Hands a notification to the desktop's notification server; nothing when there is none.
+    virtual void notify(const Notification& notification) = 0;
 
     // Ends the event loop; the program then exits. Called for the menu's quit entry.
     virtual void terminate() = 0;

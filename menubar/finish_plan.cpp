@@ -50,6 +50,22 @@ FinishPlan successPlan(const std::vector<Recent>& records, std::int64_t linkDays
 
 }  // namespace
 
+NoticePlan noticePlan(const Outcome& outcome, const std::string& status) {
+    NoticePlan notice;
+    notice.summary = status;
+    const auto* links = std::get_if<std::vector<Recent>>(&outcome);
+    const std::size_t count = links ? links->size() : 0;
+    if (count == 0) {
+        notice.body = "No links";
+    } else {
+        notice.body =
+            (count == 1 ? "1 link" : std::to_string(count) + " links") + " on the clipboard";
+    }
+    notice.persistent = links == nullptr;
+    notice.offerCopyLinks = count > 0;
+    return notice;
+}
+
 FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays) {
     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) return failurePlan(*error);
     return successPlan(std::get<std::vector<Recent>>(outcome), linkDays);

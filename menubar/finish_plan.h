@@ -35,4 +35,22 @@ struct FinishPlan {
 // for 20 seconds, "Basso", clipboard and list untouched. `linkDays` is how long links last.
 FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays);
 
+// The desktop notification that ends every upload: the status text, how many links it made and,
+// where the notification server draws buttons, COPY_LINKS (the upload's links to the clipboard
+// again, only when there are links) and OPEN_DRIVE. A failure stays until it is dismissed.
+struct NoticePlan {
+    std::string summary;
+    std::string body;
+    bool persistent = false;
+    bool offerCopyLinks = false;
+
+    bool operator==(const NoticePlan&) const = default;
+};
+
+inline const std::string COPY_LINKS = "Copy links";
+inline const std::string OPEN_DRIVE = "Open Drive";
+
+// `status` is the status text the upload ended with.
+NoticePlan noticePlan(const Outcome& outcome, const std::string& status);
+
 }  // namespace menubar

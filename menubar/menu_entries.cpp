@@ -1,5 +1,7 @@
 #include "menubar/menu_entries.h"
 
+#include "menubar/status_texts.h"
+
 #include <algorithm>
 
 namespace menubar {
@@ -49,7 +51,8 @@ std::vector<MenuEntry> menuEntries(const std::string& statusLine, bool busy,
     MenuEntry folder = item("Upload Folder…", MenuAction::pickFolder);
     folder.enabled = !busy;
     entries.push_back(folder);
-    entries.push_back(label("Or drop files on the menu bar icon"));
+    entries.push_back(label(DROP_HINT));
+    entries.push_back(item("Show Drop Pad", MenuAction::showDropPad));
     entries.push_back(MenuEntry::separatorLine());
 
     if (recents.empty()) {

@@ -19,9 +19,9 @@ std::string shortTitle(const std::string& name);
 
 // The entries for the controller's status line, busy flag, recent list (newest first) and the
 // login item's state. Top to bottom: the status line and a separator when there is one; the two
-// upload entries and the drop hint; the recent block (header, up to MENU_RECENTS links tagged with
-// their index, copy all, clear) or "No uploads yet"; then drive, login, sign-out and quit. 10 to 26
-// lines.
+// upload entries, the drop hint and the entry that shows the drop pad; the recent block (header, up
+// to MENU_RECENTS links tagged with their index, copy all, clear) or "No uploads yet"; then drive,
+// login, sign-out and quit. 11 to 27 lines.
 std::vector<MenuEntry> menuEntries(const std::string& statusLine, bool busy,
                                    const std::vector<Recent>& recents, bool loginItemEnabled);
 

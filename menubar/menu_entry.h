@@ -16,6 +16,7 @@ enum class MenuAction {
     openDrive,
     toggleLogin,
     signOut,
+    showDropPad,
     terminate,
 };
 

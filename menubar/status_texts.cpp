@@ -1,5 +1,7 @@
 #include "menubar/status_texts.h"
 
+#include "menubar/menu_entries.h"
+
 #include "api/api_error.h"
 
 namespace menubar {
@@ -23,6 +25,20 @@ std::string linkLines(const std::vector<Recent>& records) {
 
 std::string recentsNotSavedText(const std::string& status, const std::string& why) {
     return status + " — not kept in the recent links: " + why;
+}
+
+std::string linkRenewedText(std::int64_t days) {
+    return "✓ New link copied (lasts " + std::to_string(days) + " days)";
+}
+
+std::string goneText(const std::string& name) {
+    return "✕ " + shortTitle(name) + " is no longer on the drive";
+}
+
+std::string linksGoneText(std::size_t copied, std::size_t gone) {
+    return "✕ " + std::to_string(copied) + (copied == 1 ? " link" : " links") + " copied; " +
+           std::to_string(gone) + (gone == 1 ? " file is" : " files are") +
+           " no longer on the drive";
 }
 
 std::string failureText(const std::string& text) { return "✕ " + text; }

@@ -19,8 +19,15 @@ inline constexpr double FAILURE_SECONDS = 20;
 
 inline const std::string NOTHING_TO_UPLOAD = "Nothing to upload";
 inline const std::string LINK_COPIED = "✓ Link copied";
+inline const std::string LINKS_COPIED_AGAIN = "✓ Links copied again";
 inline const std::string SIGNED_OUT = "Signed out";
 inline const std::string SIGNED_OUT_TRY_AGAIN = "Signed out — try again";
+
+// Linux trays take no drops: files reach the program through the drop pad, the choosers and
+// the command line. The icon's tooltip and the menu's hint line say so.
+inline const std::string TRAY_TOOLTIP =
+    "Nubela Vezo — click for the menu; drop files on its drop pad";
+inline const std::string DROP_HINT = "Or drop files on the drop pad";
 
 // The file chooser's confirm button, and its message in each mode.
 inline const std::string CHOOSER_CONFIRM = "Upload";
@@ -30,6 +37,15 @@ inline const std::string CHOOSE_FOLDER_MESSAGE = "Choose a folder to upload to t
 
 // The title beside the icon while an upload runs: " 3/10".
 std::string progressTitle(std::int64_t done, std::int64_t total);
+
+// A record's link ran out and the drive made a new one: "✓ New link copied (lasts 7 days)".
+std::string linkRenewedText(std::int64_t days);
+// "✕ a.txt is no longer on the drive": the record's object is gone, its link cannot be renewed.
+std::string goneText(const std::string& name);
+// Copy All, when some objects are gone: "✕ 3 links copied; 2 files are no longer on the drive".
+std::string linksGoneText(std::size_t copied, std::size_t gone);
+// A sign-in that the user cancelled, when a link had to be renewed.
+inline const std::string SIGN_IN_CANCELLED = "✕ Not signed in — the link was not renewed";
 
 // "✓ 30 links copied"
 std::string linksCopiedText(std::size_t count);

@@ -12,7 +12,8 @@ namespace platform {
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path) {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+    throw std::filesystem::filesystem_error(what, path,
+                                            std::error_code(errno, std::generic_category()));
 }
 
 }  // namespace
@@ -53,6 +54,19 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         errno = saved;
         fail("cannot replace", path);
     }
+    syncDirectory(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+}
+
+void syncDirectory(const std::filesystem::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open", dir);
+    if (::fsync(fd) != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        fail("cannot flush", dir);
+    }
+    ::close(fd);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libcanberra-dev sound-theme-freedesktop desktop-file-utils
   xvfb xauth trayer x11-utils xdotool imagemagick
+  dbus-daemon python3-dbus python3-gi
   ceph-mon ceph-osd radosgw ceph-common libpugixml-dev
   chromium chromium-driver
   help2man librsvg2-bin lintian man-db bash-completion file systemd python3

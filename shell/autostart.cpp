@@ -60,13 +60,16 @@ std::string escapeEntryValue(const std::string& value) {
     return out;
 }
 
-std::string autostartEntry(const std::filesystem::path& exePath) {
+std::string autostartEntry(const std::filesystem::path& exePath,
+                           const std::optional<std::string>& driveUrl) {
+    std::string exec = execQuote(exePath.string());
+    if (driveUrl) exec = "env " + execQuote("DRIVE_URL=" + *driveUrl) + " " + exec;
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Nubela Vezo\n"
            "Comment=Upload files to your drive from the tray\n"
            "Exec=" +
-           escapeEntryValue(execQuote(exePath.string())) +
+           escapeEntryValue(exec) +
            "\n"
            "Icon=nubela-vezo\n"
            "Terminal=false\n";
@@ -99,11 +102,12 @@ bool Autostart::enabled() const {
     return true;
 }
 
-std::optional<std::string> Autostart::enable(const std::filesystem::path& exePath) const {
+std::optional<std::string> Autostart::enable(const std::filesystem::path& exePath,
+                                             const std::optional<std::string>& driveUrl) const {
     namespace fs = std::filesystem;
     try {
         fs::create_directories(file_.parent_path());
-        platform::writeFileAtomically(file_, autostartEntry(exePath),
+        platform::writeFileAtomically(file_, autostartEntry(exePath, driveUrl),
                                       fs::perms::owner_read | fs::perms::owner_write |
                                           fs::perms::group_read | fs::perms::others_read);
     } catch (const fs::filesystem_error& e) {

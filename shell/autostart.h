@@ -16,8 +16,10 @@ std::string execQuote(const std::string& argument);
 // The text of a desktop entry's string value: \, newline, tab and carriage return escaped.
 std::string escapeEntryValue(const std::string& value);
 
-// The autostart entry that starts the program at exePath.
-std::string autostartEntry(const std::filesystem::path& exePath);
+// The autostart entry that starts the program at exePath. With a drive address, the program is
+// started through env(1) with DRIVE_URL set to it, so it reaches the same drive after a login.
+std::string autostartEntry(const std::filesystem::path& exePath,
+                           const std::optional<std::string>& driveUrl = std::nullopt);
 
 // The program's entry in the user's autostart folder.
 std::filesystem::path autostartFile();
@@ -29,9 +31,11 @@ class Autostart {
     explicit Autostart(std::filesystem::path file = autostartFile());
 
     bool enabled() const;
-    // Writes the entry for exePath (replacing any, hidden or not). Nothing on success, else the
-    // system's text for the failure.
-    std::optional<std::string> enable(const std::filesystem::path& exePath) const;
+    // Writes the entry for exePath and the drive address, as autostartEntry() makes it
+    // (replacing any, hidden or not). Nothing on success, else the system's text for the failure.
+    std::optional<std::string> enable(
+        const std::filesystem::path& exePath,
+        const std::optional<std::string>& driveUrl = std::nullopt) const;
     // Deletes the entry; an entry that is not there is no failure.
     std::optional<std::string> disable() const;
 

@@ -51,7 +51,7 @@ DropPad::DropPad(QWidget* parent)
 }
 
 void DropPad::setTitle(const QString& title) {
-    icon_->setPixmap(QPixmap::fromImage(drawStatusIcon(ICON_SIZE, badgeForTitle(title))));
+    icon_->setPixmap(statusPixmap(ICON_SIZE, badgeForTitle(title), icon_->devicePixelRatioF()));
     text_->setText(shownText(title));
     setToolTip(tooltipForTitle(title));
     adjustSize();

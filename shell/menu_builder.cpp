@@ -1,6 +1,5 @@
 #include "shell/menu_builder.h"
 
-#include <QKeySequence>
 #include <QVariant>
 
 namespace shell {
@@ -14,11 +13,6 @@ QString menuText(const std::string& title) {
     return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-QKeySequence shortcutFor(const std::string& keyEquivalent) {
-    if (keyEquivalent.size() != 1) return {};
-    return QKeySequence(QStringLiteral("Ctrl+") + QChar(keyEquivalent[0]).toUpper());
-}
-
 void fillMenu(QMenu& menu, const std::vector<MenuEntry>& entries) {
     menu.clear();
     menu.setToolTipsVisible(true);
@@ -30,11 +24,6 @@ void fillMenu(QMenu& menu, const std::vector<MenuEntry>& entries) {
         QAction* action = menu.addAction(menuText(entry.title));
         action->setProperty(ACTION_PROPERTY, int(entry.action));
         action->setData(QVariant::fromValue<qlonglong>(entry.tag));
-        if (!entry.keyEquivalent.empty()) {
-            action->setShortcut(shortcutFor(entry.keyEquivalent));
-            // A tray menu is a context menu, where Qt hides shortcuts unless told otherwise.
-            action->setShortcutVisibleInContextMenu(true);
-        }
         action->setEnabled(entry.enabled);
         // Only a checked item shows a check mark; unchecked items look like plain ones.
         action->setCheckable(entry.checked);

@@ -22,11 +22,9 @@ struct Choice {
 // A title as a menu shows it unchanged: Qt would read "&" as a mnemonic marker.
 QString menuText(const std::string& title);
 
-// The shortcut for a one-letter key equivalent, with Ctrl as the command modifier.
-QKeySequence shortcutFor(const std::string& keyEquivalent);
-
 // Replaces the menu's items with the entries, in order. Each item keeps its choice for
-// choiceOf; the menu shows item tooltips.
+// choiceOf; the menu shows item tooltips. Key equivalents are not drawn: a tray menu has no
+// window that would take the keys while it is closed, so they could never fire.
 void fillMenu(QMenu& menu, const std::vector<MenuEntry>& entries);
 
 // The choice an item of fillMenu stands for.

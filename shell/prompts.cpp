@@ -14,7 +14,7 @@ namespace {
 
 QLabel* iconLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setPixmap(QPixmap::fromImage(drawCloud(48)));
+    label->setPixmap(statusPixmap(48, {}, label->devicePixelRatioF()));
     label->setAlignment(Qt::AlignTop);
     return label;
 }

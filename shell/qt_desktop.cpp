@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace shell {
 namespace {
@@ -114,7 +115,12 @@ void QtDesktop::openURL(const std::string& url) {
 
 bool QtDesktop::loginItemEnabled() { return autostart_.enabled(); }
 
-std::optional<std::string> QtDesktop::registerLoginItem() { return autostart_.enable(program_); }
+std::optional<std::string> QtDesktop::registerLoginItem() {
+    // The drive this run talks to, for the runs the login starts.
+    const char* drive = std::getenv("DRIVE_URL");
+    return autostart_.enable(program_,
+                             drive && *drive ? std::optional<std::string>(drive) : std::nullopt);
+}
 
 std::optional<std::string> QtDesktop::unregisterLoginItem() { return autostart_.disable(); }
 
@@ -128,6 +134,14 @@ void QtDesktop::waitForBackgroundWork() { background_.waitForDone(); }
 
 void QtDesktop::showDropPad() {
     if (statusItem_) statusItem_->showDropPad();
+}
+
+void QtDesktop::notify(const Notification& notification) {
+    if (!notifier_) {
+        notifier_ = std::make_unique<Notifier>(QGuiApplication::applicationDisplayName(),
+                                               QGuiApplication::desktopFileName());
+    }
+    notifier_->show(notification);
 }
 
 }  // namespace shell

@@ -2,6 +2,7 @@
 
 #include "menubar/desktop.h"
 #include "shell/autostart.h"
+#include "shell/notifier.h"
 #include "shell/sounds.h"
 
 #include <QPointer>
@@ -38,10 +39,11 @@ class QtDesktop : public Desktop {
     bool loginItemEnabled() override;
     std::optional<std::string> registerLoginItem() override;
     std::optional<std::string> unregisterLoginItem() override;
+    // Shows the drop pad of the status item, once it exists.
+    void showDropPad() override;
+    void notify(const Notification& notification) override;
     void terminate() override;
 
-    // Shows the drop pad of the status item, once it exists.
-    void showDropPad();
     // Blocks until the background tasks have ended. Their last posts to the main thread are
     // then queued, for the caller to run or drop.
     void waitForBackgroundWork();
@@ -51,6 +53,7 @@ class QtDesktop : public Desktop {
     std::filesystem::path program_;
     QPointer<QtStatusItem> statusItem_;
     std::unique_ptr<SoundPlayer> sounds_;
+    std::unique_ptr<Notifier> notifier_;
     QThreadPool background_;
 };
 

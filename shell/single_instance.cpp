@@ -90,9 +90,12 @@ SingleInstance::SingleInstance(std::filesystem::path folder, QObject* parent)
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { release(); }
+
+void SingleInstance::release() {
     server_.close();
     if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 SingleInstance::Role SingleInstance::claim() {

@@ -55,6 +55,10 @@ class SingleInstance : public QObject {
     // for it to listen and take the bytes. True when they were delivered.
     bool handOver(const HandOver& handOver, int timeoutMs = 5000);
 
+    // Primary only: stops listening and lets go of the lock at once, so that a start made while
+    // this process is still ending becomes the running instance instead of handing over to it.
+    void release();
+
     // Primary only: called on the main thread with each hand-over received.
     std::function<void(const HandOver&)> onHandOver;
 

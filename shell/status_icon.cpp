@@ -128,6 +128,13 @@ QImage drawStatusIcon(int size, const TitleBadge& badge) {
     return image;
 }
 
+QPixmap statusPixmap(int size, const TitleBadge& badge, qreal pixelRatio) {
+    const qreal ratio = std::max<qreal>(1.0, pixelRatio);
+    QPixmap pixmap = QPixmap::fromImage(drawStatusIcon(int(std::ceil(size * ratio)), badge));
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
 QIcon statusIcon(const TitleBadge& badge) {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128}) {

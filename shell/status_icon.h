@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QString>
 
 #include <cstdint>
@@ -13,7 +14,8 @@
 namespace shell {
 
 inline const QString ACCESSIBLE_NAME = QStringLiteral("Nubela Vezo");
-inline const QString TOOLTIP = QStringLiteral("Nubela Vezo — drop files here to upload them");
+inline const QString TOOLTIP =
+    QStringLiteral("Nubela Vezo — click for the menu; drop files on its drop pad");
 
 // What a title asks the icon to show.
 struct TitleBadge {
@@ -42,6 +44,10 @@ QImage drawCloud(int size);
 
 // The icon for a badge at size × size pixels.
 QImage drawStatusIcon(int size, const TitleBadge& badge);
+
+// The icon for a badge shown `size` × `size` device-independent pixels large on a screen of this
+// pixel ratio: drawn at the screen's own resolution, so it stays sharp when scaled.
+QPixmap statusPixmap(int size, const TitleBadge& badge, qreal pixelRatio);
 
 // The icon for a badge at the sizes trays and windows ask for.
 QIcon statusIcon(const TitleBadge& badge);

@@ -2,12 +2,25 @@
 
 #include "shell/status_icon.h"
 
+#include <QApplication>
 #include <QCursor>
-#include <QGuiApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QScreen>
 #include <QTimer>
 
 namespace shell {
+namespace {
+
+// Panels that host StatusNotifierItems (most of today's) find each other through this
+// service. Qt's tray icon then speaks that protocol and exports the context menu it was given
+// over D-Bus, for the panel to draw and place; the older XEmbed trays get no menu from Qt.
+bool statusNotifierHostPresent() {
+    const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+}
+
+}  // namespace
 
 QtStatusItem::QtStatusItem(StatusItemSetup setup, QObject* parent)
     : QObject(parent),
@@ -21,16 +34,31 @@ QtStatusItem::QtStatusItem(StatusItemSetup setup, QObject* parent)
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason != QSystemTrayIcon::DoubleClick) clicked(QCursor::pos());
             });
+    const bool panelHost = statusNotifierHostPresent();
+    if (panelHost) tray_.setContextMenu(&exported_);
     tray_.show();
 
-    // Choosing an item hides the menu before the item's signal fires, so the choice is kept
-    // and both are reported once the event that closed the menu is done: the choice first.
+    // Choosing an item of our popup hides the menu before the item's signal fires, so the
+    // choice is kept and both are reported once the event that closed the menu is done: the
+    // choice first.
     connect(&menu_, &QMenu::triggered, this,
             [this](QAction* action) { chosen_ = choiceOf(*action); });
     connect(&menu_, &QMenu::aboutToHide, this,
             [this] { QTimer::singleShot(0, this, &QtStatusItem::menuHidden); });
+    // The panel drawing the exported menu asks for fresh entries before it shows them, and
+    // reports a choice and the closing in either order: a choice is reported at once.
+    connect(&exported_, &QMenu::aboutToShow, this, [this] {
+        if (setup_.onMenuAboutToShow) setup_.onMenuAboutToShow();
+    });
+    connect(&exported_, &QMenu::triggered, this, [this](QAction* action) {
+        chosen_ = choiceOf(*action);
+        QTimer::singleShot(0, this, &QtStatusItem::menuHidden);
+    });
+    connect(&exported_, &QMenu::aboutToHide, this,
+            [this] { QTimer::singleShot(0, this, &QtStatusItem::menuHidden); });
 
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) showDropPad();
+    // Qt's own check asks the panel's watcher on a connection of its own and can miss it.
+    if (!panelHost && !QSystemTrayIcon::isSystemTrayAvailable()) showDropPad();
 }
 
 QtStatusItem::~QtStatusItem() { tray_.hide(); }
@@ -46,6 +74,7 @@ void QtStatusItem::setTitle(const std::string& title) {
 void QtStatusItem::attachMenu(const std::vector<MenuEntry>& entries) {
     // Not while it shows: the open menu keeps the entries it opened with.
     if (!menu_.isVisible()) fillMenu(menu_, entries);
+    fillMenu(exported_, entries);
     attached_ = true;
 }
 
@@ -88,6 +117,13 @@ void QtStatusItem::hide() {
 }
 
 void QtStatusItem::clicked(QPoint anchor) {
+    // A prompt or chooser is open: bring it forward rather than open a menu beside it.
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+        return;
+    }
     anchor_ = anchor;
     if (setup_.onClick) setup_.onClick();
 }

@@ -38,6 +38,7 @@ class QtStatusItem : public QObject, public StatusItem {
 
     QSystemTrayIcon& trayIcon() { return tray_; }
     QMenu& menu() { return menu_; }
+    QMenu& exportedMenu() { return exported_; }
     // The drop pad, or null before it was first shown.
     DropPad* dropPad() const { return pad_.get(); }
     bool menuAttached() const { return attached_; }
@@ -50,7 +51,10 @@ class QtStatusItem : public QObject, public StatusItem {
     QString toolTip_;
     QString title_;
     QSystemTrayIcon tray_;
+    // The program's own popup, for a click on the icon.
     QMenu menu_;
+    // The same entries, handed to a StatusNotifierItem panel over D-Bus to draw by itself.
+    QMenu exported_;
     std::unique_ptr<DropPad> pad_;
     bool attached_ = false;
     QPoint anchor_;

@@ -50,7 +50,23 @@ class SessionFile final : public SessionRecords {
 // A short digest of a password hash, kept beside the sessions opened under it.
 std::string passwordFingerprint(std::string_view passwordHash);
 
-class SessionStore {
+// Sign-in sessions as the API uses them: kept by one drive (SessionStore), or shared by every
+// drive on an S3 bucket.
+class Sessions {
+  public:
+    virtual ~Sessions() = default;
+    // A new session; returns its token.
+    virtual std::string open() = 0;
+    virtual bool valid(std::string_view token) const = 0;
+    // Ends the session, if there is one with this token.
+    virtual void close(std::string_view token) = 0;
+    // Ends every session.
+    virtual void closeAll() = 0;
+    // Forgets ended sessions.
+    virtual void sweep() = 0;
+};
+
+class SessionStore final : public Sessions {
   public:
     // Loads the kept sessions and drops those of another password. Throws std::runtime_error for
     // sessions that cannot be read.
@@ -59,14 +75,11 @@ class SessionStore {
 
     // A new session; returns its token (256 random bits, base64url). Throws
     // std::filesystem::filesystem_error when the sessions cannot be kept.
-    std::string open();
-    bool valid(std::string_view token) const;
-    // Ends the session, if there is one with this token.
-    void close(std::string_view token);
-    // Ends every session.
-    void closeAll();
-    // Forgets ended sessions.
-    void sweep();
+    std::string open() override;
+    bool valid(std::string_view token) const override;
+    void close(std::string_view token) override;
+    void closeAll() override;
+    void sweep() override;
 
   private:
     struct Session {

@@ -110,7 +110,7 @@ std::int64_t integerMember(const nlohmann::json& body, const char* name) {
 std::optional<std::string> sessionOf(const httplib::Request& req, const DriveContext& drive) {
     for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
         auto token = cookieValue(req.get_header_value("Cookie", i), drive.cookie.name);
-        if (token && drive.sessions.valid(*token)) return token;
+        if (token && drive.sessions->valid(*token)) return token;
     }
     return std::nullopt;
 }

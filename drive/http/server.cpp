@@ -93,8 +93,11 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
         drive_.reset(new DriveContext{
             clock,
             std::move(storage),
-            SessionStore(std::make_unique<SessionFile>(config_.dataDir / SESSIONS_FILE), clock,
-                         config_.passwordHash),
+            config_.sessions
+                ? config_.sessions(clock, config_.passwordHash)
+                : std::make_unique<SessionStore>(
+                      std::make_unique<SessionFile>(config_.dataDir / SESSIONS_FILE), clock,
+                      config_.passwordHash),
             LoginThrottle(clock),
             config_.passwordHash,
             {},
@@ -198,11 +201,11 @@ void DriveServer::waitUntilStopped() {
 
 ObjectStore& DriveServer::store() { return local_->store(); }
 
-SessionStore& DriveServer::sessions() { return drive_->sessions; }
+Sessions& DriveServer::sessions() { return *drive_->sessions; }
 
 void DriveServer::sweep() {
     drive_->storage->sweep();
-    drive_->sessions.sweep();
+    drive_->sessions->sweep();
     drive_->throttle.sweep();
 }
 

@@ -42,6 +42,9 @@ struct DriveConfig {
     std::size_t threads = WORKER_THREADS;
     // Makes the storage the objects are kept in; when empty, they are kept in the data folder.
     std::function<std::unique_ptr<Storage>(const platform::Clock&)> storage;
+    // Makes where sign-in sessions are kept, given the password hash they are bound to; when
+    // empty, in the data folder.
+    std::function<std::unique_ptr<Sessions>(const platform::Clock&, const std::string&)> sessions;
 };
 
 // The drive: its HTTP server on a thread of its own, the store in the data folder, and a
@@ -70,7 +73,7 @@ class DriveServer {
 
     // Only with the storage in the data folder.
     ObjectStore& store();
-    SessionStore& sessions();
+    Sessions& sessions();
     // What the housekeeping thread does every hour.
     void sweep();
 

@@ -27,7 +27,7 @@ void login(DriveContext& drive, const Request& req, Response& res, RequestBody& 
     if (!verifyPassword(drive.passwordHash, password)) throw DriveError(401, "Wrong password");
     drive.throttle.succeeded(req.remote_addr);
     res.set_header("Set-Cookie",
-                   sessionCookie(drive.cookie, drive.sessions.open(), SESSION_SECONDS));
+                   sessionCookie(drive.cookie, drive.sessions->open(), SESSION_SECONDS));
     answerJson(res, 200, json::object());
 }
 
@@ -37,9 +37,9 @@ void logout(DriveContext& drive, const Request& req, Response& res, RequestBody&
     std::string token = requireSession(req, drive);
     readJsonBody(req, requestBody, LOGIN_BODY_MAX);
     if (everywhere) {
-        drive.sessions.closeAll();
+        drive.sessions->closeAll();
     } else {
-        drive.sessions.close(token);
+        drive.sessions->close(token);
     }
     res.set_header("Set-Cookie", sessionCookie(drive.cookie, "", 0));
     answerJson(res, 200, json::object());
@@ -56,6 +56,23 @@ std::string runToken(const json& body) {
     return run->get<std::string>();
 }
 
+// One file's entry: its address, or, for a name the drive will not store, the reason alone, so
+// that only this file fails.
+json signedEntry(DriveContext& drive, const std::string& key, const std::string& contentType,
+                 const std::string& run) {
+    if (auto problem = keyProblem(key)) {
+        return {{"error", "Bad name " + quotedKey(key) + ": " + *problem}};
+    }
+    try {
+        Storage::SignedPut put = drive.storage->signPut(key, contentType, run);
+        return {{"url", put.url}, {"contentType", contentType}, {"key", put.key}};
+    } catch (const DriveError& error) {
+        // No free numbered form of the name is left.
+        if (error.status != 409) throw;
+        return {{"error", error.what()}};
+    }
+}
+
 json signUploads(DriveContext& drive, const json& body) {
     std::string prefix = stringMember(body, "prefix");
     std::string run = runToken(body);
@@ -66,18 +83,38 @@ json signUploads(DriveContext& drive, const json& body) {
         throw DriveError(413, "Send at most " + std::to_string(FILES_PER_REQUEST_MAX) + " files");
     }
     std::vector<Storage::WantedPut> wanted;
-    // Every name is checked before any key is held, so a bad name holds nothing.
+    // The whole request is checked before any key is held, so a malformed one holds nothing.
     for (const json& file : *files) {
         if (!file.is_object()) throw DriveError(400, "Send each file as an object");
-        std::string key = prefix + stringMember(file, "name");
-        requireUsableKey(key);
-        wanted.push_back({key, usableContentType(stringMember(file, "contentType"))});
+        wanted.push_back({prefix + stringMember(file, "name"),
+                          usableContentType(stringMember(file, "contentType"))});
+    }
+    // Names the drive will store are signed together; the others get their reason alone.
+    std::vector<Storage::WantedPut> usable;
+    for (const Storage::WantedPut& file : wanted) {
+        if (!keyProblem(file.key)) usable.push_back(file);
+    }
+    std::vector<Storage::SignedPut> puts;
+    try {
+        puts = drive.storage->signPuts(usable, run);
+    } catch (const DriveError& error) {
+        // No free numbered form is left for some name: sign one by one, so only that file
+        // fails.
+        if (error.status != 409) throw;
+        json answer = json::array();
+        for (const Storage::WantedPut& file : wanted)
+            answer.push_back(signedEntry(drive, file.key, file.contentType, run));
+        return {{"files", answer}};
     }
     json answer = json::array();
-    std::vector<Storage::SignedPut> puts = drive.storage->signPuts(wanted, run);
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
-        answer.push_back(
-            {{"url", puts[i].url}, {"contentType", wanted[i].contentType}, {"key", puts[i].key}});
+    std::size_t next = 0;
+    for (const Storage::WantedPut& file : wanted) {
+        if (keyProblem(file.key)) {
+            answer.push_back(signedEntry(drive, file.key, file.contentType, run));
+            continue;
+        }
+        const Storage::SignedPut& put = puts[next++];
+        answer.push_back({{"url", put.url}, {"contentType", file.contentType}, {"key", put.key}});
     }
     return {{"files", answer}};
 }

@@ -15,7 +15,7 @@ namespace drive {
 struct DriveContext {
     const platform::Clock& clock;
     std::unique_ptr<Storage> storage;
-    SessionStore sessions;
+    std::unique_ptr<Sessions> sessions;
     LoginThrottle throttle;
     std::string passwordHash;
     // The scheme, host and port clients reach the drive at: the only origin a browser may send

@@ -1,13 +1,8 @@
+#include "drive/routes/routes.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
 #include "drive/store/local_storage.h"
-#include "drive/routes/routes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -33,13 +28,6 @@ void answerPage(Response& res, int status, const char* text) {
     res.set_content(linkErrorPage(text), "text/html; charset=utf-8");
 }
 
-// An open file that the answer streams from and closes when the answer is done with it.
-struct OpenFile {
-    explicit OpenFile(int fd) : fd(fd) {}
-    ~OpenFile() { ::close(fd); }
-    int fd;
-};
-
 void serveLink(LocalStorage& storage, const Request& req, Response& res) {
     std::string key = req.matches[1];
     std::string disposition = req.get_param_value("d");
@@ -53,12 +41,9 @@ void serveLink(LocalStorage& storage, const Request& req, Response& res) {
     if (!object || object->id != version) {
         return answerPage(res, 404, "The file of this link is no longer stored.");
     }
-    int fd = ::open(storage.store().bytesOf(*object).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return answerPage(res, 404, "The file of this link is no longer stored.");
-    auto file = std::make_shared<OpenFile>(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return answerPage(res, 500, "The file could not be read.");
-    std::int64_t size = info.st_size;
+    std::shared_ptr<ObjectBytes> bytes = storage.store().openBytes(*object);
+    if (!bytes) return answerPage(res, 404, "The file of this link is no longer stored.");
+    std::int64_t size = bytes->size();
 
     std::string etag = "\"" + object->etag + "\"";
     std::string rangeHeader = req.get_header_value("Range");
@@ -97,10 +82,10 @@ void serveLink(LocalStorage& storage, const Request& req, Response& res) {
     }
     res.set_content_provider(
         static_cast<std::size_t>(length), object->contentType,
-        [file, first](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
+        [bytes, first](std::size_t offset, std::size_t wanted, httplib::DataSink& sink) {
             std::vector<char> chunk(std::min(wanted, CHUNK_BYTES));
-            ssize_t n = ::pread(file->fd, chunk.data(), chunk.size(),
-                                static_cast<off_t>(first) + static_cast<off_t>(offset));
+            std::int64_t n =
+                bytes->read(first + static_cast<std::int64_t>(offset), chunk.data(), chunk.size());
             if (n <= 0) return false;
             return sink.write(chunk.data(), static_cast<std::size_t>(n));
         });

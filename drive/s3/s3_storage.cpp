@@ -4,6 +4,7 @@
 #include "drive/limits.h"
 #include "drive/s3/active_content.h"
 #include "drive/s3/name_listing.h"
+#include "drive/s3/versions.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
 
@@ -102,7 +103,10 @@ DriveError storeError(const s3::S3Error& error) {
 }
 
 S3Storage::S3Storage(s3::S3Config config, const platform::Clock& clock, std::int64_t listPage)
-    : client_(std::move(config), clock), clock_(clock), listPage_(listPage) {}
+    : client_(config, clock),
+      clock_(clock),
+      listPage_(listPage),
+      claims_(config, clock, listPage) {}
 
 void S3Storage::checkBucket() const {
     try {
@@ -189,28 +193,92 @@ std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& fi
         listed.emplace(folder, listTaken(folder, span.first, span.second));
     }
 
-    std::vector<std::string> keys;
-    keys.reserve(files.size());
-    for (const auto& file : files) {
-        FolderNames& names = listed.at(folderOf(file.key));
-        std::string chosen;
-        for (int n = 1; n <= NUMBERED_NAMES_MAX && chosen.empty(); ++n) {
+    // Keys another drive claimed first.
+    std::set<std::string> lost;
+    const auto pickFree = [&](const WantedPut& file) {
+        const FolderNames& names = listed.at(folderOf(file.key));
+        for (int n = 1; n <= NUMBERED_NAMES_MAX; ++n) {
             const std::string key = n == 1 ? file.key : numberedKey(file.key, n);
             requireFileKey(key);
+            if (lost.contains(key)) continue;
             if (names.stretch.covers(key) ? names.taken.contains(key) : head(key).has_value()) {
                 continue;
             }
             std::lock_guard lock(mutex_);
             const double now = clock_.now();
             if (held(key, now, run)) continue;
-            holds_[key] = {now + seconds, file.contentType, run};
-            chosen = key;
+            // A key held for the same run keeps the claim this drive already has on it.
+            const auto earlier = holds_.find(key);
+            std::string claim;
+            if (!run.empty() && earlier != holds_.end() && earlier->second.run == run &&
+                earlier->second.until > now) {
+                claim = earlier->second.claim;
+            }
+            holds_[key] = {now + seconds, file.contentType, run, claim};
+            return key;
         }
-        if (chosen.empty())
-            throw DriveError(409, "Too many files are named " + quotedKey(file.key));
-        keys.push_back(chosen);
+        throw DriveError(409, "Too many files are named " + quotedKey(file.key));
+    };
+
+    std::vector<std::string> keys;
+    keys.reserve(files.size());
+    try {
+        for (const auto& file : files) keys.push_back(pickFree(file));
+        std::vector<std::size_t> unclaimed;  // the keys not yet claimed by this drive
+        std::vector<std::string> toClaim;
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                if (!holds_[keys[i]].claim.empty()) continue;
+                unclaimed.push_back(i);
+                toClaim.push_back(keys[i]);
+            }
+        }
+        auto claims = claims_.claimAll(toClaim);
+        for (std::size_t c = 0; c < unclaimed.size(); ++c) {
+            const std::size_t i = unclaimed[c];
+            while (!claims[c]) {
+                {
+                    std::lock_guard lock(mutex_);
+                    holds_.erase(keys[i]);
+                }
+                lost.insert(keys[i]);
+                keys[i] = pickFree(files[i]);
+                claims[c] = claims_.claim(keys[i]);
+            }
+            std::lock_guard lock(mutex_);
+            holds_[keys[i]].claim = *claims[c];
+        }
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        for (const auto& key : keys) {
+            const auto hold = holds_.find(key);
+            if (hold != holds_.end() && hold->second.claim.empty()) holds_.erase(hold);
+        }
+        try {
+            throw;
+        } catch (const s3::S3Error& error) {
+            throw storeError(error);
+        }
     }
     return keys;
+}
+
+void S3Storage::release(const std::string& key) {
+    std::string claim;
+    {
+        std::lock_guard lock(mutex_);
+        const auto hold = holds_.find(key);
+        if (hold == holds_.end()) return;
+        claim = hold->second.claim;
+        holds_.erase(hold);
+    }
+    if (claim.empty()) return;
+    try {
+        claims_.release(key, claim);
+    } catch (const s3::S3Error&) {
+        // The claim lapses on its own.
+    }
 }
 
 Storage::SignedPut S3Storage::signPut(const std::string& wantedKey, const std::string& contentType,
@@ -243,8 +311,7 @@ Storage::SignedUpload S3Storage::startUpload(const std::string& wantedKey,
     try {
         id = client_.createMultipartUpload(key, contentType);
     } catch (const s3::S3Error& error) {
-        std::lock_guard lock(mutex_);
-        holds_.erase(key);
+        release(key);
         throw storeError(error);
     }
     SignedUpload upload{id, key, {}};
@@ -293,9 +360,9 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
     if (!stored) throw DriveError(502, "The object store lost the completed upload");
     ObjectInfo object = objectOf(key, *stored);
     if (!version.empty()) object.id = version;
+    release(key);
     std::lock_guard lock(mutex_);
     uploads_.erase(uploadId);
-    holds_.erase(key);
     remember(object, clock_.now());
     return object;
 }
@@ -314,8 +381,12 @@ void S3Storage::abortUpload(const std::string& uploadId, const std::string& key)
     } catch (const s3::S3Error& error) {
         throw storeError(error);
     }
-    std::lock_guard lock(mutex_);
-    if (uploads_.erase(uploadId) > 0) holds_.erase(key);
+    bool started = false;
+    {
+        std::lock_guard lock(mutex_);
+        started = uploads_.erase(uploadId) > 0;
+    }
+    if (started) release(key);
 }
 
 void S3Storage::remember(const ObjectInfo& object, double seen) {
@@ -445,27 +516,12 @@ void S3Storage::remove(const std::string& key) {
         deletedAt_[key] = clock_.now();
     }
     try {
-        // Every version goes, so that no link made for any of them works any longer. The key's
-        // own versions come first under it as a prefix.
-        bool current = false;
-        s3::VersionQuery query{key, "", "", false, listPage_};
-        while (true) {
-            const s3::VersionListing page = client_.listVersions(query);
-            bool past = false;
-            for (const auto& version : page.versions) {
-                if (version.key != key) {
-                    past = true;
-                    break;
-                }
-                if (version.latest && !version.deleteMarker) current = true;
-                if (!current) continue;  // only the versions of a file that is stored
-                client_.deleteObject(key, version.versionId);
-            }
-            if (past || page.nextKeyMarker.empty()) break;
-            query.keyMarker = page.nextKeyMarker;
-            query.versionIdMarker = page.nextVersionIdMarker;
+        // Every version goes, so that no link made for any of them works any longer.
+        const auto versions = versionsOf(client_, key, listPage_);
+        if (versions.empty() || !versions.front().latest || versions.front().deleteMarker) {
+            throw DriveError(404, "No such file");
         }
-        if (!current) throw DriveError(404, "No such file");
+        deleteVersions(client_, versions);
     } catch (const s3::S3Error& error) {
         throw storeError(error);
     }
@@ -507,6 +563,7 @@ void S3Storage::sweep() {
                       [&](const auto& entry) { return entry.second + KNOWN_SECONDS <= now; });
     }
     abortStaleUploads(now);
+    claims_.sweep();
 }
 
 }  // namespace drive

@@ -2,6 +2,7 @@
 
 #include "drive/drive_error.h"
 #include "drive/options.h"
+#include "drive/s3/name_claims.h"
 #include "drive/s3/s3_client.h"
 #include "drive/store/storage.h"
 #include "platform/clock.h"
@@ -25,11 +26,10 @@ inline constexpr const char* DRIVE_RECORDS_PREFIX = ".vezo-drive/";
 // every version, so the links of a deleted file stop working.
 //
 // A stored object is never overwritten: a key is free only when the store has no object under
-// it and no address handed out for it is still valid (reservations, kept in memory). Names are
-// decided from one listing of each folder; keys the listing did not reach are asked about one by
-// one. A restart forgets the reservations; addresses handed out before it stay valid, so a key
-// signed just before a restart can be handed out again while its first upload has not yet
-// arrived.
+// it and no address handed out for it, by any drive on the bucket, can still be used. Names are
+// decided from one listing of each folder (keys the listing did not reach are asked about one
+// by one) and then claimed in the bucket (NameClaims), so several drives may serve one bucket
+// and a restart forgets nothing.
 class S3Storage final : public Storage {
   public:
     // listPage: how many keys or uploads one listing call asks the store for (at most 1000).
@@ -76,6 +76,7 @@ class S3Storage final : public Storage {
         double until = 0;
         std::string contentType;
         std::string run;
+        std::string claim;  // the version of the drive's claim record in the bucket
     };
     struct Known {
         ObjectInfo object;
@@ -97,10 +98,13 @@ class S3Storage final : public Storage {
     // HEAD through the drive's error type.
     std::optional<s3::ObjectHead> head(const std::string& key) const;
     void abortStaleUploads(double now);
+    // Ends the hold on a key whose upload ended, and its claim in the bucket.
+    void release(const std::string& key);
 
     s3::S3Client client_;
     const platform::Clock& clock_;
     const std::int64_t listPage_;
+    NameClaims claims_;
 
     std::mutex mutex_;
     std::map<std::string, Hold> holds_;

@@ -4,13 +4,60 @@
 #include "drive/encoding.h"
 #include "drive/limits.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace drive {
+namespace {
+
+// Characters that draw nothing or turn the text's direction, so that a name shows as another:
+// "invoice" U+202E "fdp.exe" reads as "invoiceexe.pdf". The joiners U+200C and U+200D stay
+// allowed: emoji and several scripts need them.
+bool hidesOrTurnsText(char32_t c) {
+    return c == 0x00AD || c == 0x061C || c == 0x180E || c == 0x200B || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+// The first such character in well-formed UTF-8, or 0.
+char32_t firstHidingCharacter(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        if (hidesOrTurnsText(c)) return c;
+        i += length;
+    }
+    return 0;
+}
+
+std::string codePointName(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
+// The longest start of `text` of at most `bytes` bytes that ends between characters.
+std::string_view utf8Prefix(std::string_view text, std::size_t bytes) {
+    if (bytes >= text.size()) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
+}
+
+}  // namespace
 
 std::optional<std::string> keyProblem(std::string_view key) {
     if (key.empty()) return "the name is empty";
     if (key.size() > KEY_MAX)
         return "the name is longer than " + std::to_string(KEY_MAX) + " bytes";
     if (!isUtf8(key)) return "the name is not valid UTF-8";
+    if (char32_t c = firstHidingCharacter(key)) {
+        return "the name holds an invisible or text-direction control character (" +
+               codePointName(c) + ")";
+    }
     for (unsigned char c : key) {
         if (c < 0x20 || c == 0x7f) return "the name holds a control character";
         if (c == '\\') return "the name holds a backslash";
@@ -64,10 +111,17 @@ std::string numberedKey(std::string_view key, int n) {
     std::size_t dot = name.rfind('.');
     // A leading dot starts a hidden name, not an extension.
     if (dot == std::string_view::npos || dot == 0) dot = name.size();
+    std::string suffix = " (" + std::to_string(n) + ")";
+    std::string_view extension = name.substr(dot);
+    // The stem gives way so that the name and the whole key stay within their limits.
+    std::size_t room = std::min(SEGMENT_MAX, KEY_MAX - std::min(KEY_MAX, folder.size()));
+    if (suffix.size() + extension.size() >= room) extension = {};
+    std::size_t stemRoom =
+        room > suffix.size() + extension.size() ? room - suffix.size() - extension.size() : 0;
     std::string out(folder);
-    out += name.substr(0, dot);
-    out += " (" + std::to_string(n) + ")";
-    out += name.substr(dot);
+    out += utf8Prefix(name.substr(0, name.size() - extension.size()), stemRoom);
+    out += suffix;
+    out += extension;
     return out;
 }
 

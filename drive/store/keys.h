@@ -13,7 +13,8 @@ namespace drive {
 std::optional<std::string> keyProblem(std::string_view key);
 
 // The n-th numbered form of a key (n ≥ 2): "a/b.txt" → "a/b (2).txt", "a/.profile" →
-// "a/.profile (2)", "a/archive.tar.gz" → "a/archive.tar (2).gz".
+// "a/.profile (2)", "a/archive.tar.gz" → "a/archive.tar (2).gz". A long stem is shortened so
+// that the name stays within its length limits.
 std::string numberedKey(std::string_view key, int n);
 
 // Throws DriveError 400 naming the problem when the key cannot be used. Every key a request

@@ -47,13 +47,40 @@ std::string partName(std::int64_t part, const std::string& etag) {
     return std::to_string(part) + "-" + etag;
 }
 
-bool hasPartFile(const fs::path& dir, std::int64_t part) {
-    std::string prefix = std::to_string(part) + "-";
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(dir, ignored)) {
-        if (entry.path().filename().string().starts_with(prefix)) return true;
+// The part number and ETag a part file's name holds.
+std::optional<PartEtag> partOf(const std::string& name) {
+    std::size_t dash = name.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > 5 || !isId(name.substr(dash + 1))) {
+        return std::nullopt;
     }
-    return false;
+    std::int64_t number = 0;
+    for (char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return PartEtag{number, name.substr(dash + 1)};
+}
+
+// The files of a multipart object, as its details list them.
+std::vector<ByteFile> partFiles(const nlohmann::json& list) {
+    std::vector<ByteFile> files;
+    if (!list.is_array()) return files;
+    for (const auto& entry : list) {
+        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() ||
+            !entry[1].is_number_integer() || !partOf(entry[0].get<std::string>())) {
+            return {};
+        }
+        files.push_back({entry[0].get<std::string>(), entry[1].get<std::int64_t>()});
+    }
+    return files;
+}
+
+void syncFolder(const fs::path& dir) {
+    try {
+        platform::syncDirectory(dir);
+    } catch (const fs::filesystem_error&) {
+        throw DriveError(500, "Could not store the file");
+    }
 }
 
 void writeMetadata(const fs::path& file, const nlohmann::json& data) {
@@ -93,27 +120,41 @@ void ObjectStore::loadObjects() {
         std::string name = entry.path().filename().string();
         if (!name.ends_with(".json") || !isId(name.substr(0, name.size() - 5))) continue;
         std::string id = name.substr(0, 32);
-        described.insert(id);
         auto data = readJson(entry.path());
-        if (!data || !fs::is_regular_file(objects_ / id)) continue;
         ObjectInfo info;
         info.id = id;
-        info.key = data->value("key", "");
-        info.contentType = data->value("contentType", "application/octet-stream");
-        info.etag = data->value("etag", "");
-        info.size = data->value("size", std::int64_t{0});
-        info.stored = data->value("stored", 0.0);
+        if (data) {
+            info.key = data->value("key", "");
+            info.contentType = data->value("contentType", "application/octet-stream");
+            info.etag = data->value("etag", "");
+            info.size = data->value("size", std::int64_t{0});
+            info.stored = data->value("stored", 0.0);
+        }
+        std::optional<std::vector<ByteFile>> parts;
+        if (data && data->contains("parts")) parts = partFiles(data->at("parts"));
+        // Details whose bytes never arrived belong to a completion cut short: its upload is
+        // still in uploads/, to be completed again.
+        bool whole = data && (parts ? parts->size() > 0 && fs::is_directory(partsDir(id))
+                                    : fs::is_regular_file(objects_ / id));
+        if (!whole) {
+            fs::remove(entry.path());
+            continue;
+        }
+        described.insert(id);
         if (keyProblem(info.key) || byKey_.contains(info.key)) continue;
+        if (parts) partsById_.emplace(id, std::move(*parts));
         byKey_.emplace(info.key, std::move(info));
     }
-    // Bytes without details were never acknowledged: the drive stopped while storing them.
-    // The same goes for details half-written.
+    // Bytes without details were never acknowledged: the drive stopped while storing or removing
+    // them. The same goes for details half-written.
     for (const auto& entry : fs::directory_iterator(objects_)) {
         std::string name = entry.path().filename().string();
-        bool orphanBytes = isId(name) && !described.contains(name);
-        bool halfWritten = name.size() > 38 && isId(name.substr(0, 32)) &&
-                           name.substr(32, 6) == ".json." && entry.is_regular_file();
-        if (orphanBytes || halfWritten) fs::remove(entry.path());
+        std::string id = name.substr(0, 32);
+        bool orphanBytes = isId(id) && (name.size() == 32 || name.substr(32) == ".parts") &&
+                           !described.contains(id);
+        bool halfWritten = name.size() > 38 && isId(id) && name.substr(32, 6) == ".json." &&
+                           entry.is_regular_file();
+        if (orphanBytes || halfWritten) fs::remove_all(entry.path());
     }
 }
 
@@ -132,6 +173,11 @@ void ObjectStore::loadUploads() {
         if (!data || keyProblem(upload.key) || upload.parts < 1 || upload.parts > PARTS_MAX) {
             fs::remove_all(entry.path());
             continue;
+        }
+        for (const auto& part : fs::directory_iterator(entry.path())) {
+            if (auto found = partOf(part.path().filename().string())) {
+                upload.partEtags[found->number] = found->etag;
+            }
         }
         reservedUntil_[upload.key] = {upload.created + STALE_UPLOAD_SECONDS, upload.run};
         uploadsById_.emplace(id, std::move(upload));
@@ -152,13 +198,21 @@ std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
     }
     double now = clock_.now();
     std::lock_guard lock(mutex_);
-    for (int n = 1; n <= NUMBERED_NAMES_MAX; ++n) {
-        std::string key = n == 1 ? wanted : numberedKey(wanted, n);
+    if (!taken(wanted, now, run)) {
+        reservedUntil_[wanted] = {now + seconds, run};
+        return wanted;
+    }
+    // Numbering goes on from where it stopped last for this name, rather than trying every
+    // number from 2 again; a run looks from 2, so that it finds a key held for it.
+    int& next = nextNumber_[wanted];
+    for (int n = run.empty() ? std::max(next, 2) : 2; n <= NUMBERED_NAMES_MAX; ++n) {
+        std::string key = numberedKey(wanted, n);
         if (auto problem = keyProblem(key)) {
             throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
         }
         if (!taken(key, now, run)) {
             reservedUntil_[key] = {now + seconds, run};
+            next = std::max(next, n + 1);
             return key;
         }
     }
@@ -209,20 +263,37 @@ ObjectPage ObjectStore::list(const std::string& prefix, bool folders, const std:
 
 void ObjectStore::remove(const std::string& key) {
     ObjectInfo object;
+    bool inParts = false;
     {
         std::lock_guard lock(mutex_);
         auto it = byKey_.find(key);
         if (it == byKey_.end()) throw DriveError(404, "No such file");
         object = it->second;
         byKey_.erase(it);
+        inParts = partsById_.erase(object.id) > 0;
     }
     // Details first: bytes left without them by a crash are removed at the next start.
     std::error_code ignored;
     fs::remove(objects_ / (object.id + ".json"), ignored);
-    fs::remove(objects_ / object.id, ignored);
+    syncFolder(objects_);
+    fs::remove_all(inParts ? partsDir(object.id) : objects_ / object.id, ignored);
 }
 
-fs::path ObjectStore::bytesOf(const ObjectInfo& object) const { return objects_ / object.id; }
+std::unique_ptr<ObjectBytes> ObjectStore::openBytes(const ObjectInfo& object) const {
+    std::vector<ByteFile> files;
+    {
+        std::lock_guard lock(mutex_);
+        auto parts = partsById_.find(object.id);
+        if (parts == partsById_.end()) {
+            files.push_back({objects_ / object.id, object.size});
+        } else {
+            for (const ByteFile& part : parts->second) {
+                files.push_back({partsDir(object.id) / part.path, part.size});
+            }
+        }
+    }
+    return ObjectBytes::open(std::move(files));
+}
 
 ObjectInfo ObjectStore::storeObject(BodyFile& body, const std::string& key,
                                     const std::string& contentType) {
@@ -236,6 +307,8 @@ ObjectInfo ObjectStore::commit(BodyFile& body, const std::string& key,
         throw DriveError(409, "A file is already stored as " + quotedKey(key));
     }
     ObjectInfo info{key, randomId(), contentType, etag, body.size(), clock_.now()};
+    // The bytes first; writing the details flushes the folder, so both are on disk before the
+    // answer.
     if (!body.linkTo(objects_ / info.id)) throw DriveError(500, "Could not store the file");
     try {
         writeMetadata(objects_ / (info.id + ".json"), {{"key", info.key},
@@ -260,7 +333,7 @@ StartedUpload ObjectStore::startUpload(const std::string& wantedKey, const std::
     std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS, run);
     if (!run.empty()) dropUploadsOf(run, key);
     std::string id = randomId();
-    Upload upload{key, contentType, parts, clock_.now(), false, run};
+    Upload upload{key, contentType, parts, clock_.now(), {}, run};
     try {
         fs::create_directory(uploadDir(id));
         writeMetadata(uploadDir(id) / UPLOAD_FILE, {{"key", key},
@@ -268,6 +341,7 @@ StartedUpload ObjectStore::startUpload(const std::string& wantedKey, const std::
                                                     {"parts", parts},
                                                     {"created", upload.created},
                                                     {"run", run}});
+        syncFolder(uploads_);
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(uploadDir(id), ignored);
@@ -286,7 +360,7 @@ void ObjectStore::dropUploadsOf(const std::string& run, const std::string& key) 
         std::lock_guard lock(mutex_);
         for (auto it = uploadsById_.begin(); it != uploadsById_.end();) {
             const Upload& upload = it->second;
-            if (upload.run == run && upload.key == key && !upload.completing) {
+            if (upload.run == run && upload.key == key) {
                 dropped.push_back(it->first);
                 it = uploadsById_.erase(it);
             } else {
@@ -302,7 +376,6 @@ void ObjectStore::checkPart(const std::string& uploadId, std::int64_t part) cons
     std::lock_guard lock(mutex_);
     auto it = uploadsById_.find(uploadId);
     if (it == uploadsById_.end()) throw DriveError(404, "No such upload");
-    if (it->second.completing) throw DriveError(409, "The upload is being completed");
     if (part < 1 || part > it->second.parts) throw DriveError(404, "No such part");
 }
 
@@ -311,81 +384,101 @@ std::string ObjectStore::storePart(const std::string& uploadId, std::int64_t par
     // Under the lock, so that an abort or a completion cannot pass between check and rename.
     auto it = uploadsById_.find(uploadId);
     if (it == uploadsById_.end()) throw DriveError(404, "No such upload");
-    if (it->second.completing) throw DriveError(409, "The upload is being completed");
     if (part < 1 || part > it->second.parts) throw DriveError(404, "No such part");
-    body.renameTo(uploadDir(uploadId) / partName(part, body.md5()));
-    return body.md5();
+    const std::string& etag = body.md5();
+    body.renameTo(uploadDir(uploadId) / partName(part, etag));
+    syncFolder(uploadDir(uploadId));
+    // A part sent again replaces the one before.
+    std::string& kept = it->second.partEtags[part];
+    if (!kept.empty() && kept != etag) {
+        std::error_code ignored;
+        fs::remove(uploadDir(uploadId) / partName(part, kept), ignored);
+    }
+    kept = etag;
+    return etag;
 }
 
 ObjectInfo ObjectStore::completeUpload(const std::string& uploadId, const std::string& key,
                                        const std::vector<PartEtag>& parts) {
-    Upload upload;
-    std::vector<fs::path> files;
+    std::lock_guard lock(mutex_);
+    auto it = uploadsById_.find(uploadId);
+    if (it == uploadsById_.end()) throw DriveError(404, "No such upload");
+    const Upload& upload = it->second;
+    if (upload.key != key) throw DriveError(400, "The key does not belong to this upload");
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (parts[i].number <= parts[i - 1].number) {
+            throw DriveError(400, "The parts must be listed in order");
+        }
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        auto expected = static_cast<std::int64_t>(i + 1);
+        if (parts[i].number != expected) {
+            throw DriveError(400, "Part " + std::to_string(expected) + " is missing");
+        }
+    }
+    if (static_cast<std::int64_t>(parts.size()) < upload.parts) {
+        throw DriveError(400, "Part " + std::to_string(parts.size() + 1) + " is missing");
+    }
+    if (static_cast<std::int64_t>(parts.size()) > upload.parts) {
+        throw DriveError(400, "The upload has " + std::to_string(upload.parts) + " parts");
+    }
+    if (byKey_.contains(key))
+        throw DriveError(409, "A file is already stored as " + quotedKey(key));
+    std::vector<ByteFile> files;
     std::string digests;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = uploadsById_.find(uploadId);
-        if (it == uploadsById_.end()) throw DriveError(404, "No such upload");
-        if (it->second.key != key) throw DriveError(400, "The key does not belong to this upload");
-        if (it->second.completing) throw DriveError(409, "The upload is being completed");
-        upload = it->second;
-        for (std::size_t i = 1; i < parts.size(); ++i) {
-            if (parts[i].number <= parts[i - 1].number) {
-                throw DriveError(400, "The parts must be listed in order");
-            }
+    std::int64_t size = 0;
+    for (const PartEtag& part : parts) {
+        std::string etag = bareEtag(part.etag);
+        std::string number = std::to_string(part.number);
+        auto kept = upload.partEtags.find(part.number);
+        if (kept == upload.partEtags.end()) throw DriveError(400, "Part " + number + " is missing");
+        if (kept->second != etag) {
+            throw DriveError(400, "Part " + number + " does not match its ETag");
         }
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            auto expected = static_cast<std::int64_t>(i + 1);
-            if (parts[i].number != expected) {
-                throw DriveError(400, "Part " + std::to_string(expected) + " is missing");
-            }
+        std::error_code error;
+        std::string name = partName(part.number, etag);
+        auto bytes = fs::file_size(uploadDir(uploadId) / name, error);
+        if (error) throw DriveError(400, "Part " + number + " is missing");
+        files.push_back({name, static_cast<std::int64_t>(bytes)});
+        size += static_cast<std::int64_t>(bytes);
+        for (std::size_t k = 0; k < 16; ++k) {
+            digests.push_back(static_cast<char>(std::stoi(etag.substr(2 * k, 2), nullptr, 16)));
         }
-        if (static_cast<std::int64_t>(parts.size()) < upload.parts) {
-            throw DriveError(400, "Part " + std::to_string(parts.size() + 1) + " is missing");
-        }
-        if (static_cast<std::int64_t>(parts.size()) > upload.parts) {
-            throw DriveError(400, "The upload has " + std::to_string(upload.parts) + " parts");
-        }
-        for (const PartEtag& part : parts) {
-            std::string etag = bareEtag(part.etag);
-            fs::path file = uploadDir(uploadId) / partName(part.number, etag);
-            std::string number = std::to_string(part.number);
-            if (!isId(etag) || !fs::is_regular_file(file)) {
-                if (hasPartFile(uploadDir(uploadId), part.number)) {
-                    throw DriveError(400, "Part " + number + " does not match its ETag");
-                }
-                throw DriveError(400, "Part " + number + " is missing");
-            }
-            files.push_back(file);
-            digests += std::string(16, '\0');
-            for (std::size_t k = 0; k < 16; ++k) {
-                digests[digests.size() - 16 + k] =
-                    static_cast<char>(std::stoi(etag.substr(2 * k, 2), nullptr, 16));
-            }
-        }
-        it->second.completing = true;
     }
-    auto reopen = [&] {
-        std::lock_guard lock(mutex_);
-        auto it = uploadsById_.find(uploadId);
-        if (it != uploadsById_.end()) it->second.completing = false;
-    };
-    ObjectInfo info;
+    // The same form of ETag as other object stores give a multipart object.
+    ObjectInfo info{
+        key,  randomId(),  upload.contentType, md5Hex(digests) + "-" + std::to_string(files.size()),
+        size, clock_.now()};
+    auto list = nlohmann::json::array();
+    for (const ByteFile& file : files) list.push_back({file.path.string(), file.size});
+    // The details first: until the parts are moved beside them, start-up drops them and the upload
+    // stays as it was.
     try {
-        auto body = newBody();
-        for (const fs::path& file : files) body->appendFile(file);
-        body->finish();
-        // The same form of ETag as other object stores give a multipart object.
-        std::string etag = md5Hex(digests) + "-" + std::to_string(files.size());
-        std::lock_guard lock(mutex_);
-        info = commit(*body, key, upload.contentType, etag);
-        uploadsById_.erase(uploadId);
-    } catch (...) {
-        reopen();
-        throw;
+        writeMetadata(objects_ / (info.id + ".json"), {{"key", info.key},
+                                                       {"contentType", info.contentType},
+                                                       {"etag", info.etag},
+                                                       {"size", info.size},
+                                                       {"stored", info.stored},
+                                                       {"parts", list}});
+    } catch (const DriveError& error) {
+        if (error.status != 507) throw;
+        throw DriveError(507,
+                         "The drive is out of disk space. The upload is kept: complete it "
+                         "again once space is freed");
     }
-    std::error_code ignored;
-    fs::remove_all(uploadDir(uploadId), ignored);
+    std::error_code moved;
+    fs::rename(uploadDir(uploadId), partsDir(info.id), moved);
+    if (moved) {
+        std::error_code ignored;
+        fs::remove(objects_ / (info.id + ".json"), ignored);
+        throw DriveError(500, "Could not store the file");
+    }
+    syncFolder(objects_);
+    syncFolder(uploads_);
+    reservedUntil_.erase(key);
+    uploadsById_.erase(it);
+    partsById_.emplace(info.id, std::move(files));
+    byKey_.emplace(key, info);
     return info;
 }
 
@@ -395,7 +488,6 @@ void ObjectStore::abortUpload(const std::string& uploadId, const std::string& ke
         auto it = uploadsById_.find(uploadId);
         if (it == uploadsById_.end()) throw DriveError(404, "No such upload");
         if (it->second.key != key) throw DriveError(400, "The key does not belong to this upload");
-        if (it->second.completing) throw DriveError(409, "The upload is being completed");
         reservedUntil_.erase(key);
         uploadsById_.erase(it);
     }
@@ -409,7 +501,7 @@ void ObjectStore::sweep() {
     {
         std::lock_guard lock(mutex_);
         for (auto it = uploadsById_.begin(); it != uploadsById_.end();) {
-            if (!it->second.completing && now >= it->second.created + STALE_UPLOAD_SECONDS) {
+            if (now >= it->second.created + STALE_UPLOAD_SECONDS) {
                 stale.push_back(it->first);
                 reservedUntil_.erase(it->second.key);
                 it = uploadsById_.erase(it);
@@ -418,6 +510,8 @@ void ObjectStore::sweep() {
             }
         }
         std::erase_if(reservedUntil_, [&](const auto& entry) { return entry.second.until <= now; });
+        // Numbering may start low again now that lapsed names are free.
+        nextNumber_.clear();
     }
     std::error_code ignored;
     for (const std::string& id : stale) fs::remove_all(uploadDir(id), ignored);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drive/http/body_file.h"
+#include "drive/store/object_bytes.h"
 #include "platform/clock.h"
 
 #include <cstdint>
@@ -17,9 +18,15 @@
 //
 // Layout of the data folder:
 //   objects/<id>        the bytes          objects/<id>.json   key, type, size, ETag, time
+//   objects/<id>.parts/ the bytes of a multipart object: the folder of its upload, moved whole,
+//                       its parts listed in order in objects/<id>.json
 //   uploads/<id>/upload.json               an unfinished multipart upload
 //   uploads/<id>/<part>-<md5>              its parts as they arrive
 //   tmp/                                   bodies still arriving
+//
+// Every change is on disk (file and folder flushed) before it is acknowledged, and start-up
+// finds each object either whole or not at all: the bytes are in place before the details that
+// make them an object, and an object is removed details first.
 namespace drive {
 
 struct ObjectInfo {
@@ -74,7 +81,8 @@ class ObjectStore {
     // Removes the object; its links then find nothing. Throws DriveError 404 when no object has
     // the key.
     void remove(const std::string& key);
-    std::filesystem::path bytesOf(const ObjectInfo& object) const;
+    // The object's bytes, or nullptr when it is no longer stored.
+    std::unique_ptr<ObjectBytes> openBytes(const ObjectInfo& object) const;
 
     std::unique_ptr<BodyFile> newBody() { return temps_.create(); }
     TempFiles& temps() { return temps_; }
@@ -83,7 +91,7 @@ class ObjectStore {
     ObjectInfo storeObject(BodyFile& body, const std::string& key, const std::string& contentType);
 
     // Multipart uploads. Each throws DriveError: 404 for an upload that does not exist (or no
-    // longer), 409 while it is being completed, 400 for a key or part list that does not fit.
+    // longer), 400 for a key or part list that does not fit.
     // An unfinished upload of the same `run` under the key it gets is discarded: the client
     // starts it again.
     StartedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
@@ -92,7 +100,9 @@ class ObjectStore {
     void checkPart(const std::string& uploadId, std::int64_t part) const;
     // Keeps a finished part and returns its ETag (hexadecimal MD5, without quotes).
     std::string storePart(const std::string& uploadId, std::int64_t part, BodyFile& body);
-    // Joins the parts, listed in order and each with its ETag, into one object.
+    // Makes the parts, listed in order and each with its ETag, one object. The parts stay where
+    // they are, so this takes the same short time for any size. 507 when the disk is too full
+    // even for that: the upload is kept and can be completed later.
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts);
     void abortUpload(const std::string& uploadId, const std::string& key);
@@ -107,7 +117,7 @@ class ObjectStore {
         std::string contentType;
         std::int64_t parts = 0;
         double created = 0;
-        bool completing = false;
+        std::map<std::int64_t, std::string> partEtags;  // the part last received of each number
         std::string run;
     };
     struct Reservation {
@@ -122,6 +132,9 @@ class ObjectStore {
     ObjectInfo commit(BodyFile& body, const std::string& key, const std::string& contentType,
                       const std::string& etag);  // the lock is held
     std::filesystem::path uploadDir(const std::string& id) const { return uploads_ / id; }
+    std::filesystem::path partsDir(const std::string& objectId) const {
+        return objects_ / (objectId + ".parts");
+    }
 
     const platform::Clock& clock_;
     std::filesystem::path objects_;
@@ -131,7 +144,11 @@ class ObjectStore {
     mutable std::mutex mutex_;
     std::map<std::string, ObjectInfo> byKey_;
     std::map<std::string, Reservation> reservedUntil_;
+    // For each name that was numbered, the number to try first next time.
+    std::map<std::string, int> nextNumber_;
     std::map<std::string, Upload> uploadsById_;
+    // The parts of each multipart object, by object id: file names in objects/<id>.parts/.
+    std::map<std::string, std::vector<ByteFile>> partsById_;
 };
 
 // A random identifier: 32 hexadecimal digits.

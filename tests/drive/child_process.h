@@ -28,6 +28,7 @@ class ChildProcess {
     // Waits for the program to end; returns its exit status (128 + signal when killed).
     int finish();
     std::string output() const;
+    pid_t pid() const { return pid_; }
 
   private:
     void read();

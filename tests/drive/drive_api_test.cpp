@@ -177,28 +177,36 @@ TEST_F(DriveTest, GivesEveryFileAKeyOfItsOwn) {
     clock_.advance(drive::PUT_ADDRESS_SECONDS + 1);
     server().sweep();
     EXPECT_EQ(signFile(session, "a.txt")["key"], "Vezo/a (2).txt");
+
+    // The numbered form of a name of the longest length shortens its stem.
+    std::string longest(255, 'l');
+    EXPECT_EQ(signFile(session, longest)["key"], "Vezo/" + longest);
+    EXPECT_EQ(signFile(session, longest)["key"], "Vezo/" + std::string(251, 'l') + " (2)");
 }
 
-TEST_F(DriveTest, RefusesBadNamesWithoutHoldingAnyKey) {
+TEST_F(DriveTest, RefusesEachBadNameAloneAndSignsTheOthers) {
     httplib::Headers session = signIn();
     const std::pair<json, const char*> cases[] = {
         {{{"prefix", "Vezo/"}, {"name", "../../etc/passwd"}}, "the name holds \".\" or \"..\""},
-        {{{"prefix", "/"}, {"name", "etc/passwd"}}, "the name is absolute"},
         {{{"prefix", "Vezo/"}, {"name", "a\\b"}}, "the name holds a backslash"},
         {{{"prefix", "Vezo/"}, {"name", "a\tb"}}, "the name holds a control character"},
         {{{"prefix", "Vezo/"}, {"name", ""}}, "the name has an empty folder or file name"},
         {{{"prefix", "Vezo/"}, {"name", std::string(300, 'n')}}, "a folder or file name is longer"},
-        {{{"prefix", "Vezo/"}, {"name", 5}}, "Send \"name\" as a string"},
-        {{{"prefix", 5}, {"name", "a"}}, "Send \"prefix\" as a string"},
+        {{{"prefix", "Vezo/"}, {"name", "invoice\u202Efdp.exe"}},
+         "the name holds an invisible or text-direction control character (U+202E)"},
     };
     for (const auto& [entry, error] : cases) {
         json files = {{{"name", "fine.txt"}, {"contentType", "text/plain"}},
                       {{"name", entry["name"]}, {"contentType", "text/plain"}}};
         auto signing =
             post("/api/upload-urls", {{"prefix", entry["prefix"]}, {"files", files}}, session);
-        EXPECT_EQ(signing->status, 400) << entry.dump();
-        EXPECT_THAT(std::string(bodyOf(signing).value("error", "")), HasSubstr(error));
-        if (!entry["name"].is_string() || !entry["prefix"].is_string()) continue;
+        ASSERT_EQ(signing->status, 200) << entry.dump();
+        json signedFiles = bodyOf(signing)["files"];
+        ASSERT_EQ(signedFiles.size(), 2u);
+        EXPECT_TRUE(signedFiles[0].contains("url")) << entry.dump();
+        EXPECT_FALSE(signedFiles[1].contains("url")) << entry.dump();
+        EXPECT_FALSE(signedFiles[1].contains("key")) << entry.dump();
+        EXPECT_THAT(signedFiles[1].value("error", ""), HasSubstr(error));
         auto start = post("/api/multipart/start",
                           {{"prefix", entry["prefix"]},
                            {"name", entry["name"]},
@@ -206,9 +214,16 @@ TEST_F(DriveTest, RefusesBadNamesWithoutHoldingAnyKey) {
                            {"contentType", "text/plain"}},
                           session);
         EXPECT_EQ(start->status, 400) << entry.dump();
+        EXPECT_THAT(bodyOf(start).value("error", ""), HasSubstr(error));
     }
-    // The good name beside each bad one was not held.
-    EXPECT_EQ(signFile(session, "fine.txt")["key"], "Vezo/fine.txt");
+    // A request that is not well formed is refused whole.
+    for (const json& entry :
+         {json{{"prefix", "Vezo/"}, {"name", 5}}, json{{"prefix", 5}, {"name", "a"}}}) {
+        json files = {{{"name", entry["name"]}, {"contentType", "text/plain"}}};
+        auto signing =
+            post("/api/upload-urls", {{"prefix", entry["prefix"]}, {"files", files}}, session);
+        EXPECT_EQ(signing->status, 400) << entry.dump();
+    }
 }
 
 TEST_F(DriveTest, MakesLinksForOneToSevenDaysOnly) {

@@ -41,6 +41,15 @@ TEST(KeyRules, RefusesKeysThatCouldLeaveTheDataFolderOrAreMalformed) {
         {"Vezo/a\x7f", "the name holds a control character"},
         {"Vezo/\xff\xfe.txt", "the name is not valid UTF-8"},
         {"Vezo/\xc0\xaf.txt", "the name is not valid UTF-8"},
+        {"Vezo/invoice\u202Efdp.exe",
+         "the name holds an invisible or text-direction control character (U+202E)"},
+        {"Vezo/a\u2066b\u2069.txt",
+         "the name holds an invisible or text-direction control character (U+2066)"},
+        {"Vezo/\uFEFFa.txt",
+         "the name holds an invisible or text-direction control character (U+FEFF)"},
+        {"Vezo/a\u200Bb.txt",
+         "the name holds an invisible or text-direction control character (U+200B)"},
+        {"Vezo/\U0001F468\u200D\U0001F469.png", nullptr},  // joined emoji stay usable
         {"Vezo/" + std::string(255, 'a'), nullptr},
         {"Vezo/" + std::string(256, 'a'), "a folder or file name is longer than 255 bytes"},
         {std::string(4, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c') + "/" +
@@ -66,6 +75,23 @@ TEST(KeyRules, NumbersTheNameBeforeItsExtension) {
         {"plain", "plain (3)"},
     };
     for (auto [key, numbered] : cases) EXPECT_EQ(numberedKey(key, 3), numbered);
+    // A long stem gives way, never inside a character, so the name stays within 255 bytes.
+    struct Long {
+        std::string key;
+        std::string numbered;
+    };
+    const std::string e = "\xc3\xa9";
+    const Long longCases[] = {
+        {"V/" + std::string(251, 'a') + ".txt", "V/" + std::string(247, 'a') + " (3).txt"},
+        {"V/" + std::string(255, 'a'), "V/" + std::string(251, 'a') + " (3)"},
+        {"V/" + std::string(249, 'a') + e + ".txt", "V/" + std::string(247, 'a') + " (3).txt"},
+        {"V/a." + std::string(253, 'x'), "V/a." + std::string(249, 'x') + " (3)"},
+    };
+    for (const Long& c : longCases) {
+        std::string numbered = numberedKey(c.key, 3);
+        EXPECT_EQ(numbered, c.numbered);
+        EXPECT_EQ(keyProblem(numbered), std::nullopt);
+    }
     EXPECT_EQ(quotedKey(std::string(100, 'x')), "\"" + std::string(80, 'x') + "\u2026\"");
     // Never cut inside a character: the 80th byte starts a two-byte "é".
     std::string accented = std::string(79, 'x') + "\xc3\xa9" + std::string(30, 'y');

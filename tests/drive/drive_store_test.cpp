@@ -2,9 +2,9 @@
 // is left on disk when transfers fail.
 #include "tests/drive/drive_fixture.h"
 
+#include "drive/auth/signing.h"
 #include "drive/http/body_file.h"
 #include "drive/limits.h"
-#include "drive/auth/signing.h"
 #include "main/settings.h"
 
 #include <arpa/inet.h>
@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -184,6 +185,56 @@ TEST_F(StoreTest, JoinsAMultipartUploadOnlyWhenEveryPartIsThereInOrder) {
     EXPECT_EQ(get(local(linkTo(session_, upload["key"])))->body, bytes[0] + bytes[1] + bytes[2]);
     EXPECT_FALSE(fs::exists(uploadDir(upload)));
     EXPECT_EQ(put(upload["urls"][0], "late")->status, 404);
+}
+
+// The bytes the files under a folder take on disk.
+std::int64_t diskUseUnder(const fs::path& dir) {
+    std::int64_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0) bytes += info.st_blocks * 512;
+    }
+    return bytes;
+}
+
+TEST_F(StoreTest, CompletesALargeUploadInPlaceAndServesItsPartsAsOne) {
+    constexpr std::size_t PART = 16 << 20;
+    json upload = startUpload("large.zip", 4);
+    std::string bytes;
+    json parts = json::array();
+    for (int number = 1; number <= 4; ++number) {
+        std::string part(PART, static_cast<char>('a' + number));
+        part[0] = static_cast<char>('0' + number);
+        // A part sent again replaces the first body sent for it.
+        if (number == 2) putPart(upload, number, "an earlier body");
+        parts.push_back({{"partNumber", number}, {"etag", putPart(upload, number, part)}});
+        bytes += part;
+    }
+    EXPECT_EQ(filesUnder(uploadDir(upload)), 5u);  // its description and one file per part
+
+    std::int64_t before = diskUseUnder(dataDir());
+    auto done = complete(upload, parts);
+    ASSERT_EQ(done->status, 200) << done->body;
+    EXPECT_LT(diskUseUnder(dataDir()) - before, 1 << 20) << "the parts were copied";
+    EXPECT_FALSE(fs::exists(uploadDir(upload)));
+
+    restart();
+    std::string url = local(linkTo(session_, upload["key"]));
+    auto whole = get(url);
+    ASSERT_EQ(whole->status, 200);
+    EXPECT_TRUE(whole->body == bytes) << "the object's bytes differ";
+    auto head = client().Head(url.c_str());
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(bytes.size()));
+    for (std::size_t first : {PART - 3, 3 * PART - 1, 4 * PART - 2}) {
+        auto range = get(
+            url, {{"Range", "bytes=" + std::to_string(first) + "-" + std::to_string(first + 5)}});
+        EXPECT_EQ(range->status, 206) << first;
+        EXPECT_EQ(range->body, bytes.substr(first, 6)) << first;
+    }
+
+    ASSERT_EQ(post("/api/delete", {{"key", upload["key"]}}, session_)->status, 200);
+    EXPECT_EQ(filesUnder(dataDir() / "drive" / "objects"), 0u);
+    EXPECT_EQ(get(url)->status, 404);
 }
 
 TEST_F(StoreTest, AbortDiscardsTheUploadAndItsKey) {

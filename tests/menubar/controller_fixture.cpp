@@ -19,7 +19,8 @@ std::vector<Recent> records(int n, const std::string& stem) {
     std::vector<Recent> list;
     for (int i = 0; i < n; ++i) {
         const std::string name = stem + std::to_string(i);
-        list.push_back(Recent{name, "https://link/" + name, 700000000.0 + i});
+        // Made long after any test runs: the links have not run out.
+        list.push_back(Recent{name, "https://link/" + name, 2000000000.0 + i});
     }
     return list;
 }

@@ -52,7 +52,7 @@ class ControllerTest : public ::testing::Test {
     std::shared_ptr<AppDelegate> app = AppDelegate::create(desktop, preferences, run.function());
 };
 
-// n records named `<stem>0` … with links https://link/<stem>0 …
+// n records named `<stem>0` … with links https://link/<stem>0 …, none of them expired
 std::vector<Recent> records(int n, const std::string& stem);
 
 inline std::vector<std::string> lines(std::initializer_list<std::string> list) { return list; }

@@ -18,7 +18,8 @@ TEST_F(ControllerTest, LaunchLoadsTheRecentListAndBuildsTheMenuOnce) {
     app->applicationDidFinishLaunching();
     EXPECT_EQ(app->recents, stored);
     ASSERT_TRUE(app->statusItem);
-    EXPECT_EQ(desktop.statusItemSetup.toolTip, "Nubela Vezo — drop files here to upload them");
+    EXPECT_EQ(desktop.statusItemSetup.toolTip,
+              "Nubela Vezo — click for the menu; drop files on its drop pad");
     EXPECT_EQ(app->menu, menuEntries("", false, stored, false));
     EXPECT_EQ(desktop.calls, lines({"make status item"}));  // title stays empty: icon alone
 }

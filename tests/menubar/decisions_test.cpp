@@ -35,6 +35,8 @@ std::string actionName(MenuAction action) {
             return "toggleLogin";
         case MenuAction::signOut:
             return "signOut";
+        case MenuAction::showDropPad:
+            return "showDropPad";
         case MenuAction::terminate:
             return "terminate";
     }
@@ -80,13 +82,13 @@ std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
 
 }  // namespace
 
-TEST(MenuEntries, IdleWithNothingIsTenLines) {
+TEST(MenuEntries, IdleWithNothingIsElevenLines) {
     const auto lines = render(menuEntries("", false, {}, false));
     EXPECT_EQ(lines, join({{"[Upload Files…] pickFiles key=u", "[Upload Folder…] pickFolder",
-                            "[Or drop files on the menu bar icon] disabled", "---",
-                            "[No uploads yet] disabled"},
+                            "[Or drop files on the drop pad] disabled",
+                            "[Show Drop Pad] showDropPad", "---", "[No uploads yet] disabled"},
                            BOTTOM}));
-    EXPECT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines.size(), 11u);
 }
 
 TEST(MenuEntries, BusyDisablesBothUploadEntries) {
@@ -100,7 +102,7 @@ TEST(MenuEntries, BusyDisablesBothUploadEntries) {
 
 TEST(MenuEntries, StatusTextComesFirstWithSeparator) {
     const auto lines = render(menuEntries("✓ Link copied", false, {}, false));
-    ASSERT_EQ(lines.size(), 12u);
+    ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[0], "[✓ Link copied] disabled");
     EXPECT_EQ(lines[1], "---");
     EXPECT_EQ(lines[2], "[Upload Files…] pickFiles key=u");
@@ -110,7 +112,7 @@ TEST(MenuEntries, FifteenRecordsListTheNewestTwelveTaggedByIndex) {
     std::vector<Recent> recents;
     for (int i = 0; i < 15; ++i) recents.push_back(record("Vezo/d/f" + std::to_string(i)));
     const auto entries = menuEntries("x", false, recents, false);
-    EXPECT_EQ(entries.size(), 26u);  // the most a menu can have
+    EXPECT_EQ(entries.size(), 27u);  // the most a menu can have
 
     const auto lines = render(entries);
     std::vector<std::string> links;
@@ -119,7 +121,7 @@ TEST(MenuEntries, FifteenRecordsListTheNewestTwelveTaggedByIndex) {
         links.push_back("[f" + std::to_string(i) + "] copyRecent" +
                         (i ? " tag=" + std::to_string(i) : "") + " tip=[" + name + "]");
     }
-    EXPECT_EQ(std::vector(lines.begin() + 6, lines.end()),
+    EXPECT_EQ(std::vector(lines.begin() + 7, lines.end()),
               join({{"[Recent — click to copy the link] disabled"},
                     links,
                     {"[Copy All Recent Links] copyAllRecent", "[Clear Recent] clearRecent"},
@@ -132,7 +134,7 @@ TEST(MenuEntries, RecentTitlesAreTheLastPieceAndTooltipsTheWholeName) {
                                       record("Vezo/x/"), record("///"), record("report.pdf")},
                                      false);
     const auto lines = render(entries);
-    EXPECT_EQ(std::vector(lines.begin() + 5, lines.begin() + 11),
+    EXPECT_EQ(std::vector(lines.begin() + 6, lines.begin() + 12),
               (std::vector<std::string>{
                   "[a.jpg] copyRecent tip=[photos/a.jpg]",
                   "[a.jpg] copyRecent tag=1 tip=[scans/a.jpg]",
@@ -146,7 +148,7 @@ TEST(MenuEntries, RecentTitlesAreTheLastPieceAndTooltipsTheWholeName) {
 
 TEST(MenuEntries, LoginItemEnabledChecksItsEntry) {
     const auto lines = render(menuEntries("", false, {}, true));
-    EXPECT_EQ(lines[7], "[Open at Login] toggleLogin checked");
+    EXPECT_EQ(lines[8], "[Open at Login] toggleLogin checked");
 }
 
 TEST(FinishPlan, FollowsTheOutcome) {

@@ -174,4 +174,11 @@ std::optional<std::string> FakeDesktop::registerLoginItem() { return switchLogin
 
 std::optional<std::string> FakeDesktop::unregisterLoginItem() { return switchLogin(false); }
 
+void FakeDesktop::showDropPad() { calls.push_back("drop pad"); }
+
+void FakeDesktop::notify(const Notification& notification) {
+    calls.push_back("notify " + notification.summary);
+    notifications.push_back(notification);
+}
+
 void FakeDesktop::terminate() { calls.push_back("terminate"); }

@@ -42,6 +42,7 @@ class FakeDesktop : public Desktop {
     std::string title;
     std::vector<PasswordPrompt> prompts;
     std::vector<OpenPanel> panels;
+    std::vector<Notification> notifications;
     std::optional<std::vector<MenuEntry>> attachedMenu;
     // Kept from makeStatusItem, so a test can drop, click and choose like the user.
     StatusItemSetup statusItemSetup;
@@ -76,6 +77,8 @@ class FakeDesktop : public Desktop {
     bool loginItemEnabled() override;
     std::optional<std::string> registerLoginItem() override;
     std::optional<std::string> unregisterLoginItem() override;
+    void showDropPad() override;
+    void notify(const Notification& notification) override;
     void terminate() override;
 
   private:

@@ -3,6 +3,8 @@
 #include "drive_fixture.h"
 
 #include "api/api_error.h"
+#include "main/settings.h"
+#include "platform/clock.h"
 #include "recents/recents_store.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +35,28 @@ TEST_F(UploadFlowTest, SingleFileGivesTheOneLinkTextsAndExactlyItsLink) {
     EXPECT_EQ(app->statusLine, "✓ Uploaded. Link copied (lasts 7 days)");
     EXPECT_EQ(desktop.calls,
               lines({"title  0/1", "title  1/1", "title ", "clipboard https://link/a", "timer 0 8s",
-                     "title  ✓ Link copied", "sound Glass"}));
+                     "title  ✓ Link copied", "sound Glass",
+                     "notify ✓ Uploaded. Link copied (lasts 7 days)"}));
     EXPECT_EQ(loadRecents(preferences), app->recents);
     EXPECT_EQ(app->recents.size(), 1u);
 
-    desktop.fireTimer(0);
+    // The notification tells the count and offers the links again and the drive.
+    ASSERT_EQ(desktop.notifications.size(), 1u);
+    const Notification& notice = desktop.notifications[0];
+    EXPECT_EQ(notice.body, "1 link on the clipboard");
+    EXPECT_FALSE(notice.persistent);
+    ASSERT_EQ(notice.actions.size(), 2u);
+    EXPECT_EQ(notice.actions[0].label, "Copy links");
+    EXPECT_EQ(notice.actions[1].label, "Open Drive");
+    desktop.setClipboardText("something else");
+    desktop.calls.clear();
+    notice.actions[0].run();
+    EXPECT_EQ(desktop.clipboard, "https://link/a");
+    EXPECT_EQ(app->statusLine, "✓ Links copied again");
+    notice.actions[1].run();
+    EXPECT_EQ(desktop.calls.back(), "open " + BASE());
+
+    desktop.fireTimer(desktop.timers.size() - 1);
     EXPECT_EQ(desktop.title, "");
     EXPECT_EQ(app->statusLine, "");
 }
@@ -90,7 +109,12 @@ TEST_F(UploadFlowTest, FailedRunLeavesClipboardAndListAlone) {
         EXPECT_EQ(desktop.calls, lines({"title  0/1", "title ",
                                         "timer " + std::to_string(desktop.timers.size() - 1) + " " +
                                             std::to_string(c.seconds) + "s",
-                                        "title  ✕", "sound Basso"}));
+                                        "title  ✕", "sound Basso", "notify " + c.status}));
+        // A failure stays on screen until dismissed and has no links to offer.
+        EXPECT_TRUE(desktop.notifications.back().persistent);
+        EXPECT_EQ(desktop.notifications.back().body, "No links");
+        ASSERT_EQ(desktop.notifications.back().actions.size(), 1u);
+        EXPECT_EQ(desktop.notifications.back().actions[0].label, "Open Drive");
         EXPECT_FALSE(desktop.clipboard);
         EXPECT_EQ(loadRecents(preferences), records(2, "old"));
         EXPECT_FALSE(app->busy);
@@ -218,4 +242,43 @@ TEST_F(UploadFlowTest, SignOutSaysSignedOutEvenWhenAlreadySignedOut) {
     EXPECT_EQ(requests("/api/logout"), 1u);
     EXPECT_EQ(app->statusLine, "Signed out");
     EXPECT_EQ(desktop.calls, lines({"timer 0 8s"}));
+}
+
+// A link lasts LINK_DAYS days: copying an older record asks the drive for a new one, signing in
+// first when the session has ended, and keeps it in the stored list.
+TEST_F(UploadFlowTest, AnExpiredLinkIsRenewedBeforeItIsCopied) {
+    drive.server().route("GET", "/api/link", [](const DriveRequest& request) {
+        const std::string key = request.query.at("key");
+        if (key != "Vezo/kept.txt") return Reply::json(404, {{"error", "No such file"}});
+        EXPECT_EQ(request.query.at("days"), "7");
+        return Reply::json(200, {{"url", "https://fresh/kept"}});
+    });
+    const std::vector<Recent> stored = {{"Vezo/gone.txt", "https://old/gone", 1.0},
+                                        {"Vezo/kept.txt", "https://old/kept", 2.0}};
+    launch(stored);
+    desktop.promptAnswers.push_back({true, PASSWORD});
+
+    desktop.statusItemSetup.onChoose(MenuAction::copyRecent, 1);
+    EXPECT_EQ(passwordsTried(), lines({PASSWORD}));
+    EXPECT_EQ(desktop.clipboard, "https://fresh/kept");
+    EXPECT_EQ(app->statusLine, "✓ New link copied (lasts 7 days)");
+    const auto renewed = loadRecents(preferences);
+    ASSERT_EQ(renewed.size(), 2u);
+    EXPECT_EQ(renewed[0], stored[0]);
+    EXPECT_EQ(renewed[1].url, "https://fresh/kept");
+    EXPECT_FALSE(
+        recentExpired(renewed[1], platform::systemClock().now() - REFERENCE_DATE_OFFSET, 7));
+    EXPECT_EQ(app->recents, renewed);
+
+    // The object is gone: nothing to copy, and the status line says so.
+    desktop.clipboard.reset();
+    app->copyRecent(0);
+    EXPECT_FALSE(desktop.clipboard);
+    EXPECT_EQ(app->statusLine, "✕ gone.txt is no longer on the drive");
+
+    // Copy All copies the links that work and counts the others.
+    app->copyAllRecent();
+    EXPECT_EQ(desktop.clipboard, "https://fresh/kept");
+    EXPECT_EQ(app->statusLine, "✕ 1 link copied; 1 file is no longer on the drive");
+    EXPECT_EQ(passwordsTried().size(), 1u);
 }

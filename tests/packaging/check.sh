@@ -57,6 +57,7 @@ diff -u <(sort <<EOF
 ./usr/share/doc/nubela-vezo/copyright
 ${icons}./usr/share/icons/hicolor/scalable/apps/nubela-vezo.svg
 ./usr/share/man/man1/nubela-vezo.1.gz
+./usr/share/lintian/overrides/nubela-vezo
 ./usr/share/man/man1/vezo.1.gz
 EOF
 ) <(files_of "$desktop_deb") || die "nubela-vezo holds other files than expected"
@@ -68,12 +69,13 @@ diff -u <(sort <<EOF
 ./usr/share/doc/vezo-drive/changelog.Debian.gz
 ./usr/share/doc/vezo-drive/copyright
 ./usr/share/doc/vezo-drive/examples/nginx-site.conf
+./usr/share/lintian/overrides/vezo-drive
 ./usr/share/man/man1/vezo-drive.1.gz
 EOF
 ) <(files_of "$drive_deb") || die "vezo-drive holds other files than expected"
-dpkg-deb -c "$drive_deb" | grep -q '^-rw------- root/root .* ./etc/vezo-drive/vezo-drive.conf$' ||
+dpkg-deb -c "$drive_deb" | grep >/dev/null '^-rw------- root/root .* ./etc/vezo-drive/vezo-drive.conf$' ||
     die "the drive's settings file is not root's alone"
-dpkg-deb -I "$drive_deb" conffiles | grep -qx /etc/vezo-drive/vezo-drive.conf ||
+dpkg-deb -I "$drive_deb" conffiles | grep -x >/dev/null /etc/vezo-drive/vezo-drive.conf ||
     die "the drive's settings file is not a conffile"
 echo "✓ versions $version-1, file lists as expected"
 

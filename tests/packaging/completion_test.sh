@@ -5,7 +5,7 @@
 #
 #   completion_test.sh COMPLETION_SCRIPT VEZO VEZO_DRIVE
 set -uo pipefail
-script=$1 vezo=$2 drive=$3
+script=$(realpath "$1") vezo=$(realpath "$2") drive=$(realpath "$3")
 
 # shellcheck source=/dev/null
 source /usr/share/bash-completion/bash_completion

@@ -87,16 +87,21 @@ TEST_F(S3StorageTest, LinksBeforeADeleteServeNoLaterFileAlsoAfterARestart) {
     EXPECT_FALSE(storage_->find(first.key));
     EXPECT_EQ(send("GET", before).status, 404);
 
-    // A restart: nothing remembered, so the deleted name is free. Names come out numbered from
-    // one listing, and links made at once serve each file's own bytes.
+    // The first address, used again after the delete, stores a later file of the same name.
+    ASSERT_EQ(send("PUT", first.url, "later", {"Content-Type: text/plain"}).status, 200);
+    EXPECT_EQ(send("GET", before).status, 404);
+
+    // A restart: nothing in memory. The name is still held in the bucket while its address
+    // works, names come out numbered from one listing, and links made at once serve each file's
+    // own bytes.
     // Listings of two keys a page, so that names are decided across pages.
     drive::S3Storage restarted(ceph_env::config(), platform::systemClock(), 2);
     const auto puts = restarted.signPuts({{prefix_ + "a.txt", "text/plain"},
                                           {prefix_ + "a.txt", "text/plain"},
                                           {prefix_ + "b.txt", "text/plain"}});
     ASSERT_EQ(puts.size(), 3u);
-    EXPECT_EQ(puts[0].key, prefix_ + "a.txt");
-    EXPECT_EQ(puts[1].key, prefix_ + "a (2).txt");
+    EXPECT_EQ(puts[0].key, prefix_ + "a (2).txt");
+    EXPECT_EQ(puts[1].key, prefix_ + "a (3).txt");
     EXPECT_EQ(puts[2].key, prefix_ + "b.txt");
     for (const auto& put : puts) {
         ASSERT_EQ(send("PUT", put.url, put.key, {"Content-Type: text/plain"}).status, 200);
@@ -104,12 +109,11 @@ TEST_F(S3StorageTest, LinksBeforeADeleteServeNoLaterFileAlsoAfterARestart) {
     for (const auto& put : puts) {
         EXPECT_EQ(send("GET", linkTo(restarted, put.key)).body, put.key);
     }
+    EXPECT_EQ(send("GET", linkTo(restarted, first.key)).body, "later");
     EXPECT_EQ(send("GET", before).status, 404);
 
-    // Once more, with the files stored: numbering and links straight after a restart.
     drive::S3Storage again(ceph_env::config(), platform::systemClock(), 2);
-    EXPECT_EQ(send("GET", linkTo(again, first.key)).body, first.key);
-    EXPECT_EQ(again.signPut(first.key, "text/plain").key, prefix_ + "a (3).txt");
+    EXPECT_EQ(again.signPut(first.key, "text/plain").key, prefix_ + "a (4).txt");
     again.remove(prefix_ + "b.txt");
     EXPECT_FALSE(again.find(prefix_ + "b.txt"));
 }

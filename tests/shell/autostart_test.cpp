@@ -63,6 +63,14 @@ TEST(AutostartTest, WritesReadsAndDeletesTheEntry) {
         EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
     }
 
+    // The drive address goes along, so a start at login reaches the same drive.
+    EXPECT_EQ(autostart.enable("/usr/bin/nubela-vezo", "https://drive.example/a b?x=1&y=%"),
+              std::nullopt);
+    EXPECT_NE(read(file).find("\nExec=env \"DRIVE_URL=https://drive.example/a b?x=1&y=%%\" "
+                              "/usr/bin/nubela-vezo\n"),
+              std::string::npos)
+        << read(file);
+
     // Switched off by the session's settings, without being deleted.
     std::ofstream(file, std::ios::app) << "Hidden=true\n";
     EXPECT_FALSE(autostart.enabled());

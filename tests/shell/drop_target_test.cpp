@@ -137,7 +137,7 @@ TEST(QtStatusItemTest, DropPadStandsInForTheTrayWithoutOne) {
     EXPECT_TRUE(item.trayIcon().toolTip().startsWith(QString::fromUtf8("✓ 2 links copied\n")));
     item.setTitle("");
     EXPECT_EQ(item.trayIcon().toolTip(),
-              QString::fromUtf8("Nubela Vezo — drop files here to upload them"));
+              QString::fromUtf8("Nubela Vezo — click for the menu; drop files on its drop pad"));
 }
 
 }  // namespace

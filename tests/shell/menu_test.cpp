@@ -56,14 +56,14 @@ TEST(MenuBuilderTest, ShowsEveryPropertyOfTheEntries) {
     } expected[] = {
         {"✓ Link copied", "", false, false, {MenuAction::none, 0}},
         {"", "", true, false, {}},
-        {"Uploading…", "Ctrl+U", false, false, {MenuAction::pickFiles, 0}},
+        {"Uploading…", "", false, false, {MenuAction::pickFiles, 0}},
         {"Upload Folder…", "", false, false, {MenuAction::pickFolder, 0}},
         {"", "", true, false, {}},
         {"a&&b.jpg", "", true, false, {MenuAction::copyRecent, 3}},
-        {"Open Drive", "Ctrl+O", true, false, {MenuAction::openDrive, 0}},
+        {"Open Drive", "", true, false, {MenuAction::openDrive, 0}},
         {"Open at Login", "", true, true, {MenuAction::toggleLogin, 0}},
         {"Sign Out", "", true, false, {MenuAction::signOut, 0}},
-        {"Quit Nubela Vezo", "Ctrl+Q", true, false, {MenuAction::terminate, 0}},
+        {"Quit Nubela Vezo", "", true, false, {MenuAction::terminate, 0}},
     };
     for (qsizetype i = 0; i < actions.size(); ++i) {
         const QAction& action = *actions[i];
@@ -72,6 +72,7 @@ TEST(MenuBuilderTest, ShowsEveryPropertyOfTheEntries) {
         EXPECT_EQ(action.isSeparator(), entries[size_t(i)].separator);
         if (action.isSeparator()) continue;
         EXPECT_EQ(action.text(), QString::fromUtf8(want.text));
+        // A tray menu has no window of its own to take key presses: no shortcut is drawn.
         EXPECT_EQ(action.shortcut().toString(QKeySequence::NativeText), want.shortcut);
         EXPECT_EQ(action.isEnabled(), want.enabled);
         EXPECT_EQ(action.isChecked(), want.checked);
@@ -79,7 +80,6 @@ TEST(MenuBuilderTest, ShowsEveryPropertyOfTheEntries) {
         EXPECT_EQ(choiceOf(action), want.choice);
     }
     EXPECT_EQ(actions[5]->toolTip(), "Vezo/2024-05-01 14.03/a&b.jpg");
-    EXPECT_TRUE(actions[9]->isShortcutVisibleInContextMenu());
 }
 
 struct Recorder {
@@ -91,6 +91,7 @@ struct Recorder {
             calls.push_back("choose " + std::to_string(int(action)) + " " + std::to_string(tag));
         };
         s.onMenuClosed = [this] { calls.push_back("closed"); };
+        s.onMenuAboutToShow = [this] { calls.push_back("about to show"); };
         return s;
     }
 };
@@ -131,6 +132,32 @@ TEST(QtStatusItemTest, OpensTheAttachedMenuAndReportsTheChoiceBeforeTheClosing) 
     QTest::keyClick(&status.menu(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"closed"}));
+}
+
+// A panel that draws the exported menu itself: it announces the showing, which asks for fresh
+// entries, and reports a chosen entry through the menu's action, with no popup of ours.
+TEST(QtStatusItemTest, AMenuThePanelShowsIsRebuiltAndReportsItsChoice) {
+    Recorder recorder;
+    QtStatusItem status(recorder.setup());
+    emit status.exportedMenu().aboutToShow();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"about to show"}));
+
+    status.attachMenu(sampleEntries());
+    recorder.calls.clear();
+    status.exportedMenu().actions()[7]->trigger();
+    settle();
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::string>{
+                  "choose " + std::to_string(int(MenuAction::toggleLogin)) + " 0", "closed"}));
+    EXPECT_FALSE(status.menu().isVisible());
+
+    // Our own popup does not ask: its entries were attached just before it opens.
+    recorder.calls.clear();
+    status.performClick();
+    ASSERT_TRUE(status.menu().isVisible());
+    EXPECT_TRUE(recorder.calls.empty());
+    QTest::keyClick(&status.menu(), Qt::Key_Escape);
+    settle();
 }
 
 }  // namespace

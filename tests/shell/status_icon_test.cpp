@@ -33,11 +33,21 @@ TEST(StatusIconTest, ReadsTheTitleTheControllerSets) {
     }
 }
 
+TEST(StatusIconTest, PixmapsAreDrawnForTheScreensPixelRatio) {
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+        const QPixmap pixmap = statusPixmap(32, {TitleBadge::Kind::Success}, ratio);
+        EXPECT_EQ(pixmap.width(), int(std::ceil(32 * ratio))) << ratio;
+        EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
+        EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(32, 32));
+    }
+}
+
 TEST(StatusIconTest, TooltipCarriesTheTitleText) {
     EXPECT_EQ(tooltipForTitle(""),
-              QString::fromUtf8("Nubela Vezo — drop files here to upload them"));
-    EXPECT_EQ(tooltipForTitle(" 3/10"),
-              QString::fromUtf8("3/10\nNubela Vezo — drop files here to upload them"));
+              QString::fromUtf8("Nubela Vezo — click for the menu; drop files on its drop pad"));
+    EXPECT_EQ(
+        tooltipForTitle(" 3/10"),
+        QString::fromUtf8("3/10\nNubela Vezo — click for the menu; drop files on its drop pad"));
     EXPECT_EQ(tooltipForTitle(QString::fromUtf8(" ✕"), "plain"), QString::fromUtf8("✕\nplain"));
     EXPECT_EQ(progressLabel(7), "7");
     EXPECT_EQ(progressLabel(99), "99");

@@ -1,0 +1,118 @@
+#include "drive/s3/bucket_sessions.h"
+
+#include "drive/auth/sodium_init.h"
+#include "drive/encoding.h"
+#include "drive/limits.h"
+#include "drive/s3/s3_storage.h"
+#include "drive/s3/versions.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace drive {
+namespace {
+
+std::string sessionsFolder() { return std::string(DRIVE_RECORDS_PREFIX) + "sessions/"; }
+
+std::string recordKey(std::string_view token) { return sessionsFolder() + s3::sha256Hex(token); }
+
+}  // namespace
+
+BucketSessions::BucketSessions(const s3::S3Config& config, const platform::Clock& clock,
+                               std::string_view passwordHash)
+    : client_(config, clock), clock_(clock), fingerprint_(passwordFingerprint(passwordHash)) {}
+
+std::string BucketSessions::open() {
+    ensureSodium();
+    std::string token(32, '\0');
+    randombytes_buf(token.data(), token.size());
+    token = base64url(token);
+    char expires[32];
+    std::snprintf(expires, sizeof expires, "%.0f", clock_.now() + SESSION_SECONDS);
+    try {
+        client_.putObject(recordKey(token), std::string(expires) + "\n" + fingerprint_,
+                          "text/plain");
+    } catch (const s3::S3Error& error) {
+        throw std::runtime_error(std::string("Could not keep the session: ") + error.what());
+    }
+    return token;
+}
+
+bool BucketSessions::valid(std::string_view token) const {
+    if (token.empty()) return false;
+    std::optional<std::string> record;
+    try {
+        record = client_.getObject(recordKey(token));
+    } catch (const s3::S3Error&) {
+        return false;
+    }
+    if (!record) return false;
+    const auto newline = record->find('\n');
+    if (newline == std::string::npos) return false;
+    char* end = nullptr;
+    const double expires = std::strtod(record->c_str(), &end);
+    return end == record->c_str() + newline && clock_.now() < expires &&
+           record->substr(newline + 1) == fingerprint_;
+}
+
+void BucketSessions::deleteRecords(const std::function<bool(const s3::ObjectVersion&)>& picked) {
+    try {
+        s3::VersionQuery query{sessionsFolder(), "", "", false, 1000};
+        do {
+            const s3::VersionListing page = client_.listVersions(query);
+            for (const auto& version : page.versions) {
+                if (picked(version)) client_.deleteObject(version.key, version.versionId);
+            }
+            query.keyMarker = page.nextKeyMarker;
+            query.versionIdMarker = page.nextVersionIdMarker;
+        } while (!query.keyMarker.empty());
+    } catch (const s3::S3Error& error) {
+        throw std::runtime_error(std::string("Could not end the sessions: ") + error.what());
+    }
+}
+
+void BucketSessions::close(std::string_view token) {
+    try {
+        deleteVersions(client_, versionsOf(client_, recordKey(token), 1000));
+    } catch (const s3::S3Error& error) {
+        throw std::runtime_error(std::string("Could not end the session: ") + error.what());
+    }
+}
+
+void BucketSessions::closeAll() {
+    deleteRecords([](const s3::ObjectVersion&) { return true; });
+}
+
+void BucketSessions::sweep() {
+    // A record is written once, when its session opens, so its age tells when it ends.
+    const double now = clock_.now();
+    try {
+        deleteRecords([&](const s3::ObjectVersion& version) {
+            return !version.latest || version.deleteMarker ||
+                   version.lastModified + SESSION_SECONDS <= now;
+        });
+    } catch (const std::runtime_error&) {
+        // Tried again at the next sweep.
+    }
+}
+
+std::string sharedPasswordHash(const s3::S3Config& config, std::string_view password,
+                               HashCost cost) {
+    const s3::S3Client client(config);
+    const std::string record = std::string(DRIVE_RECORDS_PREFIX) + "password-hash";
+    try {
+        if (auto kept = client.getObject(record); kept && verifyPassword(*kept, password)) {
+            return *kept;
+        }
+        std::string hash = hashPassword(password, cost);
+        client.putObject(record, hash, "text/plain");
+        return hash;
+    } catch (const s3::S3Error& error) {
+        throw std::runtime_error(std::string("Could not keep the password's hash: ") +
+                                 error.what());
+    }
+}
+
+}  // namespace drive

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "drive/auth/password.h"
+#include "drive/auth/sessions.h"
+#include "drive/s3/s3_client.h"
+#include "platform/clock.h"
+
+#include <functional>
+#include <string>
+
+namespace drive {
+
+// Sign-in sessions kept in the bucket, so that every drive serving it accepts a session made
+// through any of them and a sign-out through one ends it for all. Each session is a small
+// record under the drive's records folder, named by the SHA-256 of its token (the record alone
+// signs nobody in) and holding its expiry and the fingerprint of the password it was opened
+// under. Every check reads the record, so an ended session is refused at once everywhere.
+class BucketSessions final : public Sessions {
+  public:
+    BucketSessions(const s3::S3Config& config, const platform::Clock& clock,
+                   std::string_view passwordHash);
+
+    // Each throws std::runtime_error when the store cannot be reached.
+    std::string open() override;
+    // False too when the store cannot be reached.
+    bool valid(std::string_view token) const override;
+    void close(std::string_view token) override;
+    void closeAll() override;
+    // Deletes the records of ended sessions, of every drive. Safe to run from all at once.
+    void sweep() override;
+
+  private:
+    // Deletes the session records the predicate picks, through every page.
+    void deleteRecords(const std::function<bool(const s3::ObjectVersion&)>& picked);
+
+    s3::S3Client client_;
+    const platform::Clock& clock_;
+    std::string fingerprint_;
+};
+
+// The password hash every drive on the bucket shares, kept in the drive's records folder: the
+// kept one when it matches the password, else a new one, which is then kept (and so ends the
+// sessions opened under the old password). Throws std::runtime_error.
+std::string sharedPasswordHash(const s3::S3Config& config, std::string_view password,
+                               HashCost cost = HashCost::Interactive);
+
+}  // namespace drive

@@ -1,0 +1,151 @@
+// Two drives serving one bucket of the throwaway Ceph cluster, as behind a load balancer without
+// sticky sessions: sessions, names and links hold across them.
+#include "api/session.h"
+#include "api/sign_in.h"
+#include "drive/auth/password.h"
+#include "drive/http/server.h"
+#include "drive/s3/bucket_sessions.h"
+#include "drive/s3/s3_storage.h"
+#include "main/settings.h"
+#include "tests/s3/ceph_env.h"
+#include "tests/s3/plain_http.h"
+#include "tests/support/drop_upload.h"
+#include "tests/support/temp_dir.h"
+#include "upload/collect.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <random>
+#include <set>
+#include <thread>
+
+namespace {
+
+using nlohmann::json;
+using plain_http::send;
+
+constexpr const char* PASSWORD = "two drives password";
+
+std::string escaped(const std::string& text) {
+    char* out = curl_easy_escape(nullptr, text.c_str(), static_cast<int>(text.size()));
+    std::string value(out);
+    curl_free(out);
+    return value;
+}
+
+class TwoDrives : public testing::Test {
+  protected:
+    void SetUp() override {
+        s3_ = ceph_env::config();
+        const std::string hash = drive::sharedPasswordHash(s3_, PASSWORD, drive::HashCost::Minimal);
+        for (const char* name : {"a", "b"}) {
+            drive::DriveConfig config;
+            config.host = "127.0.0.1";
+            config.port = 0;
+            config.dataDir = data_.path() / name;
+            config.passwordHash = hash;
+            config.storage = [this](const platform::Clock& clock) {
+                return std::make_unique<drive::S3Storage>(s3_, clock);
+            };
+            config.sessions = [this](const platform::Clock& clock, const std::string& kept) {
+                return std::make_unique<drive::BucketSessions>(s3_, clock, kept);
+            };
+            drives_.push_back(std::make_unique<drive::DriveServer>(std::move(config)));
+            drives_.back()->start();
+        }
+        std::random_device random;
+        prefix_ = "two/" + std::to_string(random()) + "/";
+    }
+
+    std::string url(int drive, const std::string& path) const {
+        return drives_.at(static_cast<std::size_t>(drive))->publicUrl() + path;
+    }
+
+    // Signs in through the drive; returns the Cookie header of the session.
+    std::string signIn(int drive) {
+        const auto reply =
+            send("POST", url(drive, "api/login"), json{{"password", PASSWORD}}.dump(),
+                 {"Content-Type: application/json"});
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        const std::string cookie = reply.header("set-cookie");
+        return "Cookie: " + cookie.substr(0, cookie.find(';'));
+    }
+
+    plain_http::Reply post(int drive, const std::string& path, const json& body,
+                           const std::string& cookie) {
+        return send("POST", url(drive, path), body.dump(),
+                    {"Content-Type: application/json", cookie});
+    }
+
+    // The bytes behind the link the drive makes for the key.
+    std::string fetchThrough(int drive, const std::string& key, const std::string& cookie) {
+        const auto link =
+            send("GET", url(drive, "api/link?days=1&key=" + escaped(key)), "", {cookie});
+        EXPECT_EQ(link.status, 200) << link.body;
+        if (link.status != 200) return "";
+        return send("GET", json::parse(link.body).at("url").get<std::string>()).body;
+    }
+
+    TempDir data_;
+    s3::S3Config s3_;
+    std::vector<std::unique_ptr<drive::DriveServer>> drives_;
+    std::string prefix_;
+};
+
+TEST_F(TwoDrives, ASessionFromOneUploadsThroughTheOtherAndEndsOnBoth) {
+    // Signed in through the first drive with the program's own session; its cookie jar sends the
+    // cookie to the second drive on the same host.
+    fixSettings(url(0, "").c_str());
+    API::Session session(API::SessionOptions{data_.path() / "cookies.txt", 60});
+    API::SessionScope scope(session);
+    API::signIn(PASSWORD);
+
+    const std::filesystem::path folder = data_.path() / "Trip";
+    e2e::writeFile(folder / "a.txt", "hello");
+    e2e::writeFile(folder / "day 2/b.txt", "second day");
+    fixSettings(url(1, "").c_str());
+    const Uploader::Collected drop = Uploader::collect({folder});
+    const std::vector<Recent> links = e2e::uploadEach(drop.items, prefix_);
+    ASSERT_EQ(links.size(), 2u);
+
+    const std::string cookie = signIn(0);
+    const auto expected = e2e::expectedBytes(drop.items, prefix_);
+    for (const auto& [key, bytes] : expected) EXPECT_EQ(fetchThrough(0, key, cookie), bytes);
+
+    EXPECT_EQ(post(1, "api/logout", json::object(), cookie).status, 200);
+    for (int drive : {0, 1}) {
+        SCOPED_TRACE(drive);
+        EXPECT_EQ(send("GET", url(drive, "api/me"), "", {cookie}).body, R"({"authed":false})");
+        EXPECT_EQ(post(drive, "api/upload-urls", {{"files", json::array()}}, cookie).status, 401);
+    }
+}
+
+TEST_F(TwoDrives, SameNameUploadedThroughBothAtOnceGetsDistinctKeys) {
+    const std::string cookie = signIn(1);
+    constexpr int UPLOADS = 20;
+    std::vector<std::string> keys(UPLOADS);
+    std::vector<std::thread> uploads;
+    for (int i = 0; i < UPLOADS; ++i) {
+        uploads.emplace_back([&, i] {
+            const json files = {{"prefix", prefix_},
+                                {"files", {{{"name", "same.txt"}, {"contentType", "text/plain"}}}}};
+            const auto reply = post(i % 2, "api/upload-urls", files, cookie);
+            ASSERT_EQ(reply.status, 200) << reply.body;
+            const json file = json::parse(reply.body).at("files").at(0);
+            keys[static_cast<std::size_t>(i)] = file.at("key").get<std::string>();
+            const auto put = send("PUT", file.at("url").get<std::string>(), std::to_string(i),
+                                  {"Content-Type: text/plain"});
+            EXPECT_EQ(put.status, 200) << put.body;
+        });
+    }
+    for (auto& upload : uploads) upload.join();
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+    for (int i = 0; i < UPLOADS; ++i) {
+        EXPECT_EQ(fetchThrough(i % 2, keys[static_cast<std::size_t>(i)], cookie),
+                  std::to_string(i));
+    }
+}
+
+}  // namespace
