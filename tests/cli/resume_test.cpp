@@ -199,7 +199,7 @@ class ResumeTest : public testing::Test {
         for (const auto& [key, details] : stored) keys.insert(key);
         EXPECT_EQ(keys, expected);
         for (const auto& entry : fs::directory_iterator(data() / "objects")) {
-            if (entry.path().extension() == ".json") continue;
+            if (entry.path().extension() == ".json" || entry.is_directory()) continue;
             const auto details =
                 nlohmann::json::parse(readFile(entry.path().string() + ".json"), nullptr, false);
             ASSERT_TRUE(details.is_object());
