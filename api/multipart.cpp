@@ -24,14 +24,18 @@ constexpr double MAX_PARTS = 1000.0;
 class PartUpload {
   public:
     PartUpload(const std::filesystem::path& file, const std::string& relPath, std::int64_t size,
-               PartPlan plan, std::vector<std::string> urls, const MultipartOptions& options)
+               PartPlan plan, StartedMultipart started, const MultipartOptions& options,
+               const MultipartJournal* journal)
         : file_(file),
           relPath_(relPath),
           size_(size),
           plan_(plan),
-          urls_(std::move(urls)),
+          urls_(std::move(started.urls)),
           options_(options),
-          etags_(static_cast<std::size_t>(plan.partCount)) {}
+          journal_(journal),
+          etags_(std::move(started.etags)) {
+        etags_.resize(static_cast<std::size_t>(plan.partCount));
+    }
 
     // One worker: sends parts until none is left or a failure has been recorded.
     void work() noexcept {
@@ -62,6 +66,9 @@ class PartUpload {
             std::int64_t index;
             {
                 std::lock_guard lock(mutex_);
+                // Parts a run before this one stored are not sent again.
+                while (next_ < plan_.partCount && !etags_[static_cast<std::size_t>(next_)].empty())
+                    ++next_;
                 if (firstError_ || next_ >= plan_.partCount) return;
                 index = next_++;
             }
@@ -69,6 +76,9 @@ class PartUpload {
             API::FileRange range{offset, std::min(plan_.partSize, size_ - offset), size_};
             std::string etag;
             if (!sendPart(range, urls_[static_cast<std::size_t>(index)], etag)) return;
+            if (journal_ && journal_->partStored) {
+                journal_->partStored(static_cast<std::size_t>(index), etag);
+            }
             std::lock_guard lock(mutex_);
             etags_[static_cast<std::size_t>(index)] = std::move(etag);
         }
@@ -117,12 +127,31 @@ class PartUpload {
     const PartPlan plan_;
     const std::vector<std::string> urls_;
     const MultipartOptions& options_;
+    const MultipartJournal* const journal_;
 
     std::mutex mutex_;
     std::int64_t next_ = 0;
     std::exception_ptr firstError_;
     std::vector<std::string> etags_;
 };
+
+// Opens the upload on the drive.
+StartedMultipart start(const std::string& prefix, const std::string& relPath,
+                       const std::string& contentType, PartPlan plan, const std::string& run) {
+    nlohmann::json request = {{"prefix", prefix},
+                              {"name", relPath},
+                              {"parts", plan.partCount},
+                              {"contentType", contentType}};
+    if (!run.empty()) request["run"] = run;
+    API::Answer started = API::call("api/multipart/start", request);
+    auto key = started.string("key");
+    auto uploadId = started.string("uploadId");
+    auto urls = started.strings("urls");
+    if (!key || !uploadId || !urls || static_cast<std::int64_t>(urls->size()) != plan.partCount) {
+        throw APIError("The server did not start the multipart upload", 0);
+    }
+    return {*key, *uploadId, std::move(*urls), {}};
+}
 
 }  // namespace
 
@@ -138,7 +167,7 @@ namespace API {
 
 std::string putMultipart(const std::filesystem::path& file, const std::string& prefix,
                          const std::string& relPath, const std::string& contentType,
-                         const MultipartOptions& options) {
+                         const MultipartOptions& options, const MultipartJournal* journal) {
     if (options.partMin < 1 || options.partParallel < 1 || options.partRetries < 1 ||
         !options.clock) {
         throw std::invalid_argument("putMultipart: part size, workers and attempts must be >= 1");
@@ -148,18 +177,16 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
     std::int64_t size = sizeError ? 0 : static_cast<std::int64_t>(fileSize);
     PartPlan plan = planParts(size, options.partMin);
 
-    Answer started = call("api/multipart/start", nlohmann::json{{"prefix", prefix},
-                                                                {"name", relPath},
-                                                                {"parts", plan.partCount},
-                                                                {"contentType", contentType}});
-    auto key = started.string("key");
-    auto uploadId = started.string("uploadId");
-    auto urls = started.strings("urls");
-    if (!key || !uploadId || !urls || static_cast<std::int64_t>(urls->size()) != plan.partCount) {
-        throw APIError("The server did not start the multipart upload", 0);
-    }
+    const bool resuming = journal && journal->resume &&
+                          static_cast<std::int64_t>(journal->resume->urls.size()) == plan.partCount;
+    StartedMultipart started =
+        resuming ? *journal->resume
+                 : start(prefix, relPath, contentType, plan, journal ? journal->run : "");
+    if (journal && journal->started && !resuming) journal->started(started);
+    const std::string key = started.key;
+    const std::string uploadId = started.uploadId;
 
-    PartUpload upload(file, relPath, size, plan, std::move(*urls), options);
+    PartUpload upload(file, relPath, size, plan, std::move(started), options, journal);
     platform::Group workers;
     std::int64_t workerCount = std::min(plan.partCount, options.partParallel);
     for (std::int64_t i = 0; i < workerCount; ++i) {
@@ -177,8 +204,9 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
     workers.wait();
 
     if (auto error = upload.firstError()) {
+        if (journal) std::rethrow_exception(error);  // kept for the run that continues it
         try {
-            call("api/multipart/abort", nlohmann::json{{"key", *key}, {"uploadId", *uploadId}});
+            call("api/multipart/abort", nlohmann::json{{"key", key}, {"uploadId", uploadId}});
         } catch (...) {
             // The stored failure is what the caller needs to hear about.
         }
@@ -190,8 +218,8 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
         parts.push_back({{"partNumber", i + 1}, {"etag", upload.etags()[i]}});
     }
     call("api/multipart/complete",
-         nlohmann::json{{"key", *key}, {"uploadId", *uploadId}, {"parts", parts}});
-    return *key;
+         nlohmann::json{{"key", key}, {"uploadId", uploadId}, {"parts", parts}});
+    return key;
 }
 
 }  // namespace API

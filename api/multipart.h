@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 class TransferControl;
 
@@ -26,11 +29,32 @@ struct MultipartOptions {
     TransferControl* control = nullptr;  // bytes sent and cancellation; none when null
 };
 
+// A multipart upload opened on the drive, as far as it has gone.
+struct StartedMultipart {
+    std::string key;
+    std::string uploadId;
+    std::vector<std::string> urls;   // part addresses, in part order
+    std::vector<std::string> etags;  // one per part: "" for a part not yet stored
+};
+
+// Lets an upload be kept track of and continued by a later run. An upload with a journal is
+// never aborted: on failure it stays on the drive for the run that continues it.
+struct MultipartJournal {
+    std::string run;  // the run's token, sent with the start request
+    // Continue this upload instead of starting one: only the parts without an ETag are sent.
+    std::optional<StartedMultipart> resume;
+    // Called once the drive has opened the upload, before any part is sent.
+    std::function<void(const StartedMultipart&)> started;
+    // Called as each part is stored (0-based index), from the worker that sent it.
+    std::function<void(std::size_t part, const std::string& etag)> partStored;
+};
+
 namespace API {
 
 // Sends a large file as a multipart upload and returns the object key the drive chose.
 std::string putMultipart(const std::filesystem::path& file, const std::string& prefix,
                          const std::string& relPath, const std::string& contentType,
-                         const MultipartOptions& options = {});
+                         const MultipartOptions& options = {},
+                         const MultipartJournal* journal = nullptr);
 
 }  // namespace API

@@ -297,6 +297,7 @@ struct Session::Impl {
     // last write always holds every cookie stored before it.
     std::mutex jarMutex;
     bool jarUsable = false;
+    std::optional<std::string> jarFailure;  // why the jar was last not saved; under jarMutex
     // The jar as this session last read or wrote it; guarded by jarMutex.
     JarStamp jarSeen;
 };
@@ -316,7 +317,8 @@ Session::Impl::Impl(SessionOptions opts) : options(std::move(opts)) {
     try {
         cookie_jar::prepare(options.cookieJar);
         jarUsable = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        jarFailure = error.what();
         return;  // cookies stay in memory for this run
     }
     EasyHandle loader(curl_easy_init());
@@ -356,8 +358,8 @@ void Session::Impl::give(EasyHandle handle) {
 }
 
 void Session::Impl::saveJar(CURL* handle) {
-    if (!jarUsable) return;
     std::lock_guard lock(jarMutex);
+    if (!jarUsable) return;
     curl_slist* cookies = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return;
     std::vector<std::string> lines;
@@ -366,8 +368,10 @@ void Session::Impl::saveJar(CURL* handle) {
     try {
         cookie_jar::write(options.cookieJar, cookie_jar::text(lines));
         jarSeen = jarStamp(options.cookieJar);
-    } catch (const std::exception&) {
+        jarFailure.reset();
+    } catch (const std::exception& error) {
         // The answer itself succeeded; the cookie is kept in memory for this run.
+        jarFailure = error.what();
     }
 }
 
@@ -392,6 +396,11 @@ Session::Session(SessionOptions options) : impl_(std::make_unique<Impl>(std::mov
 Session::~Session() = default;
 
 const SessionOptions& Session::options() const { return impl_->options; }
+
+std::optional<std::string> Session::jarFailure() const {
+    std::lock_guard lock(impl_->jarMutex);
+    return impl_->jarFailure;
+}
 
 HttpResponse Session::perform(const HttpRequest& request) {
     impl_->reloadJarIfChanged();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace API {
 
@@ -39,6 +41,9 @@ class Session {
     Session& operator=(const Session&) = delete;
 
     const SessionOptions& options() const;
+
+    // Why the cookie jar could not be prepared or last written, or nothing when it was.
+    std::optional<std::string> jarFailure() const;
 
     // Sends one request and blocks until its answer is in. Redirects are followed only within
     // the request's origin (scheme, host and port); any other comes back as the answer. A kept

@@ -81,6 +81,8 @@ class CommandParser {
             command_.json = true;
         } else if (arg == "--password-stdin" && accepts("--password-stdin")) {
             command_.passwordStdin = true;
+        } else if (arg == "--no-resume" && accepts("--no-resume")) {
+            command_.resume = false;
         } else if (arg == "--null" && accepts("--null")) {
             command_.nullSeparated = true;
         } else if (arg == filesFrom && accepts("--files-from")) {

@@ -23,6 +23,7 @@ struct Command {
     bool nullSeparated = false;
     // help: the command asked about; none for the whole program.
     std::optional<CommandKind> helpTopic;
+    bool resume = true;  // upload: keep a journal and go on from an earlier run
 };
 
 // A command line that cannot be run; `message` is one line for the user.

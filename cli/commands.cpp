@@ -2,14 +2,17 @@
 
 #include "api/api_error.h"
 #include "api/request.h"
+#include "api/session.h"
 #include "api/sign_in.h"
 #include "api/transfer_control.h"
 #include "cli/drive_check.h"
 #include "cli/interrupt.h"
 #include "cli/json_output.h"
 #include "cli/password_prompt.h"
+#include "cli/stop_texts.h"
 #include "cli/texts.h"
 #include "cli/upload_drop.h"
+#include "cli/upload_journal.h"
 #include "cli/upload_watcher.h"
 #include "main/settings.h"
 #include "platform/preferences.h"
@@ -19,6 +22,8 @@
 #include "upload/run.h"
 
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace cli {
 namespace {
@@ -51,12 +56,31 @@ int exitFor(SignIn outcome) {
         case SignIn::Done:
             return EXIT_OK;
         case SignIn::Interrupted:
-            return EXIT_INTERRUPTED;
+            return stopExitStatus(stopSignal());
         case SignIn::Unreachable:
             return EXIT_UNREACHABLE;
         default:
             return EXIT_SIGNED_OUT;
     }
+}
+
+// The drive took the password; the sign-in lasts only if the session could be saved.
+int signedIn(Console& console) {
+    const API::Session& session = API::session();
+    if (const auto failure = session.jarFailure()) {
+        console.err << "✕ Signed in, but the session could not be saved in "
+                    << session.options().cookieJar.string() << ": " << *failure << "\n";
+        return EXIT_FAILED;
+    }
+    console.err << "✓ Signed in\n";
+    return EXIT_OK;
+}
+
+// A signal stopped the upload: nothing is kept in the recent list; the journal, when there is
+// one, lets the same command go on.
+int stopped(Console& console, const UploadJournal& journal) {
+    console.err << stopText(stopSignal(), journal.journal != nullptr) << "\n";
+    return stopExitStatus(stopSignal());
 }
 
 std::string keyPrefix(const Uploader::Collected& collected) {
@@ -88,46 +112,50 @@ int uploadCommand(const Command& command, Console& console) {
     UploadWatcher::Totals totals{static_cast<std::int64_t>(collected.items.size()),
                                  Uploader::totalBytes(collected.items)};
 
+    UploadJournal journal =
+        openUploadJournal(collected.items, keyPrefix(collected), command.resume);
     TransferControl control;
     Uploader::RunOptions options;
     options.multipart.control = &control;
-    std::vector<Recent> links;
+    options.journal = journal.journal.get();
+    std::optional<Uploader::RunOutcome> outcome;
     try {
         UploadWatcher watcher(control, totals, console.errIsTerminal, console.err);
-        links = Uploader::run(
-            collected.items, keyPrefix(collected),
-            [&watcher](std::int64_t done, std::int64_t) { watcher.fileDone(done); }, options);
+        outcome.emplace(Uploader::runKeepingLinks(
+            collected.items, journal.prefix,
+            [&watcher](std::int64_t done, std::int64_t) { watcher.fileDone(done); }, options));
     } catch (const std::exception& error) {
-        if (interrupted()) {
-            console.err << CANCELLED << "\n";
-            return EXIT_INTERRUPTED;
-        }
+        if (interrupted()) return stopped(console, journal);
         console.err << failureText(error) << "\n";
         return failureExitCode(error);
     }
-    // A Ctrl-C that came as the last link arrived still means: keep nothing.
-    if (interrupted()) {
-        console.err << CANCELLED << "\n";
-        return EXIT_INTERRUPTED;
+    // A signal that came as the last link arrived still means: keep nothing.
+    if (interrupted()) return stopped(console, journal);
+
+    if (outcome->failure) {
+        // Whatever failed, the files that were stored get their links.
+        if (!outcome->links.empty()) putOutLinks(outcome->links, command, console);
+        console.err << failureText(*outcome->failure) << "\n";
+        return failureExitCode(*outcome->failure);
     }
-    return reportUpload(links, *drop, command, console);
+    if (journal.journal) journal.journal->remove();
+    return reportUpload(outcome->links, *drop, command, console);
 }
 
 int loginCommand(const Command& command, Console& console) {
     if (command.passwordStdin) {
         const std::string typed = readPasswordLine(console.in);
         // Ctrl-C while reading ends the read early: what was read is not the password.
-        if (interrupted()) return EXIT_INTERRUPTED;
+        if (interrupted()) return stopExitStatus(stopSignal());
         try {
             API::signIn(trimPassword(typed));
         } catch (const std::exception& error) {
-            if (interrupted()) return EXIT_INTERRUPTED;
+            if (interrupted()) return stopExitStatus(stopSignal());
             if (isUnreachable(error)) return requestFailed(error, console);
             console.err << "✕ " << errorText(error) << "\n";
             return EXIT_SIGNED_OUT;
         }
-        console.err << "✓ Signed in\n";
-        return EXIT_OK;
+        return signedIn(console);
     }
     if (!console.inIsTerminal) {
         console.err << "✕ No terminal to ask on. Pipe the password to: vezo login "
@@ -135,7 +163,7 @@ int loginCommand(const Command& command, Console& console) {
         return EXIT_SIGNED_OUT;
     }
     const SignIn outcome = askUntilSignedIn(console);
-    if (outcome == SignIn::Done) console.err << "✓ Signed in\n";
+    if (outcome == SignIn::Done) return signedIn(console);
     return exitFor(outcome);
 }
 
@@ -171,8 +199,19 @@ int recentCommand(const Command& command, Console& console) {
 
 int statusCommand(const Command& command, Console& console) {
     const DriveState state = checkSession(console);
-    console.out << (command.json ? statusJson(BASE(), state) : statusText(BASE(), state))
-                << std::flush;
+    if (command.json) {
+        console.out << statusJson(BASE(), state);
+    } else {
+        console.out << statusText(BASE(), state);
+        for (const Uploader::JournalData& journal : unfinishedUploads()) {
+            const auto stored = std::count_if(journal.files.begin(), journal.files.end(),
+                                              [](const auto& file) { return file.stored; });
+            console.out << unfinishedUploadText(static_cast<std::size_t>(stored),
+                                                journal.files.size(), journal.prefix)
+                        << "\n";
+        }
+    }
+    console.out << std::flush;
     return state == DriveState::Unreachable ? EXIT_UNREACHABLE : EXIT_OK;
 }
 

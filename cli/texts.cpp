@@ -22,7 +22,9 @@ const std::string EXIT_STATUSES =
     "  2    bad command line or DRIVE_URL\n"
     "  3    not signed in (no terminal to ask on, password refused, session ended)\n"
     "  4    the drive could not be reached\n"
-    "  130  stopped by Ctrl-C\n";
+    "  129  stopped by SIGHUP\n"
+    "  130  stopped by Ctrl-C\n"
+    "  143  stopped by SIGTERM\n";
 
 std::string days() { return std::to_string(LINK_DAYS); }
 
@@ -52,7 +54,10 @@ std::string helpText() {
            " days).\n"
            "\n"
            "Commands:\n"
-           "  upload PATH...            upload files and folders; prints one link per line\n"
+           "  upload [--no-resume] PATH...\n"
+           "                            upload files and folders; prints one link per line;\n"
+           "                            an interrupted upload of the same paths goes on where\n"
+           "                            it stopped unless --no-resume is given\n"
            "  login [--password-stdin]  sign in to the drive (asks for the password, or reads\n"
            "                            one line from standard input)\n"
            "  logout                    sign out\n"
@@ -68,7 +73,7 @@ std::string helpText() {
            "\n"
            "The drive's address comes from DRIVE_URL. The session and the recent links are\n"
            "shared with the desktop program (under XDG_DATA_HOME and XDG_CONFIG_HOME).\n"
-           "Ctrl-C stops an upload cleanly; a second Ctrl-C quits at once.\n"
+           "Ctrl-C, SIGTERM and SIGHUP stop an upload cleanly; a second one quits at once.\n"
            "\n" +
            EXIT_STATUSES;
 }
@@ -92,6 +97,8 @@ std::string commandHelpText(CommandKind kind) {
                    "  --json             print the links as a JSON array of objects with "
                    "\"name\",\n"
                    "                     \"url\" and \"expires\" (ISO 8601, UTC)\n"
+                   "  --no-resume        start afresh: do not go on from an interrupted upload\n"
+                   "                     of the same paths, and keep no journal of this one\n"
                    "  -h, --help         show this help\n";
         case CommandKind::Login:
             return "Usage: vezo login [--password-stdin]\n"

@@ -60,8 +60,7 @@ std::optional<Drop> prepareDrop(const Command& command, Console& console) {
     return drop;
 }
 
-int reportUpload(const std::vector<Recent>& links, const Drop& drop, const Command& command,
-                 Console& console) {
+void putOutLinks(const std::vector<Recent>& links, const Command& command, Console& console) {
     if (command.json) {
         console.out << linksJson(links);
     } else {
@@ -74,6 +73,11 @@ int reportUpload(const std::vector<Recent>& links, const Drop& drop, const Comma
     } catch (const std::exception& error) {
         console.err << recentsNotSavedText(error) << "\n";
     }
+}
+
+int reportUpload(const std::vector<Recent>& links, const Drop& drop, const Command& command,
+                 Console& console) {
+    putOutLinks(links, command, console);
     if (console.errIsTerminal) {
         console.err << uploadedText(static_cast<std::int64_t>(drop.collected.items.size()),
                                     static_cast<std::int64_t>(links.size()))

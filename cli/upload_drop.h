@@ -21,8 +21,11 @@ struct Drop {
 // read (also said there).
 std::optional<Drop> prepareDrop(const Command& command, Console& console);
 
-// After a successful run: prints the links (one a line, or JSON), adds them to the recent list
-// (a failure there is a warning only: the links are out), and on a terminal the closing line.
+// Prints the links (one a line, or JSON) and adds them to the recent list (a failure there is a
+// warning only: the links are out).
+void putOutLinks(const std::vector<Recent>& links, const Command& command, Console& console);
+
+// After a successful run: puts out the links, and on a terminal the closing line.
 // Returns the exit status: failed when a path was left out, else success.
 int reportUpload(const std::vector<Recent>& links, const Drop& drop, const Command& command,
                  Console& console);

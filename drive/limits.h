@@ -42,6 +42,7 @@ inline constexpr std::size_t CONNECTION_MEMORY = 64 * 1024;
 inline constexpr unsigned CONNECTION_THREADS = 4;
 
 inline constexpr std::size_t KEY_MAX = 1024;
+inline constexpr std::size_t RUN_TOKEN_MAX = 64;
 inline constexpr std::size_t SEGMENT_MAX = 255;
 inline constexpr std::size_t CONTENT_TYPE_MAX = 200;
 inline constexpr std::size_t FILES_PER_REQUEST_MAX = 10000;

@@ -19,6 +19,8 @@ std::filesystem::path dataHome() { return fromEnv("XDG_DATA_HOME", ".local/share
 
 std::filesystem::path configHome() { return fromEnv("XDG_CONFIG_HOME", ".config"); }
 
+std::filesystem::path stateHome() { return fromEnv("XDG_STATE_HOME", ".local/state"); }
+
 std::filesystem::path autostartDir() { return configHome() / "autostart"; }
 
 void ensurePrivateDir(const std::filesystem::path& dir) {

@@ -12,6 +12,8 @@ inline constexpr const char* APP_FOLDER = "nubela-vezo";
 std::filesystem::path dataHome();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::filesystem::path configHome();
+// $XDG_STATE_HOME, else ~/.local/state.
+std::filesystem::path stateHome();
 // $XDG_CONFIG_HOME/autostart (the user's autostart folder).
 std::filesystem::path autostartDir();
 

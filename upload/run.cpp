@@ -6,6 +6,7 @@
 #include "api/transfers.h"
 #include "platform/dispatch.h"
 #include "upload/file_info.h"
+#include "upload/run_journal.h"
 
 #include <utf8proc.h>
 
@@ -25,13 +26,15 @@ struct SignedEntry {
     std::optional<std::string> key;
 };
 
-std::vector<SignedEntry> sign(const std::vector<const Item*>& direct, const std::string& into) {
+std::vector<SignedEntry> sign(const std::vector<const Item*>& direct, const std::string& into,
+                              const RunJournal* journal) {
     nlohmann::json files = nlohmann::json::array();
     for (const Item* item : direct) {
         files.push_back({{"name", item->relPath}, {"contentType", mime(item->file)}});
     }
-    const API::Answer answer =
-        API::call("api/upload-urls", nlohmann::json{{"prefix", into}, {"files", files}});
+    nlohmann::json request = {{"prefix", into}, {"files", files}};
+    if (journal) request["run"] = journal->run();
+    const API::Answer answer = API::call("api/upload-urls", request);
     const auto entries = answer.objects("files");
     if (!entries || entries->size() != direct.size()) {
         throw APIError("The server did not sign the upload", 0);
@@ -131,20 +134,120 @@ std::int64_t totalBytes(const std::vector<Item>& items) {
     return total;
 }
 
-std::vector<Recent> run(const std::vector<Item>& items, const std::string& into,
-                        const Progress& progress, const RunOptions& options) {
-    std::vector<const Item*> direct;
-    std::vector<const Item*> multipart;
-    for (const Item& item : items) {
-        (size(item.file) < options.multipartMin ? direct : multipart).push_back(&item);
+namespace {
+
+API::Query linkQuery(const std::string& key) {
+    return {{"key", key}, {"inline", "1"}, {"days", std::to_string(LINK_DAYS)}};
+}
+
+// Whether the drive holds an object under the key: a file whose transfer or completion ended
+// just as the run before this one stopped.
+bool storedOnDrive(const std::string& key) {
+    try {
+        API::get("api/link", linkQuery(key));
+        return true;
+    } catch (const APIError& error) {
+        if (error.status == 404) return false;
+        throw;
+    }
+}
+
+// What the journal says of each item, once the drive has been asked about files that may have
+// arrived. Without a journal every item is sent afresh.
+std::vector<Resume> resumePlan(const std::vector<Item>& items, RunJournal* journal, double now) {
+    std::vector<Resume> plan(items.size(), Resume::Afresh);
+    if (!journal) return plan;
+    const JournalData data = journal->data();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const JournalFile& entry = data.files.at(i);
+        plan[i] = resumeOf(entry, stampOf(items[i].file), now);
+        if (plan[i] == Resume::Afresh && (entry.key || entry.upload)) journal->restart(i);
+        if ((plan[i] == Resume::Check || plan[i] == Resume::Continue) &&
+            storedOnDrive(*entry.key)) {
+            journal->stored(i, *entry.key);
+            plan[i] = Resume::Stored;
+        }
+    }
+    return plan;
+}
+
+// How a multipart file of the run is kept in the journal, and the upload it continues.
+MultipartJournal multipartJournal(RunJournal& journal, std::size_t index, Resume resume,
+                                  const platform::Clock& clock) {
+    MultipartJournal out;
+    out.run = journal.run();
+    const JournalFile entry = journal.data().files.at(index);
+    if (resume == Resume::Continue && entry.key && entry.upload) {
+        out.resume = StartedMultipart{*entry.key, entry.upload->uploadId, entry.upload->urls,
+                                      entry.upload->etags};
+    }
+    out.started = [&journal, index, &clock](const StartedMultipart& started) {
+        journal.uploadStarted(index, started.key,
+                              {started.uploadId, started.urls,
+                               std::vector<std::string>(started.urls.size()), clock.now()});
+    };
+    out.partStored = [&journal, index](std::size_t part, const std::string& etag) {
+        journal.partStored(index, part, etag);
+    };
+    return out;
+}
+
+std::string sendMultipart(const Item& item, const std::string& into, const RunOptions& options,
+                          std::size_t index, Resume resume) {
+    if (!options.journal) {
+        return API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart);
+    }
+    MultipartJournal journal =
+        multipartJournal(*options.journal, index, resume, *options.multipart.clock);
+    std::string key;
+    try {
+        key = API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart,
+                                &journal);
+    } catch (const APIError& error) {
+        // The drive no longer knows the upload, or no longer takes its addresses: the file
+        // starts afresh.
+        if (!journal.resume || (error.status != 404 && error.status != 403)) throw;
+        options.journal->restart(index);
+        journal.resume.reset();
+        key = API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart,
+                                &journal);
+    }
+    options.journal->stored(index, key);
+    return key;
+}
+
+RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
+                    const Progress& progress, const RunOptions& options, bool keepLinks) {
+    RunJournal* journal = options.journal;
+    const std::vector<Resume> plan = resumePlan(items, journal, options.multipart.clock->now());
+    std::vector<std::size_t> direct;
+    std::vector<std::size_t> multipart;
+    std::vector<std::size_t> stored;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (plan[i] == Resume::Stored) {
+            stored.push_back(i);
+        } else {
+            (size(items[i].file) < options.multipartMin ? direct : multipart).push_back(i);
+        }
     }
     std::vector<SignedEntry> entries;
-    if (!direct.empty()) entries = sign(direct, into);
+    if (!direct.empty()) {
+        std::vector<const Item*> signing;
+        for (std::size_t i : direct) signing.push_back(&items[i]);
+        entries = sign(signing, into, journal);
+        const double now = options.multipart.clock->now();
+        for (std::size_t k = 0; k < direct.size(); ++k) {
+            if (journal && entries[k].key) journal->planned(direct[k], *entries[k].key, now);
+        }
+    }
 
     TransferControl* control = options.multipart.control;
     platform::Semaphore slots(std::max<std::int64_t>(options.parallel, 1));
     platform::Group tasks;
     RunState state(static_cast<std::int64_t>(items.size()), progress);
+
+    const JournalData known = journal ? journal->data() : JournalData{};
+    for (std::size_t i : stored) state.complete(items[i], {known.files.at(i).key, std::nullopt});
 
     // The task signals its slot, then leaves the group, as its last two acts: once wait()
     // returns nothing of the run's state is touched any more.
@@ -160,46 +263,60 @@ std::vector<Recent> run(const std::vector<Item>& items, const std::string& into,
 
     // Multipart files first: they are the longest, and each holds one slot however many parts
     // it sends at once.
-    for (const Item* item : multipart) {
-        submit(*item, [item, &into, &options, control] {
+    for (std::size_t i : multipart) {
+        submit(items[i], [&item = items[i], &into, &options, control, i, resume = plan[i]] {
             return attempt(control, [&]() -> std::optional<std::string> {
-                return API::putMultipart(item->file, into, item->relPath, mime(item->file),
-                                         options.multipart);
+                return sendMultipart(item, into, options, i, resume);
             });
         });
     }
-    for (std::size_t i = 0; i < direct.size(); ++i) {
-        submit(*direct[i], [item = direct[i], &entry = entries[i], control] {
+    for (std::size_t k = 0; k < direct.size(); ++k) {
+        const std::size_t i = direct[k];
+        submit(items[i], [&item = items[i], &entry = entries[k], control, journal, i] {
             return attempt(control, [&]() -> std::optional<std::string> {
                 if (!entry.url || !entry.contentType) throw APIError(NOT_SIGNED, 0);
-                API::put(item->file, *entry.url, *entry.contentType, control);
+                API::put(item.file, *entry.url, *entry.contentType, control);
+                if (journal && entry.key) journal->stored(i, *entry.key);
                 return entry.key;
             });
         });
     }
     tasks.wait();
 
+    RunOutcome outcome;
     const auto& failures = state.failures();
     if (!failures.empty()) {
-        throw APIError(std::to_string(failures.size()) + " of " + std::to_string(items.size()) +
-                           " failed. First: " + failures.front(),
-                       0);
+        outcome.failure.emplace(std::to_string(failures.size()) + " of " +
+                                    std::to_string(items.size()) +
+                                    " failed. First: " + failures.front(),
+                                0);
+        if (!keepLinks) throw *outcome.failure;
     }
 
     std::vector<std::string>& keys = state.keys();
     sortKeys(keys);
-    std::vector<Recent> links;
-    links.reserve(keys.size());
+    outcome.links.reserve(keys.size());
     for (const std::string& key : keys) {
         if (control && control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
-        const API::Answer answer = API::get(
-            "api/link", {{"key", key}, {"inline", "1"}, {"days", std::to_string(LINK_DAYS)}});
+        const API::Answer answer = API::get("api/link", linkQuery(key));
         auto url = answer.string("url");
         if (!url) throw APIError(std::string(NO_LINK) + " for " + key, 0);
-        links.push_back(
+        outcome.links.push_back(
             {key, std::move(*url), options.multipart.clock->now() - REFERENCE_DATE_OFFSET});
     }
-    return links;
+    return outcome;
+}
+
+}  // namespace
+
+std::vector<Recent> run(const std::vector<Item>& items, const std::string& into,
+                        const Progress& progress, const RunOptions& options) {
+    return runFiles(items, into, progress, options, false).links;
+}
+
+RunOutcome runKeepingLinks(const std::vector<Item>& items, const std::string& into,
+                           const Progress& progress, const RunOptions& options) {
+    return runFiles(items, into, progress, options, true);
 }
 
 }  // namespace Uploader

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/api_error.h"
 #include "api/multipart.h"
 #include "main/settings.h"
 #include "recents/recent.h"
@@ -7,12 +8,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 class TransferControl;
 
 namespace Uploader {
+
+class RunJournal;
 
 // Called once per finished file (failed ones included) with the count so far and the total,
 // from the worker thread that finished it, outside any lock: calls may overlap and arrive out of
@@ -25,6 +29,18 @@ struct RunOptions {
     // Its control, when set, also governs the direct transfers: their bytes count in sent(), and
     // cancel() stops them. After a cancel no further file starts and no link is requested.
     MultipartOptions multipart;
+    // When set, the run keeps its journal there and goes on from what the journal holds: files
+    // stored before are not sent again, multipart uploads continue from their stored parts, and
+    // every key is asked for again under the journal's run token. Its multipart uploads are
+    // never aborted. The journal's files are the items, in the same order.
+    RunJournal* journal = nullptr;
+};
+
+// What a run that keeps its links ends with: one link per stored object, sorted by key, and the
+// summary of the files that failed, if any did.
+struct RunOutcome {
+    std::vector<Recent> links;
+    std::optional<APIError> failure;
 };
 
 // The message of a file whose signed entry lacks its address or content type.
@@ -38,6 +54,12 @@ inline constexpr const char* NO_LINK = "The server sent no link";
 // summary, after every other file has gone on to its end.
 std::vector<Recent> run(const std::vector<Item>& items, const std::string& into,
                         const Progress& progress, const RunOptions& options = {});
+
+// As run, except that files that failed do not cost the stored ones their links: those are
+// fetched all the same and returned beside the summary. A cancelled run, a failed signing or a
+// failed link request still throws.
+RunOutcome runKeepingLinks(const std::vector<Item>& items, const std::string& into,
+                           const Progress& progress, const RunOptions& options = {});
 
 // The bytes a run of these items sends: the sum of their sizes, which TransferControl::sent()
 // reaches at the end of a run where every file was stored.

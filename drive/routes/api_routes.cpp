@@ -41,14 +41,26 @@ void logout(DriveContext& drive, const Request& req, Response& res, RequestBody&
     answerJson(res, 200, json::object());
 }
 
+// The client's token for one upload run, when it sends one: keys held for it are handed out
+// again to the same run.
+std::string runToken(const json& body) {
+    auto run = body.find("run");
+    if (run == body.end()) return "";
+    if (!run->is_string() || run->get_ref<const std::string&>().size() > RUN_TOKEN_MAX) {
+        throw DriveError(400, "Send \"run\" as a short text");
+    }
+    return run->get<std::string>();
+}
+
 // One file's entry: its address, or, for a name the drive will not store, the reason alone, so
 // that only this file fails.
-json signedEntry(DriveContext& drive, const std::string& key, const std::string& contentType) {
+json signedEntry(DriveContext& drive, const std::string& key, const std::string& contentType,
+                 const std::string& run) {
     if (auto problem = keyProblem(key)) {
         return {{"error", "Bad name " + quotedKey(key) + ": " + *problem}};
     }
     try {
-        Storage::SignedPut put = drive.storage->signPut(key, contentType);
+        Storage::SignedPut put = drive.storage->signPut(key, contentType, run);
         return {{"url", put.url}, {"contentType", contentType}, {"key", put.key}};
     } catch (const DriveError& error) {
         // No free numbered form of the name is left.
@@ -59,6 +71,7 @@ json signedEntry(DriveContext& drive, const std::string& key, const std::string&
 
 json signUploads(DriveContext& drive, const json& body) {
     std::string prefix = stringMember(body, "prefix");
+    std::string run = runToken(body);
     auto files = body.find("files");
     if (files == body.end() || !files->is_array())
         throw DriveError(400, "Send \"files\" as a list");
@@ -79,20 +92,21 @@ json signUploads(DriveContext& drive, const json& body) {
     }
     std::vector<Storage::SignedPut> puts;
     try {
-        puts = drive.storage->signPuts(usable);
+        puts = drive.storage->signPuts(usable, run);
     } catch (const DriveError& error) {
-        // No free numbered form is left for some name: sign one by one, so only that file fails.
+        // No free numbered form is left for some name: sign one by one, so only that file
+        // fails.
         if (error.status != 409) throw;
         json answer = json::array();
         for (const Storage::WantedPut& file : wanted)
-            answer.push_back(signedEntry(drive, file.key, file.contentType));
+            answer.push_back(signedEntry(drive, file.key, file.contentType, run));
         return {{"files", answer}};
     }
     json answer = json::array();
     std::size_t next = 0;
     for (const Storage::WantedPut& file : wanted) {
         if (keyProblem(file.key)) {
-            answer.push_back(signedEntry(drive, file.key, file.contentType));
+            answer.push_back(signedEntry(drive, file.key, file.contentType, run));
             continue;
         }
         const Storage::SignedPut& put = puts[next++];
@@ -105,7 +119,8 @@ json startMultipart(DriveContext& drive, const json& body) {
     std::string key = stringMember(body, "prefix") + stringMember(body, "name");
     std::int64_t parts = integerMember(body, "parts");
     std::string contentType = usableContentType(stringMember(body, "contentType"));
-    Storage::SignedUpload upload = drive.storage->startUpload(key, contentType, parts);
+    Storage::SignedUpload upload =
+        drive.storage->startUpload(key, contentType, parts, runToken(body));
     return {{"key", upload.key}, {"uploadId", upload.id}, {"urls", upload.urls}};
 }
 

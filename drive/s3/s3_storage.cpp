@@ -136,9 +136,10 @@ bool S3Storage::uploadStillOpen(const std::string& key, const std::string& uploa
     }
 }
 
-bool S3Storage::held(const std::string& key, double now) const {
+bool S3Storage::held(const std::string& key, double now, const std::string& run) const {
     const auto found = holds_.find(key);
-    return found != holds_.end() && found->second.until > now;
+    if (found == holds_.end() || found->second.until <= now) return false;
+    return run.empty() || found->second.run != run;
 }
 
 struct S3Storage::FolderNames {
@@ -174,8 +175,8 @@ S3Storage::FolderNames S3Storage::listTaken(const std::string& folder, const std
     return names;
 }
 
-std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& files,
-                                                double seconds) {
+std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& files, double seconds,
+                                                const std::string& run) {
     // One listing per folder, from the lowest wanted name to past the highest.
     std::map<std::string, std::pair<std::string, std::string>> spans;
     for (const auto& file : files) {
@@ -205,8 +206,15 @@ std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& fi
             }
             std::lock_guard lock(mutex_);
             const double now = clock_.now();
-            if (held(key, now)) continue;
-            holds_[key] = {now + seconds, file.contentType, ""};
+            if (held(key, now, run)) continue;
+            // A key held for the same run keeps the claim this drive already has on it.
+            const auto earlier = holds_.find(key);
+            std::string claim;
+            if (!run.empty() && earlier != holds_.end() && earlier->second.run == run &&
+                earlier->second.until > now) {
+                claim = earlier->second.claim;
+            }
+            holds_[key] = {now + seconds, file.contentType, run, claim};
             return key;
         }
         throw DriveError(409, "Too many files are named " + quotedKey(file.key));
@@ -216,19 +224,30 @@ std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& fi
     keys.reserve(files.size());
     try {
         for (const auto& file : files) keys.push_back(pickFree(file));
-        auto claims = claims_.claimAll(keys);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            while (!claims[i]) {
+        std::vector<std::size_t> unclaimed;  // the keys not yet claimed by this drive
+        std::vector<std::string> toClaim;
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                if (!holds_[keys[i]].claim.empty()) continue;
+                unclaimed.push_back(i);
+                toClaim.push_back(keys[i]);
+            }
+        }
+        auto claims = claims_.claimAll(toClaim);
+        for (std::size_t c = 0; c < unclaimed.size(); ++c) {
+            const std::size_t i = unclaimed[c];
+            while (!claims[c]) {
                 {
                     std::lock_guard lock(mutex_);
                     holds_.erase(keys[i]);
                 }
                 lost.insert(keys[i]);
                 keys[i] = pickFree(files[i]);
-                claims[i] = claims_.claim(keys[i]);
+                claims[c] = claims_.claim(keys[i]);
             }
             std::lock_guard lock(mutex_);
-            holds_[keys[i]].claim = *claims[i];
+            holds_[keys[i]].claim = *claims[c];
         }
     } catch (...) {
         std::lock_guard lock(mutex_);
@@ -262,13 +281,14 @@ void S3Storage::release(const std::string& key) {
     }
 }
 
-Storage::SignedPut S3Storage::signPut(const std::string& wantedKey,
-                                      const std::string& contentType) {
-    return signPuts({{wantedKey, contentType}}).at(0);
+Storage::SignedPut S3Storage::signPut(const std::string& wantedKey, const std::string& contentType,
+                                      const std::string& run) {
+    return signPuts({{wantedKey, contentType}}, run).at(0);
 }
 
-std::vector<Storage::SignedPut> S3Storage::signPuts(const std::vector<WantedPut>& files) {
-    const std::vector<std::string> keys = reserveKeys(files, PUT_ADDRESS_SECONDS);
+std::vector<Storage::SignedPut> S3Storage::signPuts(const std::vector<WantedPut>& files,
+                                                    const std::string& run) {
+    const std::vector<std::string> keys = reserveKeys(files, PUT_ADDRESS_SECONDS, run);
     std::vector<SignedPut> puts;
     puts.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -280,11 +300,13 @@ std::vector<Storage::SignedPut> S3Storage::signPuts(const std::vector<WantedPut>
 }
 
 Storage::SignedUpload S3Storage::startUpload(const std::string& wantedKey,
-                                             const std::string& contentType, std::int64_t parts) {
+                                             const std::string& contentType, std::int64_t parts,
+                                             const std::string& run) {
     if (parts < 1 || parts > PARTS_MAX) {
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
-    const std::string key = reserveKeys({{wantedKey, contentType}}, STALE_UPLOAD_SECONDS).at(0);
+    const std::string key =
+        reserveKeys({{wantedKey, contentType}}, STALE_UPLOAD_SECONDS, run).at(0);
     std::string id;
     try {
         id = client_.createMultipartUpload(key, contentType);

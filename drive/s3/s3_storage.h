@@ -39,10 +39,12 @@ class S3Storage final : public Storage {
     // std::runtime_error saying what to do when not.
     void checkBucket() const;
 
-    SignedPut signPut(const std::string& wantedKey, const std::string& contentType) override;
-    std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files) override;
+    SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
+                      const std::string& run = "") override;
+    std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
+                                    const std::string& run = "") override;
     SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                             std::int64_t parts) override;
+                             std::int64_t parts, const std::string& run = "") override;
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts) override;
     void abortUpload(const std::string& uploadId, const std::string& key) override;
@@ -68,10 +70,12 @@ class S3Storage final : public Storage {
         std::string key;
         std::int64_t parts = 0;
     };
-    // An address handed out for a key: the type it was signed for, and until when it works.
+    // An address handed out for a key: the type it was signed for, until when it works, and
+    // the client's upload run it was handed to (empty for none).
     struct Hold {
         double until = 0;
         std::string contentType;
+        std::string run;
         std::string claim;  // the version of the drive's claim record in the bucket
     };
     struct Known {
@@ -81,10 +85,13 @@ class S3Storage final : public Storage {
     // What one listing of a folder found taken.
     struct FolderNames;
 
-    std::vector<std::string> reserveKeys(const std::vector<WantedPut>& files, double seconds);
+    std::vector<std::string> reserveKeys(const std::vector<WantedPut>& files, double seconds,
+                                         const std::string& run);
     FolderNames listTaken(const std::string& folder, const std::string& lowest,
                           const std::string& highest) const;
-    bool held(const std::string& key, double now) const;  // the lock is held
+    // Whether another request holds the key; a hold of the same run does not count. The lock
+    // is held.
+    bool held(const std::string& key, double now, const std::string& run) const;
     void learnFolderFrom(const std::string& key, double since);
     void remember(const ObjectInfo& object, double seen);  // the lock is held
     bool uploadStillOpen(const std::string& key, const std::string& uploadId) const;

@@ -15,15 +15,15 @@ std::int64_t LocalStorage::expiry(double seconds) const {
 }
 
 Storage::SignedPut LocalStorage::signPut(const std::string& wantedKey,
-                                         const std::string& contentType) {
-    std::string key = store_.reserveKey(wantedKey, PUT_ADDRESS_SECONDS);
+                                         const std::string& contentType, const std::string& run) {
+    std::string key = store_.reserveKey(wantedKey, PUT_ADDRESS_SECONDS, run);
     return {key, putAddress(signer_, publicUrl_, key, contentType, expiry(PUT_ADDRESS_SECONDS))};
 }
 
 Storage::SignedUpload LocalStorage::startUpload(const std::string& wantedKey,
-                                                const std::string& contentType,
-                                                std::int64_t parts) {
-    StartedUpload upload = store_.startUpload(wantedKey, contentType, parts);
+                                                const std::string& contentType, std::int64_t parts,
+                                                const std::string& run) {
+    StartedUpload upload = store_.startUpload(wantedKey, contentType, parts, run);
     std::int64_t expires = expiry(PART_ADDRESS_SECONDS);
     SignedUpload signed_{upload.id, upload.key, {}};
     for (std::int64_t part = 1; part <= parts; ++part) {

@@ -21,9 +21,10 @@ class LocalStorage final : public Storage {
     // Where clients reach the drive, ending in "/". Set once, before the first request.
     void setPublicUrl(std::string url) { publicUrl_ = std::move(url); }
 
-    SignedPut signPut(const std::string& wantedKey, const std::string& contentType) override;
+    SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
+                      const std::string& run = "") override;
     SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                             std::int64_t parts) override;
+                             std::int64_t parts, const std::string& run = "") override;
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts) override;
     void abortUpload(const std::string& uploadId, const std::string& key) override;

@@ -4,10 +4,11 @@
 
 namespace drive {
 
-std::vector<Storage::SignedPut> Storage::signPuts(const std::vector<WantedPut>& files) {
+std::vector<Storage::SignedPut> Storage::signPuts(const std::vector<WantedPut>& files,
+                                                  const std::string& run) {
     std::vector<SignedPut> puts;
     puts.reserve(files.size());
-    for (const WantedPut& file : files) puts.push_back(signPut(file.key, file.contentType));
+    for (const WantedPut& file : files) puts.push_back(signPut(file.key, file.contentType, run));
     return puts;
 }
 

@@ -32,13 +32,17 @@ class Storage {
         std::string contentType;
     };
 
-    // Each throws DriveError for a request that cannot be carried out.
-    virtual SignedPut signPut(const std::string& wantedKey, const std::string& contentType) = 0;
+    // Each throws DriveError for a request that cannot be carried out. `run` is the client's
+    // token for one upload run (empty for none): a key held for the same run is handed out
+    // again, so that an interrupted run that asks again keeps its keys.
+    virtual SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
+                              const std::string& run = "") = 0;
     // Every file of a request, in order. By default one signPut after another; a store that can
     // decide many names in one go does so.
-    virtual std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files);
+    virtual std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
+                                            const std::string& run = "");
     virtual SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                                     std::int64_t parts) = 0;
+                                     std::int64_t parts, const std::string& run = "") = 0;
     virtual ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                                       const std::vector<PartEtag>& parts) = 0;
     virtual void abortUpload(const std::string& uploadId, const std::string& key) = 0;

@@ -168,6 +168,7 @@ void ObjectStore::loadUploads() {
             upload.contentType = data->value("contentType", "application/octet-stream");
             upload.parts = data->value("parts", std::int64_t{0});
             upload.created = data->value("created", 0.0);
+            upload.run = data->value("run", "");
         }
         if (!data || keyProblem(upload.key) || upload.parts < 1 || upload.parts > PARTS_MAX) {
             fs::remove_all(entry.path());
@@ -178,38 +179,40 @@ void ObjectStore::loadUploads() {
                 upload.partEtags[found->number] = found->etag;
             }
         }
-        reservedUntil_[upload.key] = upload.created + STALE_UPLOAD_SECONDS;
+        reservedUntil_[upload.key] = {upload.created + STALE_UPLOAD_SECONDS, upload.run};
         uploadsById_.emplace(id, std::move(upload));
     }
 }
 
-bool ObjectStore::taken(const std::string& key, double now) const {
+bool ObjectStore::taken(const std::string& key, double now, const std::string& run) const {
     if (byKey_.contains(key)) return true;
     auto it = reservedUntil_.find(key);
-    return it != reservedUntil_.end() && it->second > now;
+    if (it == reservedUntil_.end() || it->second.until <= now) return false;
+    return run.empty() || it->second.run != run;
 }
 
-std::string ObjectStore::reserveKey(const std::string& wanted, double seconds) {
+std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
+                                    const std::string& run) {
     if (auto problem = keyProblem(wanted)) {
         throw DriveError(400, "Bad name " + quotedKey(wanted) + ": " + *problem);
     }
     double now = clock_.now();
     std::lock_guard lock(mutex_);
-    if (!taken(wanted, now)) {
-        reservedUntil_[wanted] = now + seconds;
+    if (!taken(wanted, now, run)) {
+        reservedUntil_[wanted] = {now + seconds, run};
         return wanted;
     }
     // Numbering goes on from where it stopped last for this name, rather than trying every
-    // number from 2 again.
+    // number from 2 again; a run looks from 2, so that it finds a key held for it.
     int& next = nextNumber_[wanted];
-    for (next = std::max(next, 2); next <= NUMBERED_NAMES_MAX; ++next) {
-        std::string key = numberedKey(wanted, next);
+    for (int n = run.empty() ? std::max(next, 2) : 2; n <= NUMBERED_NAMES_MAX; ++n) {
+        std::string key = numberedKey(wanted, n);
         if (auto problem = keyProblem(key)) {
             throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
         }
-        if (!taken(key, now)) {
-            reservedUntil_[key] = now + seconds;
-            ++next;
+        if (!taken(key, now, run)) {
+            reservedUntil_[key] = {now + seconds, run};
+            next = std::max(next, n + 1);
             return key;
         }
     }
@@ -323,19 +326,21 @@ ObjectInfo ObjectStore::commit(BodyFile& body, const std::string& key,
 }
 
 StartedUpload ObjectStore::startUpload(const std::string& wantedKey, const std::string& contentType,
-                                       std::int64_t parts) {
+                                       std::int64_t parts, const std::string& run) {
     if (parts < 1 || parts > PARTS_MAX) {
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
-    std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS);
+    std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS, run);
+    if (!run.empty()) dropUploadsOf(run, key);
     std::string id = randomId();
-    Upload upload{key, contentType, parts, clock_.now(), {}};
+    Upload upload{key, contentType, parts, clock_.now(), {}, run};
     try {
         fs::create_directory(uploadDir(id));
         writeMetadata(uploadDir(id) / UPLOAD_FILE, {{"key", key},
                                                     {"contentType", contentType},
                                                     {"parts", parts},
-                                                    {"created", upload.created}});
+                                                    {"created", upload.created},
+                                                    {"run", run}});
         syncFolder(uploads_);
     } catch (...) {
         std::error_code ignored;
@@ -347,6 +352,24 @@ StartedUpload ObjectStore::startUpload(const std::string& wantedKey, const std::
     std::lock_guard lock(mutex_);
     uploadsById_.emplace(id, std::move(upload));
     return {id, key};
+}
+
+void ObjectStore::dropUploadsOf(const std::string& run, const std::string& key) {
+    std::vector<std::string> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = uploadsById_.begin(); it != uploadsById_.end();) {
+            const Upload& upload = it->second;
+            if (upload.run == run && upload.key == key) {
+                dropped.push_back(it->first);
+                it = uploadsById_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    std::error_code ignored;
+    for (const std::string& id : dropped) fs::remove_all(uploadDir(id), ignored);
 }
 
 void ObjectStore::checkPart(const std::string& uploadId, std::int64_t part) const {
@@ -486,7 +509,7 @@ void ObjectStore::sweep() {
                 ++it;
             }
         }
-        std::erase_if(reservedUntil_, [&](const auto& entry) { return entry.second <= now; });
+        std::erase_if(reservedUntil_, [&](const auto& entry) { return entry.second.until <= now; });
         // Numbering may start low again now that lapsed names are free.
         nextNumber_.clear();
     }

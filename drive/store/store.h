@@ -67,9 +67,11 @@ class ObjectStore {
     ObjectStore(std::filesystem::path dataDir, const platform::Clock& clock);
 
     // Holds a free key for a while: the wanted key when no object has it and no one holds it,
-    // else its first free numbered form. Throws DriveError when the key or its numbered form is
-    // not usable.
-    std::string reserveKey(const std::string& wanted, double seconds);
+    // else its first free numbered form. A key held for the same `run` (a token the client
+    // chooses, empty for none) counts as free, so that an interrupted upload asking again gets
+    // the keys it was given before. Throws DriveError when the key or its numbered form is not
+    // usable.
+    std::string reserveKey(const std::string& wanted, double seconds, const std::string& run = "");
 
     std::optional<ObjectInfo> find(const std::string& key) const;
     // Up to `limit` objects (and folders) whose keys start with `prefix`, after `after`. With
@@ -90,8 +92,10 @@ class ObjectStore {
 
     // Multipart uploads. Each throws DriveError: 404 for an upload that does not exist (or no
     // longer), 400 for a key or part list that does not fit.
+    // An unfinished upload of the same `run` under the key it gets is discarded: the client
+    // starts it again.
     StartedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                              std::int64_t parts);
+                              std::int64_t parts, const std::string& run = "");
     // Whether a part may be sent now; checked before its body is read.
     void checkPart(const std::string& uploadId, std::int64_t part) const;
     // Keeps a finished part and returns its ETag (hexadecimal MD5, without quotes).
@@ -114,11 +118,17 @@ class ObjectStore {
         std::int64_t parts = 0;
         double created = 0;
         std::map<std::int64_t, std::string> partEtags;  // the part last received of each number
+        std::string run;
+    };
+    struct Reservation {
+        double until = 0;
+        std::string run;
     };
 
     void loadObjects();
+    void dropUploadsOf(const std::string& run, const std::string& key);
     void loadUploads();
-    bool taken(const std::string& key, double now) const;  // the lock is held
+    bool taken(const std::string& key, double now, const std::string& run) const;  // locked
     ObjectInfo commit(BodyFile& body, const std::string& key, const std::string& contentType,
                       const std::string& etag);  // the lock is held
     std::filesystem::path uploadDir(const std::string& id) const { return uploads_ / id; }
@@ -133,7 +143,7 @@ class ObjectStore {
 
     mutable std::mutex mutex_;
     std::map<std::string, ObjectInfo> byKey_;
-    std::map<std::string, double> reservedUntil_;
+    std::map<std::string, Reservation> reservedUntil_;
     // For each name that was numbered, the number to try first next time.
     std::map<std::string, int> nextNumber_;
     std::map<std::string, Upload> uploadsById_;

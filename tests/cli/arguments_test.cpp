@@ -139,3 +139,21 @@ TEST(Arguments, DropPathsAreAbsoluteAndNamedByTheirLastComponent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Arguments, UploadsResumeUnlessToldNotTo) {
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"upload", "a"}, true},
+        {{"upload", "--no-resume", "a"}, false},
+        {{"upload", "a", "--no-resume"}, false},
+        {{"upload", "--", "--no-resume"}, true},
+    };
+    for (const auto& [args, resume] : cases) {
+        const auto result = cli::parseArguments(args);
+        ASSERT_TRUE(std::holds_alternative<Command>(result));
+        EXPECT_EQ(std::get<Command>(result).resume, resume) << args[1];
+    }
+}
+
+}  // namespace

@@ -478,6 +478,7 @@ class VezoInterruptTest : public VezoTest {
     }
 };
 
+// Without a journal to go on from, the started upload is aborted.
 TEST_F(VezoInterruptTest, CtrlCAbortsStartedUploadsSavesNothingAndExits130) {
     signIn();
     const auto big = write("big.bin", "");
@@ -485,7 +486,8 @@ TEST_F(VezoInterruptTest, CtrlCAbortsStartedUploadsSavesNothingAndExits130) {
     write("small.txt", "s");
     drive.holdParts();
 
-    VezoProcess process(setup({"upload", big.string(), (files() / "small.txt").string()}));
+    VezoProcess process(
+        setup({"upload", "--no-resume", big.string(), (files() / "small.txt").string()}));
     const bool started = drive.waitForHeldParts(1);
     process.interrupt();
     const auto result = process.finish();

@@ -96,6 +96,11 @@ bool ChildProcess::waitForOutput(const std::string& text, double seconds) {
     return output_.find(text) != std::string::npos;
 }
 
+void ChildProcess::signal(int number) {
+    std::lock_guard lock(mutex_);
+    if (status_ < 0) ::kill(pid_, number);
+}
+
 int ChildProcess::finish() {
     {
         std::lock_guard lock(mutex_);

@@ -23,6 +23,8 @@ class ChildProcess {
     // Waits until the output (standard output and error together) holds the text, for at most
     // `seconds`; false when it did not come or the program ended first.
     bool waitForOutput(const std::string& text, double seconds);
+    // Sends the signal, unless the program has been reaped already.
+    void signal(int number);
     // Waits for the program to end; returns its exit status (128 + signal when killed).
     int finish();
     std::string output() const;

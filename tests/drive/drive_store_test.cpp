@@ -393,3 +393,44 @@ TEST_F(StoreTest, RefusesASecondDriveOnTheSameDataFolder) {
 }
 
 }  // namespace
+
+// An interrupted run asking again with its token gets the keys it was given before: a signed
+// file not yet sent, and a multipart upload it starts afresh (the old one is dropped). Another
+// run, or none, gets numbered names while the keys are held.
+TEST_F(StoreTest, HandsAnInterruptedRunItsKeysAgain) {
+    const auto sign = [&](const json& body) {
+        auto answer = post("/api/upload-urls", body, session_);
+        EXPECT_EQ(answer->status, 200) << answer->body;
+        return bodyOf(answer)["files"][0]["key"];
+    };
+    const json file = {{"name", "a.txt"}, {"contentType", "text/plain"}};
+    const json withRun = {{"prefix", DROP_PREFIX}, {"files", {file}}, {"run", "r1"}};
+    EXPECT_EQ(sign(withRun), "Vezo/a.txt");
+    EXPECT_EQ(sign(withRun), "Vezo/a.txt");
+    EXPECT_EQ(sign({{"prefix", DROP_PREFIX}, {"files", {file}}, {"run", "r2"}}), "Vezo/a (2).txt");
+    EXPECT_EQ(sign({{"prefix", DROP_PREFIX}, {"files", {file}}}), "Vezo/a (3).txt");
+
+    const auto start = [&](const std::string& run) {
+        auto answer = post("/api/multipart/start",
+                           {{"prefix", DROP_PREFIX},
+                            {"name", "big.zip"},
+                            {"parts", 1},
+                            {"contentType", "application/zip"},
+                            {"run", run}},
+                           session_);
+        EXPECT_EQ(answer->status, 200) << answer->body;
+        return bodyOf(answer);
+    };
+    json first = start("r1");
+    putPart(first, 1, "one");
+    restart();
+    json again = start("r1");
+    EXPECT_EQ(again["key"], "Vezo/big.zip");
+    EXPECT_FALSE(fs::exists(uploadDir(first)));
+    EXPECT_EQ(start("r2")["key"], "Vezo/big (2).zip");
+
+    EXPECT_EQ(post("/api/upload-urls", {{"prefix", DROP_PREFIX}, {"files", {file}}, {"run", 7}},
+                   session_)
+                  ->status,
+              400);
+}

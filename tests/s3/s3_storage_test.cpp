@@ -152,6 +152,17 @@ TEST_F(S3StorageTest, PagesAndScriptsAreServedAsPlainText) {
     }
 }
 
+TEST_F(S3StorageTest, AKeyHeldForAnUploadRunIsHandedToThatRunAgain) {
+    const std::string wanted = prefix_ + "run.txt";
+    EXPECT_EQ(storage_->signPuts({{wanted, "text/plain"}}, "r1").at(0).key, wanted);
+    EXPECT_EQ(storage_->signPuts({{wanted, "text/plain"}}, "r1").at(0).key, wanted);
+    EXPECT_EQ(storage_->signPut(wanted, "text/plain", "r2").key, prefix_ + "run (2).txt");
+    EXPECT_EQ(storage_->signPut(wanted, "text/plain").key, prefix_ + "run (3).txt");
+    const auto upload = storage_->startUpload(wanted, "text/plain", 1, "r1");
+    EXPECT_EQ(upload.key, wanted);
+    storage_->abortUpload(upload.id, upload.key);
+}
+
 TEST_F(S3StorageTest, ATakenKeyGetsTheNextNumber) {
     const std::string wanted = prefix_ + "photo.jpg";
     const auto first = storage_->signPut(wanted, "image/jpeg");

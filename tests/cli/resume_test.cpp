@@ -1,0 +1,314 @@
+// `vezo upload` interrupted in every way a run can be (killed, stopped by a signal, the drive
+// killed under it), then run again, against the real drive program.
+#include "main/settings.h"
+#include "tests/cli/vezo_process.h"
+#include "tests/drive/child_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PASSWORD = "resume me";
+constexpr std::int64_t MIB = 1024 * 1024;
+constexpr std::int64_t BIG = 30 * MIB;  // a multipart upload of 4 parts: 8, 8, 8 and 6 MiB
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) result.push_back(line);
+    return result;
+}
+
+// Polls until the condition holds: the drive's folders are the only view of a run in progress.
+bool eventually(const std::function<bool()>& condition, double seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class ResumeTest : public testing::Test {
+  protected:
+    ResumeTest() {
+        fs::create_directories(files());
+        startDrive("127.0.0.1:0");
+        const auto login = vezo({"login", "--password-stdin"}, std::string(PASSWORD) + "\n");
+        EXPECT_EQ(login.status, 0) << login.err;
+    }
+
+    fs::path files() const { return dir.path() / "files"; }
+    fs::path data() const { return dir.path() / "drive"; }
+
+    void startDrive(const std::string& listen) {
+        drive_.reset();
+        drive_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{VEZO_DRIVE, "--data", data().string(), "--listen", listen},
+            std::map<std::string, std::string>{{"VEZO_DRIVE_PASSWORD", PASSWORD}});
+        ASSERT_TRUE(drive_->waitForOutput("\n", 60)) << drive_->output();
+        const std::string out = drive_->output();
+        const auto start = out.find("http://");
+        ASSERT_NE(start, std::string::npos) << out;
+        base_ = out.substr(start, out.find(' ', start) - start);
+        logFrom_ = 0;
+    }
+    // Kills the drive as a crash would and starts it again on the same address, with a new
+    // signing secret when asked to.
+    void crashAndRestartDrive(bool newSecret) {
+        drive_->signal(SIGKILL);
+        drive_->finish();
+        if (newSecret) fs::remove(data() / "secret");
+        startDrive(base_.substr(7, base_.size() - 8));
+    }
+
+    std::map<std::string, std::string> env() const {
+        return {{"DRIVE_URL", base_},
+                {"HOME", dir.path().string()},
+                {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                {"XDG_STATE_HOME", (dir.path() / "state").string()}};
+    }
+    VezoProcess::Finished vezo(std::vector<std::string> args, std::string input = "") const {
+        return VezoProcess::run({std::move(args), env(), std::move(input), false, ""});
+    }
+    std::unique_ptr<ChildProcess> startVezo(const std::vector<std::string>& args) const {
+        std::vector<std::string> all = {VEZO_BINARY};
+        all.insert(all.end(), args.begin(), args.end());
+        return std::make_unique<ChildProcess>(all, env());
+    }
+
+    void write(const std::string& name, std::int64_t size, unsigned seed) {
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        std::uint64_t state = seed * 0x9e3779b97f4a7c15ULL + 1;
+        for (char& byte : bytes) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            byte = static_cast<char>(state >> 56);
+        }
+        std::ofstream(files() / name, std::ios::binary) << bytes;
+    }
+
+    // The stored objects' details, by key.
+    std::map<std::string, nlohmann::json> objects() const {
+        std::map<std::string, nlohmann::json> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(data() / "objects", error)) {
+            if (entry.path().extension() != ".json") continue;
+            auto details = nlohmann::json::parse(readFile(entry.path()), nullptr, false);
+            if (details.is_object()) found[details["key"]] = details;
+        }
+        return found;
+    }
+    std::size_t objectsOfSize(std::int64_t size) const {
+        std::size_t count = 0;
+        for (const auto& [key, details] : objects()) count += details["size"] == size;
+        return count;
+    }
+    // Parts the drive holds of unfinished multipart uploads.
+    std::size_t storedParts() const {
+        std::size_t count = 0;
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(data() / "uploads", error)) {
+            count += entry.is_regular_file() && entry.path().filename() != "upload.json";
+        }
+        return count;
+    }
+    std::size_t openUploads() const {
+        std::size_t count = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(data() / "uploads", error)) {
+            count += entry.is_directory();
+        }
+        return count;
+    }
+
+    // Parts the upload's journal records as stored.
+    std::size_t journaledParts() const {
+        std::size_t count = 0;
+        std::error_code error;
+        for (const auto& entry :
+             fs::directory_iterator(dir.path() / "state" / "nubela-vezo", error)) {
+            const auto journal = nlohmann::json::parse(readFile(entry.path()), nullptr, false);
+            if (!journal.is_object()) continue;
+            for (const auto& file : journal["files"]) {
+                if (!file.contains("upload")) continue;
+                for (const auto& etag : file["upload"]["etags"]) count += etag != "";
+            }
+        }
+        return count;
+    }
+
+    // File bytes the drive took since the last call, from its log of stored PUTs.
+    std::int64_t bytesSent() {
+        // The log is read as the drive writes it: a request made after the runs are over, once
+        // logged, shows that theirs are all in.
+        const auto asked = [&] { return lines(drive_->output()).size(); };
+        const std::size_t before = asked();
+        vezo({"status"});
+        EXPECT_TRUE(eventually([&] { return asked() > before; }));
+        const std::string log = drive_->output();
+        std::int64_t sent = 0;
+        for (const std::string& line : lines(log.substr(logFrom_))) {
+            std::istringstream fields(line);
+            std::string address, method, path, status;
+            fields >> address >> method >> path >> status;
+            if (method != "PUT" || status != "200") continue;
+            if (path.starts_with("/put/Vezo/files/")) {
+                sent += static_cast<std::int64_t>(fs::file_size(files() / path.substr(16)));
+            } else if (path.starts_with("/part/")) {
+                sent += path.ends_with("/4") ? 6 * MIB : 8 * MIB;
+            }
+        }
+        logFrom_ = log.size();
+        return sent;
+    }
+
+    // Every file is on the drive once, under its own name, byte for byte; the run printed one
+    // link per file and left no journal and no unfinished upload behind.
+    void expectAllStoredOnce(const VezoProcess::Finished& run,
+                             const std::string& prefix = "Vezo/files/") {
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::set<std::string> expected;
+        for (const auto& entry : fs::directory_iterator(files())) {
+            expected.insert(prefix + entry.path().filename().string());
+        }
+        EXPECT_EQ(lines(run.out).size(), expected.size()) << run.out;
+        const auto stored = objects();
+        std::set<std::string> keys;
+        for (const auto& [key, details] : stored) keys.insert(key);
+        EXPECT_EQ(keys, expected);
+        for (const auto& entry : fs::directory_iterator(data() / "objects")) {
+            if (entry.path().extension() == ".json" || entry.is_directory()) continue;
+            const auto details =
+                nlohmann::json::parse(readFile(entry.path().string() + ".json"), nullptr, false);
+            ASSERT_TRUE(details.is_object());
+            const std::string name = details["key"].get<std::string>().substr(prefix.size());
+            EXPECT_TRUE(readFile(entry.path()) == readFile(files() / name)) << name;
+        }
+        EXPECT_EQ(openUploads(), 0u);
+        EXPECT_TRUE(fs::is_empty(dir.path() / "state" / "nubela-vezo"));
+    }
+
+    TempDir dir;
+    std::unique_ptr<ChildProcess> drive_;
+    std::string base_;
+    std::size_t logFrom_ = 0;
+};
+
+TEST_F(ResumeTest, KilledRunsGoOnWithoutSendingStoredFilesAgain) {
+    for (unsigned i = 1; i <= 6; ++i) write("small" + std::to_string(i) + ".txt", 1000 * i, i);
+    write("big1.bin", BIG, 7);
+    write("big2.bin", BIG, 8);
+    const std::int64_t total = 21'000 + 2 * BIG;
+    const std::vector<std::string> upload = {"upload", files().string()};
+
+    // Killed as soon as a part has arrived, then as soon as one large file is whole.
+    auto first = startVezo(upload);
+    ASSERT_TRUE(eventually([&] { return storedParts() > 0 || objectsOfSize(BIG) > 0; }));
+    first->signal(SIGKILL);
+    first->finish();
+    const std::int64_t firstSent = bytesSent();
+    EXPECT_THAT(vezo({"status"}).out, HasSubstr("Unfinished upload into Vezo/"));
+
+    auto second = startVezo(upload);
+    ASSERT_TRUE(eventually([&] { return objectsOfSize(BIG) > 0; }));
+    second->signal(SIGKILL);
+    second->finish();
+    const std::int64_t secondSent = bytesSent();
+
+    const auto last = vezo(upload);
+    const std::int64_t lastSent = bytesSent();
+    expectAllStoredOnce(last);
+    EXPECT_GT(firstSent + secondSent, 0);
+    EXPECT_LT(lastSent, total - BIG);
+    EXPECT_LT(firstSent + secondSent + lastSent, total + 2 * 6 * 8 * MIB)
+        << "nothing is sent twice but the parts in flight at each kill";
+}
+
+TEST_F(ResumeTest, SigtermAbortsOrKeepsTheUploadAsDocumented) {
+    write("big.bin", BIG, 1);
+    const auto stopOnAPart = [&](std::vector<std::string> args, bool journaled) {
+        auto run = startVezo(args);
+        EXPECT_TRUE(eventually([&] { return (journaled ? journaledParts() : storedParts()) > 0; }));
+        run->signal(SIGTERM);
+        const int status = run->finish();
+        return std::make_pair(status, run->output());
+    };
+
+    // Without a journal nothing is left on the drive.
+    auto [status, output] =
+        stopOnAPart({"upload", "--no-resume", (files() / "big.bin").string()}, false);
+    EXPECT_EQ(status, 143);
+    EXPECT_EQ(output, "✕ Stopped by SIGTERM\n");
+    EXPECT_EQ(openUploads(), 0u);
+
+    // With one the upload stays, and the next run completes it from its stored parts.
+    std::tie(status, output) = stopOnAPart({"upload", (files() / "big.bin").string()}, true);
+    EXPECT_EQ(status, 143);
+    EXPECT_EQ(output,
+              "✕ Stopped by SIGTERM\nRun the same command again to go on from where it "
+              "stopped.\n");
+    EXPECT_EQ(openUploads(), 1u);
+    bytesSent();
+    expectAllStoredOnce(vezo({"upload", (files() / "big.bin").string()}), "Vezo/");
+    EXPECT_LT(bytesSent(), BIG);
+}
+
+TEST_F(ResumeTest, ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRunTheRest) {
+    // vezo is held still while the drive crashes and starts again (which takes seconds with
+    // sanitizers) with a new signing secret: the addresses vezo holds are refused, so every file
+    // not yet stored fails, and the drive is there to give the links of those that were.
+    for (unsigned i = 1; i <= 12; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
+    write("big.bin", BIG, 99);
+    const std::vector<std::string> upload = {"upload", files().string()};
+
+    auto run = startVezo(upload);
+    ASSERT_TRUE(eventually([&] { return objects().size() >= 2; }));
+    run->signal(SIGSTOP);
+    crashAndRestartDrive(true);
+    run->signal(SIGCONT);
+    const int status = run->finish();
+    const std::string output = run->output();
+
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_THAT(output, HasSubstr(" failed. First: "));
+    std::size_t links = 0;
+    for (const std::string& line : lines(output)) links += line.starts_with(base_ + "s/");
+    EXPECT_GE(links, 2u);
+    EXPECT_EQ(links, objects().size()) << output;
+
+    expectAllStoredOnce(vezo(upload));
+}
+
+TEST_F(ResumeTest, LoginFailsWhenTheSessionCannotBeSaved) {
+    const fs::path jar = dir.path() / "data" / "nubela-vezo" / "cookies.txt";
+    fs::remove(jar);
+    fs::create_directories(jar);
+    const auto login = vezo({"login", "--password-stdin"}, std::string(PASSWORD) + "\n");
+    EXPECT_EQ(login.status, 1);
+    EXPECT_THAT(login.err,
+                HasSubstr("✕ Signed in, but the session could not be saved in " + jar.string()));
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "upload/journal.h"
+
+#include <sys/stat.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace Uploader {
+namespace {
+
+using nlohmann::json;
+
+json uploadJson(const JournalUpload& upload) {
+    return {{"uploadId", upload.uploadId},
+            {"urls", upload.urls},
+            {"etags", upload.etags},
+            {"started", upload.started}};
+}
+
+json fileJson(const JournalFile& file) {
+    json out = {{"path", file.path},
+                {"relPath", file.relPath},
+                {"size", file.stamp.size},
+                {"mtimeNs", file.stamp.mtimeNs},
+                {"stored", file.stored}};
+    if (file.key) {
+        out["key"] = *file.key;
+        out["signedAt"] = file.signedAt;
+    }
+    if (file.upload) out["upload"] = uploadJson(*file.upload);
+    return out;
+}
+
+// The parsers throw json exceptions for a member that is missing or of another type.
+JournalUpload parseUpload(const json& in) {
+    JournalUpload upload{
+        in.at("uploadId").get<std::string>(), in.at("urls").get<std::vector<std::string>>(),
+        in.at("etags").get<std::vector<std::string>>(), in.at("started").get<double>()};
+    if (upload.etags.size() != upload.urls.size()) throw std::out_of_range("etags");
+    return upload;
+}
+
+JournalFile parseFile(const json& in) {
+    JournalFile file;
+    file.path = in.at("path").get<std::string>();
+    file.relPath = in.at("relPath").get<std::string>();
+    file.stamp = {in.at("size").get<std::int64_t>(), in.at("mtimeNs").get<std::int64_t>()};
+    file.stored = in.at("stored").get<bool>();
+    if (in.contains("key")) {
+        file.key = in.at("key").get<std::string>();
+        file.signedAt = in.at("signedAt").get<double>();
+    }
+    if (in.contains("upload")) file.upload = parseUpload(in.at("upload"));
+    if (file.stored && !file.key) throw std::out_of_range("key");
+    return file;
+}
+
+}  // namespace
+
+FileStamp stampOf(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return {static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+std::string journalText(const JournalData& journal) {
+    json files = json::array();
+    for (const JournalFile& file : journal.files) files.push_back(fileJson(file));
+    return json{{"run", journal.run}, {"prefix", journal.prefix}, {"files", files}}.dump();
+}
+
+std::optional<JournalData> parseJournal(std::string_view text) {
+    const json in = json::parse(text, nullptr, false);
+    if (in.is_discarded() || !in.is_object()) return std::nullopt;
+    try {
+        JournalData journal{
+            in.at("run").get<std::string>(), in.at("prefix").get<std::string>(), {}};
+        for (const json& file : in.at("files")) journal.files.push_back(parseFile(file));
+        return journal;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+JournalFile unplanned(const std::string& path, const std::string& relPath) {
+    JournalFile file;
+    file.path = path;
+    file.relPath = relPath;
+    file.stamp = stampOf(path);
+    return file;
+}
+
+JournalData freshJournal(const std::vector<Item>& items, const std::string& prefix,
+                         const std::string& run) {
+    JournalData journal{run, prefix, {}};
+    for (const Item& item : items) {
+        journal.files.push_back(unplanned(item.file.string(), item.relPath));
+    }
+    return journal;
+}
+
+bool sameFiles(const JournalData& journal, const std::vector<Item>& items) {
+    if (journal.files.size() != items.size()) return false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (journal.files[i].path != items[i].file.string() ||
+            journal.files[i].relPath != items[i].relPath) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Resume resumeOf(const JournalFile& entry, const FileStamp& stamp, double now) {
+    if (stamp.size < 0 || stamp != entry.stamp || !entry.key) return Resume::Afresh;
+    if (entry.stored) return Resume::Stored;
+    if (entry.upload) {
+        return now - entry.upload->started < PART_ADDRESS_SECONDS ? Resume::Continue
+                                                                  : Resume::Afresh;
+    }
+    return now - entry.signedAt < FILE_ADDRESS_SECONDS ? Resume::Check : Resume::Afresh;
+}
+
+std::string journalName(const std::vector<Item>& items) {
+    // FNV-1a over every path and name: stable from one build to the next, unlike std::hash.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    const auto mix = [&hash](std::string_view text) {
+        for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ULL;
+        hash = (hash ^ 0xff) * 0x100000001b3ULL;  // a separator no path holds
+    };
+    for (const Item& item : items) {
+        mix(item.file.string());
+        mix(item.relPath);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "upload-%016llx.json", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+}  // namespace Uploader

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "upload/item.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The journal of one upload run: what was planned and what is done, so that running the same
+// upload again after a crash, a kill or a failure goes on from there. Its data, its JSON form,
+// and the decisions taken from it; RunJournal keeps it on disk.
+namespace Uploader {
+
+// How long the drive's addresses last: a signed file's and a part's. A journal entry older than
+// its address is started afresh.
+inline constexpr double FILE_ADDRESS_SECONDS = 24 * 3600.0;
+inline constexpr double PART_ADDRESS_SECONDS = 2 * 24 * 3600.0;
+
+// Enough of a local file to tell that it has not changed since.
+struct FileStamp {
+    std::int64_t size = -1;  // -1 when the file cannot be read
+    std::int64_t mtimeNs = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::filesystem::path& file);
+
+// A multipart upload opened on the drive.
+struct JournalUpload {
+    std::string uploadId;
+    std::vector<std::string> urls;   // the part addresses, in part order
+    std::vector<std::string> etags;  // one per part: "" until the part is stored
+    double started = 0;              // Unix seconds
+
+    bool operator==(const JournalUpload&) const = default;
+};
+
+struct JournalFile {
+    std::string path;  // the local file, absolute
+    std::string relPath;
+    FileStamp stamp;
+    std::optional<std::string> key;  // the key the drive handed out for it
+    double signedAt = 0;             // when it did, Unix seconds
+    bool stored = false;
+    std::optional<JournalUpload> upload;
+
+    bool operator==(const JournalFile&) const = default;
+};
+
+struct JournalData {
+    // Sent with every signing request of the run: the drive hands a key held for the same token
+    // out again.
+    std::string run;
+    std::string prefix;
+    std::vector<JournalFile> files;  // in item order
+
+    bool operator==(const JournalData&) const = default;
+};
+
+std::string journalText(const JournalData& journal);
+// Nothing for a text that is not a journal.
+std::optional<JournalData> parseJournal(std::string_view text);
+
+// An entry for the file with nothing planned yet.
+JournalFile unplanned(const std::string& path, const std::string& relPath);
+
+// A new journal for the items: nothing planned yet.
+JournalData freshJournal(const std::vector<Item>& items, const std::string& prefix,
+                         const std::string& run);
+
+// Whether the journal is of a run of these items: the same files under the same names, in the
+// same order. Whether they changed is decided file by file.
+bool sameFiles(const JournalData& journal, const std::vector<Item>& items);
+
+// What a run does with one file of its journal.
+enum class Resume {
+    Afresh,    // send it as a new file
+    Stored,    // it is on the drive: only its link is wanted
+    Check,     // it may have arrived: ask the drive, and send it under its key when it has not
+    Continue,  // ask the drive as for Check, then send the parts its upload still lacks
+};
+
+// `stamp` is the file as it is now; `now` in Unix seconds.
+Resume resumeOf(const JournalFile& entry, const FileStamp& stamp, double now);
+
+// The journal's file name for a run of these items: the same for the same files and names.
+std::string journalName(const std::vector<Item>& items);
+
+}  // namespace Uploader

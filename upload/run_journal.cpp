@@ -1,0 +1,107 @@
+#include "upload/run_journal.h"
+
+#include "platform/atomic_file.h"
+#include "platform/xdg.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace Uploader {
+
+RunJournal::RunJournal(std::filesystem::path file, JournalData data)
+    : file_(std::move(file)), run_(data.run), data_(std::move(data)) {
+    // Copies a kill left behind half-written beside the journal.
+    std::error_code error;
+    const std::string stale = file_.filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), error)) {
+        if (entry.path().filename().string().starts_with(stale)) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+    std::lock_guard lock(mutex_);
+    save();
+}
+
+std::filesystem::path RunJournal::folder() { return platform::stateHome() / platform::APP_FOLDER; }
+
+std::optional<JournalData> RunJournal::load(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseJournal(text.str());
+}
+
+JournalData RunJournal::data() const {
+    std::lock_guard lock(mutex_);
+    return data_;
+}
+
+void RunJournal::restart(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    JournalFile& file = data_.files.at(index);
+    file = unplanned(file.path, file.relPath);
+    save();
+}
+
+void RunJournal::planned(std::size_t index, const std::string& key, double now) {
+    std::lock_guard lock(mutex_);
+    JournalFile& file = data_.files.at(index);
+    file.key = key;
+    file.signedAt = now;
+    save();
+}
+
+void RunJournal::uploadStarted(std::size_t index, const std::string& key, JournalUpload upload) {
+    std::lock_guard lock(mutex_);
+    JournalFile& file = data_.files.at(index);
+    file.key = key;
+    file.signedAt = upload.started;
+    file.upload = std::move(upload);
+    save();
+}
+
+void RunJournal::partStored(std::size_t index, std::size_t part, const std::string& etag) {
+    std::lock_guard lock(mutex_);
+    JournalFile& file = data_.files.at(index);
+    if (!file.upload || part >= file.upload->etags.size()) return;
+    file.upload->etags[part] = etag;
+    save();
+}
+
+void RunJournal::stored(std::size_t index, const std::string& key) {
+    std::lock_guard lock(mutex_);
+    JournalFile& file = data_.files.at(index);
+    file.key = key;
+    file.stored = true;
+    file.upload.reset();  // its parts are the object now
+    save();
+}
+
+void RunJournal::remove() {
+    std::lock_guard lock(mutex_);
+    removed_ = true;
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+}
+
+void RunJournal::save() {
+    if (removed_) return;
+    try {
+        platform::ensurePrivateDir(file_.parent_path());
+        platform::writeFileAtomically(file_, journalText(data_));
+    } catch (const std::exception&) {
+        // The run goes on; only its resuming is lost.
+    }
+}
+
+std::string newRunToken() {
+    std::random_device random;
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 32; ++i) token += DIGITS[random() % 16];
+    return token;
+}
+
+}  // namespace Uploader
