@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "api/request.h"
+#include "api/shown_text.h"
 #include "api/transfer_control.h"
 #include "api/transfers.h"
 #include "platform/dispatch.h"
@@ -19,11 +20,12 @@ namespace Uploader {
 namespace {
 
 // One answer entry of the signing request. Without an address or a content type the file
-// cannot be sent; without a key it is sent but gets no link.
+// cannot be sent (the drive may say why in `refusal`); without a key it is sent but gets no link.
 struct SignedEntry {
     std::optional<std::string> url;
     std::optional<std::string> contentType;
     std::optional<std::string> key;
+    std::optional<std::string> refusal;
 };
 
 std::vector<SignedEntry> sign(const std::vector<const Item*>& direct, const std::string& into,
@@ -42,8 +44,8 @@ std::vector<SignedEntry> sign(const std::vector<const Item*>& direct, const std:
     std::vector<SignedEntry> signedEntries;
     signedEntries.reserve(entries->size());
     for (const API::Answer& entry : *entries) {
-        signedEntries.push_back(
-            {entry.string("url"), entry.string("contentType"), entry.string("key")});
+        signedEntries.push_back({entry.string("url"), entry.string("contentType"),
+                                 entry.string("key"), entry.string("error")});
     }
     return signedEntries;
 }
@@ -274,7 +276,9 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
         const std::size_t i = direct[k];
         submit(items[i], [&item = items[i], &entry = entries[k], control, journal, i] {
             return attempt(control, [&]() -> std::optional<std::string> {
-                if (!entry.url || !entry.contentType) throw APIError(NOT_SIGNED, 0);
+                if (!entry.url || !entry.contentType) {
+                    throw APIError(entry.refusal ? API::shownText(*entry.refusal) : NOT_SIGNED, 0);
+                }
                 API::put(item.file, *entry.url, *entry.contentType, control);
                 if (journal && entry.key) journal->stored(i, *entry.key);
                 return entry.key;

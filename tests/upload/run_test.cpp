@@ -275,7 +275,22 @@ TEST_F(RunTest, EntriesWithoutAnAddressOrTypeFailTheirFile) {
         EXPECT_EQ(error.status, 0);
     }
     EXPECT_EQ(objectPuts(), std::size(broken));
-    EXPECT_TRUE(linkedKeys().empty());
+
+    // A name the drive will not store: its reason is shown against the file, made safe to print.
+    drive.server().script(
+        "POST", "/api/upload-urls",
+        {Reply::json(200, {
+        {
+            "files", {
+                good, {
+                    { "error", "Bad name \"b\x1b[2J.txt\": no" }
+                }
+            }
+        }}})
+});
+EXPECT_EQ(failure(items).message, "1 of 2 failed. First: b.txt: Bad name \"b.txt\": no");
+EXPECT_EQ(objectPuts(), std::size(broken) + 1);
+EXPECT_TRUE(linkedKeys().empty());
 }
 
 TEST_F(RunTest, OneFailureAmongFiveIsSummedUpAndNothingIsLinked) {
