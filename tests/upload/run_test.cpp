@@ -277,20 +277,12 @@ TEST_F(RunTest, EntriesWithoutAnAddressOrTypeFailTheirFile) {
     EXPECT_EQ(objectPuts(), std::size(broken));
 
     // A name the drive will not store: its reason is shown against the file, made safe to print.
-    drive.server().script(
-        "POST", "/api/upload-urls",
-        {Reply::json(200, {
-        {
-            "files", {
-                good, {
-                    { "error", "Bad name \"b\x1b[2J.txt\": no" }
-                }
-            }
-        }}})
-});
-EXPECT_EQ(failure(items).message, "1 of 2 failed. First: b.txt: Bad name \"b.txt\": no");
-EXPECT_EQ(objectPuts(), std::size(broken) + 1);
-EXPECT_TRUE(linkedKeys().empty());
+    const nlohmann::json refused = {{"error", "Bad name \"b\x1b[2J.txt\": no"}};
+    const nlohmann::json answer = {{"files", nlohmann::json::array({good, refused})}};
+    drive.server().script("POST", "/api/upload-urls", {Reply::json(200, answer)});
+    EXPECT_EQ(failure(items).message, "1 of 2 failed. First: b.txt: Bad name \"b.txt\": no");
+    EXPECT_EQ(objectPuts(), std::size(broken) + 1);
+    EXPECT_TRUE(linkedKeys().empty());
 }
 
 TEST_F(RunTest, OneFailureAmongFiveIsSummedUpAndNothingIsLinked) {
