@@ -296,7 +296,9 @@ TEST_F(ResumeTest, ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRunTheRest)
     std::size_t links = 0;
     for (const std::string& line : lines(output)) links += line.starts_with(base_ + "s/");
     EXPECT_GE(links, 2u);
-    EXPECT_EQ(links, objects().size()) << output;
+    // A PUT the drive stored just before it was killed never got its answer to vezo: that file
+    // counts as failed here and gets its link from the next run.
+    EXPECT_LE(links, objects().size()) << output;
 
     expectAllStoredOnce(vezo(upload));
 }
