@@ -8,6 +8,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -16,7 +17,10 @@ namespace {
 
 std::string sessionsFolder() { return std::string(DRIVE_RECORDS_PREFIX) + "sessions/"; }
 
-std::string recordKey(std::string_view token) { return sessionsFolder() + s3::sha256Hex(token); }
+std::string recordKey(const std::string& tokenHash) { return sessionsFolder() + tokenHash; }
+
+// Trusted sessions kept before the ones past their time are dropped.
+constexpr std::size_t TRUSTED_MAX = 1000;
 
 }  // namespace
 
@@ -32,7 +36,7 @@ std::string BucketSessions::open() {
     char expires[32];
     std::snprintf(expires, sizeof expires, "%.0f", clock_.now() + SESSION_SECONDS);
     try {
-        client_.putObject(recordKey(token), std::string(expires) + "\n" + fingerprint_,
+        client_.putObject(recordKey(s3::sha256Hex(token)), std::string(expires) + "\n" + fingerprint_,
                           "text/plain");
     } catch (const s3::S3Error& error) {
         throw std::runtime_error(std::string("Could not keep the session: ") + error.what());
@@ -40,11 +44,29 @@ std::string BucketSessions::open() {
     return token;
 }
 
+bool BucketSessions::trusted(const std::string& tokenHash, double now) const {
+    const auto found = trustedUntil_.find(tokenHash);
+    return found != trustedUntil_.end() && now < found->second;
+}
+
+void BucketSessions::forget(const std::string& tokenHash) {
+    std::lock_guard lock(mutex_);
+    trustedUntil_.erase(tokenHash);
+    ++closings_;
+}
+
 bool BucketSessions::valid(std::string_view token) const {
     if (token.empty()) return false;
+    const std::string tokenHash = s3::sha256Hex(token);
+    std::uint64_t closingsBefore = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (trusted(tokenHash, clock_.now())) return true;
+        closingsBefore = closings_;
+    }
     std::optional<std::string> record;
     try {
-        record = client_.getObject(recordKey(token));
+        record = client_.getObject(recordKey(tokenHash));
     } catch (const s3::S3Error&) {
         return false;
     }
@@ -53,8 +75,21 @@ bool BucketSessions::valid(std::string_view token) const {
     if (newline == std::string::npos) return false;
     char* end = nullptr;
     const double expires = std::strtod(record->c_str(), &end);
-    return end == record->c_str() + newline && clock_.now() < expires &&
-           record->substr(newline + 1) == fingerprint_;
+    const double now = clock_.now();
+    if (end != record->c_str() + newline || now >= expires ||
+        record->substr(newline + 1) != fingerprint_) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    // A session ended here while its record was read may have been read before it ended.
+    if (closings_ != closingsBefore) return true;
+    if (trustedUntil_.size() >= TRUSTED_MAX) {
+        std::erase_if(trustedUntil_, [&](const auto& entry) { return entry.second <= now; });
+    }
+    if (trustedUntil_.size() < TRUSTED_MAX) {
+        trustedUntil_[tokenHash] = std::min(expires, now + TRUST_SECONDS);
+    }
+    return true;
 }
 
 void BucketSessions::deleteRecords(const std::function<bool(const s3::ObjectVersion&)>& picked) {
@@ -74,20 +109,31 @@ void BucketSessions::deleteRecords(const std::function<bool(const s3::ObjectVers
 }
 
 void BucketSessions::close(std::string_view token) {
+    const std::string tokenHash = s3::sha256Hex(token);
+    forget(tokenHash);
     try {
-        deleteVersions(client_, versionsOf(client_, recordKey(token), 1000));
+        deleteVersions(client_, versionsOf(client_, recordKey(tokenHash), 1000));
     } catch (const s3::S3Error& error) {
         throw std::runtime_error(std::string("Could not end the session: ") + error.what());
     }
 }
 
 void BucketSessions::closeAll() {
+    {
+        std::lock_guard lock(mutex_);
+        trustedUntil_.clear();
+        ++closings_;
+    }
     deleteRecords([](const s3::ObjectVersion&) { return true; });
 }
 
 void BucketSessions::sweep() {
     // A record is written once, when its session opens, so its age tells when it ends.
     const double now = clock_.now();
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(trustedUntil_, [&](const auto& entry) { return entry.second <= now; });
+    }
     try {
         deleteRecords([&](const s3::ObjectVersion& version) {
             return !version.latest || version.deleteMarker ||

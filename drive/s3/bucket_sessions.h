@@ -5,7 +5,10 @@
 #include "drive/s3/s3_client.h"
 #include "platform/clock.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace drive {
@@ -14,9 +17,14 @@ namespace drive {
 // through any of them and a sign-out through one ends it for all. Each session is a small
 // record under the drive's records folder, named by the SHA-256 of its token (the record alone
 // signs nobody in) and holding its expiry and the fingerprint of the password it was opened
-// under. Every check reads the record, so an ended session is refused at once everywhere.
+// under. A session found valid is trusted for a few seconds before its record is read again, so
+// a client's run of requests costs one read of the store, not one per request: a sign-out is
+// refused at once on the drive it went through, and on the others within those seconds.
 class BucketSessions final : public Sessions {
   public:
+    // How long a session found valid is trusted before its record is read again.
+    static constexpr double TRUST_SECONDS = 10;
+
     BucketSessions(const s3::S3Config& config, const platform::Clock& clock,
                    std::string_view passwordHash);
 
@@ -33,9 +41,18 @@ class BucketSessions final : public Sessions {
     // Deletes the session records the predicate picks, through every page.
     void deleteRecords(const std::function<bool(const s3::ObjectVersion&)>& picked);
 
+    // Whether the session is trusted without reading its record; the lock is held.
+    bool trusted(const std::string& tokenHash, double now) const;
+    void forget(const std::string& tokenHash);
+
     s3::S3Client client_;
     const platform::Clock& clock_;
     std::string fingerprint_;
+    mutable std::mutex mutex_;
+    // Sessions found valid moments ago, by the SHA-256 of their token: until when they are
+    // trusted.
+    mutable std::map<std::string, double> trustedUntil_;
+    std::uint64_t closings_ = 0;  // sessions ended through this drive so far
 };
 
 // The password hash every drive on the bucket shares, kept in the drive's records folder: the

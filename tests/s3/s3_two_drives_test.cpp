@@ -9,6 +9,7 @@
 #include "main/settings.h"
 #include "tests/s3/ceph_env.h"
 #include "tests/s3/plain_http.h"
+#include "tests/s3/shifted_clock.h"
 #include "tests/support/drop_upload.h"
 #include "tests/support/temp_dir.h"
 #include "upload/collect.h"
@@ -46,6 +47,7 @@ class TwoDrives : public testing::Test {
             config.port = 0;
             config.dataDir = data_.path() / name;
             config.passwordHash = hash;
+            config.clock = &clock_;
             config.storage = [this](const platform::Clock& clock) {
                 return std::make_unique<drive::S3Storage>(s3_, clock);
             };
@@ -89,6 +91,7 @@ class TwoDrives : public testing::Test {
     }
 
     TempDir data_;
+    ShiftedClock clock_{0};
     s3::S3Config s3_;
     std::vector<std::unique_ptr<drive::DriveServer>> drives_;
     std::string prefix_;
@@ -114,12 +117,23 @@ TEST_F(TwoDrives, ASessionFromOneUploadsThroughTheOtherAndEndsOnBoth) {
     const auto expected = e2e::expectedBytes(drop.items, prefix_);
     for (const auto& [key, bytes] : expected) EXPECT_EQ(fetchThrough(0, key, cookie), bytes);
 
+    // The first drive found the session valid moments ago and may trust it a few seconds more.
     EXPECT_EQ(post(1, "api/logout", json::object(), cookie).status, 200);
-    for (int drive : {0, 1}) {
+    const auto expectSignedOut = [&](int drive) {
         SCOPED_TRACE(drive);
         EXPECT_EQ(send("GET", url(drive, "api/me"), "", {cookie}).body, R"({"authed":false})");
         EXPECT_EQ(post(drive, "api/upload-urls", {{"files", json::array()}}, cookie).status, 401);
-    }
+    };
+    expectSignedOut(1);
+    clock_.moveBy(drive::BucketSessions::TRUST_SECONDS);
+    for (int drive : {0, 1}) expectSignedOut(drive);
+}
+
+TEST_F(TwoDrives, ASignOutIsRefusedAtOnceByTheDriveItWentThrough) {
+    const std::string cookie = signIn(0);
+    EXPECT_EQ(send("GET", url(0, "api/me"), "", {cookie}).body, R"({"authed":true})");
+    EXPECT_EQ(post(0, "api/logout", json::object(), cookie).status, 200);
+    EXPECT_EQ(send("GET", url(0, "api/me"), "", {cookie}).body, R"({"authed":false})");
 }
 
 TEST_F(TwoDrives, SameNameUploadedThroughBothAtOnceGetsDistinctKeys) {
