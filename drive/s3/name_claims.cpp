@@ -1,12 +1,13 @@
 #include "drive/s3/name_claims.h"
 
 #include "drive/limits.h"
+#include "drive/s3/name_listing.h"
 #include "drive/s3/s3_storage.h"
-#include "drive/s3/versions.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +23,30 @@ constexpr std::size_t STORE_KEY_MAX = 1024;
 
 std::string claimsFolder() { return std::string(DRIVE_RECORDS_PREFIX) + "names/"; }
 
+// Runs work(0) … work(count - 1), at most `atOnce` at a time; rethrows the first failure once
+// all have ended.
+void forEachAtOnce(std::size_t count, std::size_t atOnce,
+                   const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next = 0;
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            try {
+                work(i);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t n = 1; n < std::min(count, atOnce); ++n) workers.emplace_back(worker);
+    worker();
+    for (auto& thread : workers) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 NameClaims::NameClaims(const s3::S3Config& config, const platform::Clock& clock,
@@ -34,45 +59,69 @@ std::string NameClaims::recordOf(const std::string& key) const {
     return std::string(DRIVE_RECORDS_PREFIX) + "long-names/" + s3::sha256Hex(key);
 }
 
-std::optional<std::string> NameClaims::claim(const std::string& key) const {
-    const std::string record = recordOf(key);
-    const std::string mine = client_.putObject(record, "", "application/octet-stream");
-    const double now = clock_.now();
+std::optional<std::string> claimHolder(const std::vector<s3::ObjectVersion>& versions,
+                                       double now) {
     // Newest first: the last live one is the oldest.
-    const auto versions = versionsOf(client_, record, listPage_);
     const auto oldest = std::find_if(versions.rbegin(), versions.rend(), [&](const auto& version) {
         return !version.deleteMarker && version.lastModified + CLAIM_SECONDS > now;
     });
-    if (oldest != versions.rend() && oldest->versionId == mine) return mine;
-    client_.deleteObject(record, mine);
-    return std::nullopt;
+    if (oldest == versions.rend()) return std::nullopt;
+    return oldest->versionId;
+}
+
+std::map<std::string, std::vector<s3::ObjectVersion>> NameClaims::versionsOfRecords(
+    const std::set<std::string>& records) const {
+    // One listing per folder of records, from just below the lowest to past the highest.
+    std::map<std::string, std::pair<std::string, std::string>> spans;
+    for (const std::string& record : records) {
+        auto [span, fresh] = spans.try_emplace(folderOf(record), record, record);
+        if (!fresh) span->second.second = record;  // the set is in order
+    }
+    std::map<std::string, std::vector<s3::ObjectVersion>> found;
+    for (const auto& [folder, span] : spans) {
+        s3::VersionQuery query{folder, justBelow(span.first), "", true, listPage_};
+        while (true) {
+            const s3::VersionListing page = client_.listVersions(query);
+            for (const auto& version : page.versions) {
+                if (records.contains(version.key)) found[version.key].push_back(version);
+            }
+            if (page.nextKeyMarker.empty() || page.nextKeyMarker > span.second) break;
+            query.keyMarker = page.nextKeyMarker;
+            query.versionIdMarker = page.nextVersionIdMarker;
+        }
+    }
+    return found;
+}
+
+std::optional<std::string> NameClaims::claim(const std::string& key) const {
+    return claimAll({key}).at(0);
 }
 
 std::vector<std::optional<std::string>> NameClaims::claimAll(
     const std::vector<std::string>& keys) const {
+    std::vector<std::string> records(keys.size());
+    std::vector<std::string> mine(keys.size());
+    // Claims that are won stay until their time when a later step fails: harmless, and the
+    // sweep ends them.
+    forEachAtOnce(keys.size(), CLAIMS_AT_ONCE, [&](std::size_t i) {
+        records[i] = recordOf(keys[i]);
+        mine[i] = client_.putObject(records[i], "", "application/octet-stream");
+    });
+    const double now = clock_.now();
+    const auto versions = versionsOfRecords({records.begin(), records.end()});
     std::vector<std::optional<std::string>> won(keys.size());
-    std::atomic<std::size_t> next = 0;
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    const auto work = [&] {
-        for (std::size_t i = next++; i < keys.size(); i = next++) {
-            try {
-                won[i] = claim(keys[i]);
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-            }
+    std::vector<std::size_t> lost;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto found = versions.find(records[i]);
+        if (found != versions.end() && claimHolder(found->second, now) == mine[i]) {
+            won[i] = mine[i];
+        } else {
+            lost.push_back(i);
         }
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t n = 1; n < std::min(keys.size(), CLAIMS_AT_ONCE); ++n)
-        workers.emplace_back(work);
-    work();
-    for (auto& worker : workers) worker.join();
-    if (failure) {
-        // Claims that were won stay until their time: harmless, and the sweep ends them.
-        std::rethrow_exception(failure);
     }
+    forEachAtOnce(lost.size(), CLAIMS_AT_ONCE, [&](std::size_t n) {
+        client_.deleteObject(records[lost[n]], mine[lost[n]]);
+    });
     return won;
 }
 

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <random>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -185,6 +187,37 @@ TEST_F(S3StorageTest, ATakenKeyGetsTheNextNumber) {
     EXPECT_EQ(object->etag.size(), 32u);  // MD5 in hex, without the quotes
     EXPECT_GT(object->stored, 0);
     EXPECT_FALSE(storage_->find(prefix_ + "photo (2).jpg"));
+}
+
+TEST_F(S3StorageTest, TwoDrivesSigningOneBatchOfNamesAtOnceNeverShareAKey) {
+    // Listings of 7 keys, so that deciding the claims of a batch takes several pages.
+    std::vector<std::unique_ptr<drive::S3Storage>> drives;
+    for (int i = 0; i < 2; ++i) {
+        drives.push_back(std::make_unique<drive::S3Storage>(ceph_env::config(),
+                                                            platform::systemClock(), 7));
+    }
+    std::vector<drive::Storage::WantedPut> batch;
+    for (int i = 0; i < 30; ++i) {
+        batch.push_back({prefix_ + "file " + std::to_string(i) + ".txt", "text/plain"});
+    }
+    std::vector<std::vector<drive::Storage::SignedPut>> signedBy(drives.size());
+    std::vector<std::thread> signers;
+    for (std::size_t d = 0; d < drives.size(); ++d) {
+        signers.emplace_back([&, d] {
+            signedBy[d] = drives[d]->signPuts(batch);
+            const auto again = drives[d]->signPuts(batch);
+            signedBy[d].insert(signedBy[d].end(), again.begin(), again.end());
+        });
+    }
+    for (auto& signer : signers) signer.join();
+
+    std::set<std::string> keys;
+    for (const auto& puts : signedBy) {
+        ASSERT_EQ(puts.size(), 2 * batch.size());
+        for (const auto& put : puts) keys.insert(put.key);
+    }
+    EXPECT_EQ(keys.size(), 4 * batch.size());
+    for (const auto& wanted : batch) EXPECT_TRUE(keys.contains(wanted.key)) << wanted.key;
 }
 
 TEST_F(S3StorageTest, MultipartUploadThenLinks) {
