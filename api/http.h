@@ -33,6 +33,9 @@ struct HttpRequest {
     // send, so a retry reads the stretch afresh.
     std::optional<FileRange> bodyRange;
     bool keepAnswerBody = true;  // transfers ignore what the store answers
+    // Ask the server's leave before the body goes (Expect: 100-continue), so that an address it
+    // refuses is answered before the body instead of with a connection it closes mid-body.
+    bool askFirst = false;
     TransferControl* control = nullptr;
 };
 

@@ -25,7 +25,7 @@ class PartUpload {
   public:
     PartUpload(const std::filesystem::path& file, const std::string& relPath, std::int64_t size,
                PartPlan plan, StartedMultipart started, const MultipartOptions& options,
-               const MultipartJournal* journal)
+               const MultipartJournal* journal, bool resumed)
         : file_(file),
           relPath_(relPath),
           size_(size),
@@ -33,6 +33,7 @@ class PartUpload {
           urls_(std::move(started.urls)),
           options_(options),
           journal_(journal),
+          resumed_(resumed),
           etags_(std::move(started.etags)) {
         etags_.resize(static_cast<std::size_t>(plan.partCount));
     }
@@ -90,7 +91,7 @@ class PartUpload {
     bool sendPart(const API::FileRange& range, const std::string& url, std::string& etag) {
         for (std::int64_t attempt = 1;; ++attempt) {
             try {
-                etag = API::putPart(file_, range, url, options_.control);
+                etag = API::putPart(file_, range, url, options_.control, resumed_);
                 return true;
             } catch (const APIError& error) {
                 if (error.message == API::FILE_UNREADABLE) {
@@ -128,6 +129,8 @@ class PartUpload {
     const std::vector<std::string> urls_;
     const MultipartOptions& options_;
     const MultipartJournal* const journal_;
+    // Continues an earlier run's upload, whose addresses the drive may no longer take.
+    const bool resumed_;
 
     std::mutex mutex_;
     std::int64_t next_ = 0;
@@ -165,6 +168,10 @@ PartPlan planParts(std::int64_t fileSize, std::int64_t partMin) {
 
 namespace API {
 
+void abortMultipart(const std::string& key, const std::string& uploadId) {
+    call("api/multipart/abort", nlohmann::json{{"key", key}, {"uploadId", uploadId}});
+}
+
 std::string putMultipart(const std::filesystem::path& file, const std::string& prefix,
                          const std::string& relPath, const std::string& contentType,
                          const MultipartOptions& options, const MultipartJournal* journal) {
@@ -186,7 +193,7 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
     const std::string key = started.key;
     const std::string uploadId = started.uploadId;
 
-    PartUpload upload(file, relPath, size, plan, std::move(started), options, journal);
+    PartUpload upload(file, relPath, size, plan, std::move(started), options, journal, resuming);
     platform::Group workers;
     std::int64_t workerCount = std::min(plan.partCount, options.partParallel);
     for (std::int64_t i = 0; i < workerCount; ++i) {
@@ -206,7 +213,7 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
     if (auto error = upload.firstError()) {
         if (journal) std::rethrow_exception(error);  // kept for the run that continues it
         try {
-            call("api/multipart/abort", nlohmann::json{{"key", key}, {"uploadId", uploadId}});
+            abortMultipart(key, uploadId);
         } catch (...) {
             // The stored failure is what the caller needs to hear about.
         }

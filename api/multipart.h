@@ -51,6 +51,9 @@ struct MultipartJournal {
 
 namespace API {
 
+// Ends a multipart upload on the drive, dropping its parts. Throws the request's APIError.
+void abortMultipart(const std::string& key, const std::string& uploadId);
+
 // Sends a large file as a multipart upload and returns the object key the drive chose.
 std::string putMultipart(const std::filesystem::path& file, const std::string& prefix,
                          const std::string& relPath, const std::string& contentType,

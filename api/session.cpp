@@ -455,8 +455,9 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
         headers.reset(longer);
     };
     for (const auto& line : request.headers) addHeader(line.c_str());
-    // Bodies go out at once instead of after a round trip asking the server's leave.
-    addHeader("Expect:");
+    // Bodies go out at once instead of after a round trip asking the server's leave, unless the
+    // request expects a refusal.
+    addHeader(request.askFirst ? "Expect: 100-continue" : "Expect:");
 
     EasyHandle handle = take();
     if (!handle) throw APIError(transportMessage(CURLE_OUT_OF_MEMORY), 0);

@@ -44,9 +44,10 @@ void put(const std::filesystem::path& file, const std::string& to, const std::st
 }
 
 std::string putPart(const std::filesystem::path& file, const FileRange& range,
-                    const std::string& to, TransferControl* control) {
+                    const std::string& to, TransferControl* control, bool askFirst) {
     HttpRequest request;
     request.url = to;
+    request.askFirst = askFirst;
     request.bodyFile = file;
     request.bodyRange = range;
     HttpResponse response = send(std::move(request), control, "R2 refused a part");

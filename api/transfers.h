@@ -22,7 +22,10 @@ void put(const std::filesystem::path& file, const std::string& to, const std::st
 // 300 and more; "R2 sent no ETag" (status 0) when the header is missing; status 0 for transport
 // failures and cancellation, FILE_UNREADABLE for a file that cannot be opened or read, and
 // FILE_CHANGED for a file whose size is no longer range.fileSize or that ends inside the range.
+// `askFirst` waits for the store's leave before the body goes: for an address that may be
+// refused, such as one an earlier run was handed.
 std::string putPart(const std::filesystem::path& file, const FileRange& range,
-                    const std::string& to, TransferControl* control = nullptr);
+                    const std::string& to, TransferControl* control = nullptr,
+                    bool askFirst = false);
 
 }  // namespace API

@@ -207,8 +207,16 @@ std::string sendMultipart(const Item& item, const std::string& into, const RunOp
                                 &journal);
     } catch (const APIError& error) {
         // The drive no longer knows the upload, or no longer takes its addresses: the file
-        // starts afresh.
+        // starts afresh, and an upload it still knows is given up so it holds neither its name
+        // nor its parts.
         if (!journal.resume || (error.status != 404 && error.status != 403)) throw;
+        if (error.status == 403) {
+            try {
+                API::abortMultipart(journal.resume->key, journal.resume->uploadId);
+            } catch (const std::exception&) {
+                // Swept in time by the drive.
+            }
+        }
         options.journal->restart(index);
         journal.resume.reset();
         key = API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart,

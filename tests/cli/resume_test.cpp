@@ -143,18 +143,33 @@ class ResumeTest : public testing::Test {
         return count;
     }
 
-    // Parts the upload's journal records as stored.
-    std::size_t journaledParts() const {
-        std::size_t count = 0;
+    // The journals of unfinished runs, as vezo last wrote them.
+    std::vector<nlohmann::json> journals() const {
+        std::vector<nlohmann::json> found;
         std::error_code error;
         for (const auto& entry :
              fs::directory_iterator(dir.path() / "state" / "nubela-vezo", error)) {
-            const auto journal = nlohmann::json::parse(readFile(entry.path()), nullptr, false);
-            if (!journal.is_object()) continue;
+            auto journal = nlohmann::json::parse(readFile(entry.path()), nullptr, false);
+            if (journal.is_object()) found.push_back(std::move(journal));
+        }
+        return found;
+    }
+    // Parts the upload's journal records as stored.
+    std::size_t journaledParts() const {
+        std::size_t count = 0;
+        for (const auto& journal : journals()) {
             for (const auto& file : journal["files"]) {
                 if (!file.contains("upload")) continue;
                 for (const auto& etag : file["upload"]["etags"]) count += etag != "";
             }
+        }
+        return count;
+    }
+    // Files whose answer vezo had when it last wrote its journal.
+    std::size_t journaledFiles() const {
+        std::size_t count = 0;
+        for (const auto& journal : journals()) {
+            for (const auto& file : journal["files"]) count += file["stored"] == true;
         }
         return count;
     }
@@ -277,16 +292,18 @@ TEST_F(ResumeTest, SigtermAbortsOrKeepsTheUploadAsDocumented) {
 
 // Off until its failure about one run in eight is understood: the crash lands at a moment the
 // test does not yet control.
-TEST_F(ResumeTest, DISABLED_ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRunTheRest) {
+TEST_F(ResumeTest, ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRunTheRest) {
     // vezo is held still while the drive crashes and starts again (which takes seconds with
     // sanitizers) with a new signing secret: the addresses vezo holds are refused, so every file
-    // not yet stored fails, and the drive is there to give the links of those that were.
+    // not yet stored fails, and the drive is there to give the links of those that were. vezo is
+    // stopped once it knows of two stored files: a file the drive has stored may still wait for
+    // its answer, which the crash takes with it.
     for (unsigned i = 1; i <= 12; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
     write("big.bin", BIG, 99);
     const std::vector<std::string> upload = {"upload", files().string()};
 
     auto run = startVezo(upload);
-    ASSERT_TRUE(eventually([&] { return objects().size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return journaledFiles() >= 2; }));
     run->signal(SIGSTOP);
     crashAndRestartDrive(true);
     run->signal(SIGCONT);
@@ -297,9 +314,9 @@ TEST_F(ResumeTest, DISABLED_ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRu
     EXPECT_THAT(output, HasSubstr(" failed. First: "));
     std::size_t links = 0;
     for (const std::string& line : lines(output)) links += line.starts_with(base_ + "s/");
-    EXPECT_GE(links, 2u);
-    // A PUT the drive stored just before it was killed never got its answer to vezo: that file
-    // counts as failed here and gets its link from the next run.
+    EXPECT_GE(links, 2u) << output;
+    // A file stored just before the crash whose answer never came counts as failed here, and
+    // gets its link from the next run.
     EXPECT_LE(links, objects().size()) << output;
 
     expectAllStoredOnce(vezo(upload));
