@@ -13,12 +13,11 @@
 //       2 s while another client asks for /api/me five times.
 #include "drive/auth/password.h"
 #include "drive/http/server.h"
+#include "tests/support/raw_connection.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -318,27 +317,6 @@ int memory(const std::string& binary, const fs::path& scratch) {
     return 0;
 }
 
-// A connection to 127.0.0.1:port that sends whatever it is given; false once refused.
-class RawSender {
-  public:
-    explicit RawSender(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        require(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
-                "connect");
-    }
-    ~RawSender() { ::close(fd_); }
-    bool send(const std::string& bytes) {
-        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-
-  private:
-    int fd_;
-};
-
 int hostile(const std::string& binary, const fs::path& scratch) {
     fs::path passwordFile = scratch / "password";
     std::ofstream(passwordFile) << PASSWORD;
@@ -349,7 +327,8 @@ int hostile(const std::string& binary, const fs::path& scratch) {
     long peak = before;
     std::size_t sent = 0;
     {
-        RawSender flood(drive.port());
+        RawConnection flood(drive.port());
+        require(flood.connected(), "connect");
         flood.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(FLOOD) +
                    "\r\n\r\n");
         const std::string chunk(MiB, 'x');
@@ -364,9 +343,9 @@ int hostile(const std::string& binary, const fs::path& scratch) {
         "before, peak %.1f MiB\n",
         sent / MiB, before / 1024.0, peak / 1024.0);
 
-    std::vector<std::unique_ptr<RawSender>> slow;
+    std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 300; ++i) {
-        slow.push_back(std::make_unique<RawSender>(drive.port()));
+        slow.push_back(std::make_unique<RawConnection>(drive.port()));
         slow.back()->send("GET /api/me HTTP/1.1\r\nHost: x\r\n");
     }
     std::atomic<bool> trickling{true};

@@ -1,4 +1,4 @@
-#include "api/request.h"
+#include "api/share_link.h"
 #include "cli/commands.h"
 #include "cli/drive_check.h"
 #include "cli/names.h"
@@ -9,21 +9,7 @@
 #include "platform/preferences.h"
 #include "recents/recents_store.h"
 
-#include <stdexcept>
-
 namespace cli {
-namespace {
-
-// A fresh share link for the object, made now.
-Recent freshLink(const std::string& name) {
-    const API::Answer answer =
-        API::get("api/link", {{"key", name}, {"inline", "1"}, {"days", std::to_string(LINK_DAYS)}});
-    const auto url = answer.string("url");
-    if (!url) throw std::runtime_error("The server sent no link");
-    return {name, *url, platform::systemClock().now() - REFERENCE_DATE_OFFSET};
-}
-
-}  // namespace
 
 int renewCommand(const Command& command, Console& console) {
     platform::PreferenceStore store;
@@ -42,9 +28,10 @@ int renewCommand(const Command& command, Console& console) {
 
     for (const std::size_t index : plan.records) {
         const std::string& name = recents[index].name;
-        Recent fresh;
+        Recent fresh{name, "", 0};
         try {
-            fresh = freshLink(name);
+            fresh.url = API::shareLink(name, LINK_DAYS);
+            fresh.when = platform::systemClock().now() - REFERENCE_DATE_OFFSET;
         } catch (const std::exception& error) {
             // A drive that is gone or a session that ended fails every other request too.
             if (isUnreachable(error) || failureExitCode(error) == EXIT_SIGNED_OUT) {

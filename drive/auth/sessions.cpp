@@ -32,12 +32,16 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-}  // namespace
+struct SessionRecord {
+    std::string tokenHash;
+    double expires = 0;
+    std::string passwordFingerprint;
+};
 
-std::vector<SessionRecord> SessionFile::load() {
+std::vector<SessionRecord> loadSessions(const std::filesystem::path& file) {
     std::vector<SessionRecord> sessions;
-    if (!std::filesystem::exists(file_)) return sessions;
-    std::ifstream in(file_);
+    if (!std::filesystem::exists(file)) return sessions;
+    std::ifstream in(file);
     try {
         auto data = nlohmann::json::parse(in);
         for (const auto& entry : data.at("sessions")) {
@@ -46,30 +50,33 @@ std::vector<SessionRecord> SessionFile::load() {
                                 entry.at("expires").get<double>(), entry.value("password", "")});
         }
     } catch (const nlohmann::json::exception&) {
-        throw std::runtime_error(file_.string() + " is damaged; remove it to sign everyone out");
+        throw std::runtime_error(file.string() + " is damaged; remove it to sign everyone out");
     }
     return sessions;
 }
 
-void SessionFile::save(const std::vector<SessionRecord>& sessions) {
+// Throws std::filesystem::filesystem_error when the sessions cannot be kept.
+void saveSessions(const std::filesystem::path& file, const std::vector<SessionRecord>& sessions) {
     auto list = nlohmann::json::array();
     for (const SessionRecord& session : sessions) {
         list.push_back({{"hash", session.tokenHash},
                         {"expires", session.expires},
                         {"password", session.passwordFingerprint}});
     }
-    platform::writeFileAtomically(file_, nlohmann::json{{"sessions", list}}.dump());
+    platform::writeFileAtomically(file, nlohmann::json{{"sessions", list}}.dump());
 }
+
+}  // namespace
 
 std::string passwordFingerprint(std::string_view passwordHash) {
     return sha256Hex(passwordHash).substr(0, 32);
 }
 
-SessionStore::SessionStore(std::unique_ptr<SessionRecords> records, const platform::Clock& clock,
+SessionStore::SessionStore(std::filesystem::path file, const platform::Clock& clock,
                            std::string_view passwordHash)
-    : records_(std::move(records)), clock_(clock), fingerprint_(passwordFingerprint(passwordHash)) {
+    : file_(std::move(file)), clock_(clock), fingerprint_(passwordFingerprint(passwordHash)) {
     bool dropped = false;
-    for (SessionRecord& record : records_->load()) {
+    for (SessionRecord& record : loadSessions(file_)) {
         if (record.passwordFingerprint != fingerprint_) {
             dropped = true;
             continue;
@@ -134,7 +141,7 @@ void SessionStore::save() const {
     for (const auto& [hash, session] : byTokenHash_) {
         records.push_back({hash, session.expires, session.passwordFingerprint});
     }
-    records_->save(records);
+    saveSessions(file_, records);
 }
 
 CookieRules cookieRules(std::string_view publicUrl, bool tls) {
@@ -180,7 +187,7 @@ std::optional<std::string> cookieValue(std::string_view header, std::string_view
 
 void signOutEverywhere(const std::filesystem::path& dataDir) {
     DataFolderLock lock(dataDir);
-    SessionFile(dataDir / SESSIONS_FILE).save({});
+    saveSessions(dataDir / SESSIONS_FILE, {});
 }
 
 }  // namespace drive

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,33 +18,6 @@ namespace drive {
 
 // The file the sessions are kept in, in the data folder.
 inline constexpr const char* SESSIONS_FILE = "sessions.json";
-
-struct SessionRecord {
-    std::string tokenHash;
-    double expires = 0;
-    std::string passwordFingerprint;
-};
-
-// Where the sessions are kept between runs. Every change saves the whole list.
-class SessionRecords {
-  public:
-    virtual ~SessionRecords() = default;
-    // Throws std::runtime_error when what is kept cannot be read.
-    virtual std::vector<SessionRecord> load() = 0;
-    // Throws std::filesystem::filesystem_error (or std::runtime_error) when it cannot be kept.
-    virtual void save(const std::vector<SessionRecord>& sessions) = 0;
-};
-
-// The sessions in a JSON file, replaced atomically and durably on every change.
-class SessionFile final : public SessionRecords {
-  public:
-    explicit SessionFile(std::filesystem::path file) : file_(std::move(file)) {}
-    std::vector<SessionRecord> load() override;
-    void save(const std::vector<SessionRecord>& sessions) override;
-
-  private:
-    std::filesystem::path file_;
-};
 
 // A short digest of a password hash, kept beside the sessions opened under it.
 std::string passwordFingerprint(std::string_view passwordHash);
@@ -66,11 +38,13 @@ class Sessions {
     virtual void sweep() = 0;
 };
 
+// The sessions of one drive, kept in a JSON file that every change replaces atomically and
+// durably.
 class SessionStore final : public Sessions {
   public:
     // Loads the kept sessions and drops those of another password. Throws std::runtime_error for
     // sessions that cannot be read.
-    SessionStore(std::unique_ptr<SessionRecords> records, const platform::Clock& clock,
+    SessionStore(std::filesystem::path file, const platform::Clock& clock,
                  std::string_view passwordHash);
 
     // A new session; returns its token (256 random bits, base64url). Throws
@@ -88,7 +62,7 @@ class SessionStore final : public Sessions {
     };
     void save() const;  // the lock is held
 
-    std::unique_ptr<SessionRecords> records_;
+    std::filesystem::path file_;
     const platform::Clock& clock_;
     std::string fingerprint_;
     mutable std::mutex mutex_;

@@ -78,11 +78,9 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
         drive_.reset(new DriveContext{
             clock,
             std::move(storage),
-            config_.sessions
-                ? config_.sessions(clock, config_.passwordHash)
-                : std::make_unique<SessionStore>(
-                      std::make_unique<SessionFile>(config_.dataDir / SESSIONS_FILE), clock,
-                      config_.passwordHash),
+            config_.sessions ? config_.sessions(clock, config_.passwordHash)
+                             : std::make_unique<SessionStore>(config_.dataDir / SESSIONS_FILE,
+                                                              clock, config_.passwordHash),
             LoginThrottle(clock),
             config_.passwordHash,
             {},

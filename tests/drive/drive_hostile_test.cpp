@@ -2,63 +2,13 @@
 // heads that never end, too many headers, and requests hidden in a refused body.
 #include "drive/limits.h"
 #include "tests/drive/drive_fixture.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/raw_connection.h"
 
 #include <fstream>
 #include <numeric>
 #include <thread>
 
 namespace {
-
-// A plain TCP connection to the drive, for requests no HTTP client would send.
-class RawConnection {
-  public:
-    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        timeval timeout{30, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    }
-    ~RawConnection() { ::close(fd_); }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return connected_; }
-    // False once the drive has closed the connection.
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    // Everything the drive sends until it closes the connection (or 30 s pass).
-    std::string readToEnd() {
-        std::string all;
-        char chunk[65536];
-        ssize_t n = 0;
-        while ((n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0) all.append(chunk, n);
-        return all;
-    }
-    // What the drive sends until the answer's head is complete.
-    std::string readHead() {
-        std::string head;
-        char c = 0;
-        while (!head.ends_with("\r\n\r\n") && ::recv(fd_, &c, 1, 0) == 1) head += c;
-        return head;
-    }
-
-  private:
-    int fd_;
-    bool connected_ = false;
-};
 
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;

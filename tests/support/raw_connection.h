@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A plain TCP connection to 127.0.0.1, for requests no HTTP client would send: bodies to paths
+// that take none, heads that never end, requests hidden in a body.
+class RawConnection {
+  public:
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    // False once the peer has closed the connection.
+    bool send(std::string_view bytes);
+    // Everything the peer sends until it closes the connection (or 30 s pass).
+    std::string readToEnd();
+    // What the peer sends until an answer's head is complete.
+    std::string readHead();
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
