@@ -75,6 +75,7 @@ curl_config "$scratch/huge-parts" >"$scratch/huge.curl"
 
 run_vezo() {  # run_vezo LABEL RUN TOOL BINARY FOLDER
     DRIVE_URL="$origin/" XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="$scratch/home/config" \
+        XDG_STATE_HOME="$scratch/home/state" \
         bench_measure "$1" "$2" "$3" "$4" upload "$5"
 }
 

@@ -245,9 +245,12 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
         std::vector<const Item*> signing;
         for (std::size_t i : direct) signing.push_back(&items[i]);
         entries = sign(signing, into, journal);
-        const double now = options.multipart.clock->now();
-        for (std::size_t k = 0; k < direct.size(); ++k) {
-            if (journal && entries[k].key) journal->planned(direct[k], *entries[k].key, now);
+        if (journal) {
+            std::vector<std::pair<std::size_t, std::string>> keys;
+            for (std::size_t k = 0; k < direct.size(); ++k) {
+                if (entries[k].key) keys.emplace_back(direct[k], *entries[k].key);
+            }
+            journal->planned(keys, options.multipart.clock->now());
         }
     }
 

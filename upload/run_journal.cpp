@@ -23,6 +23,11 @@ RunJournal::RunJournal(std::filesystem::path file, JournalData data)
     save();
 }
 
+RunJournal::~RunJournal() {
+    std::lock_guard lock(mutex_);
+    if (unsaved_) save();
+}
+
 std::filesystem::path RunJournal::folder() { return platform::stateHome() / platform::APP_FOLDER; }
 
 std::optional<JournalData> RunJournal::load(const std::filesystem::path& file) {
@@ -45,11 +50,14 @@ void RunJournal::restart(std::size_t index) {
     save();
 }
 
-void RunJournal::planned(std::size_t index, const std::string& key, double now) {
+void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>& keys,
+                         double now) {
     std::lock_guard lock(mutex_);
-    JournalFile& file = data_.files.at(index);
-    file.key = key;
-    file.signedAt = now;
+    for (const auto& [index, key] : keys) {
+        JournalFile& file = data_.files.at(index);
+        file.key = key;
+        file.signedAt = now;
+    }
     save();
 }
 
@@ -76,7 +84,7 @@ void RunJournal::stored(std::size_t index, const std::string& key) {
     file.key = key;
     file.stored = true;
     file.upload.reset();  // its parts are the object now
-    save();
+    saveSoon();
 }
 
 void RunJournal::remove() {
@@ -86,7 +94,18 @@ void RunJournal::remove() {
     std::filesystem::remove(file_, ignored);
 }
 
+void RunJournal::saveSoon() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - savedAt_ >= std::chrono::duration<double>(SAVE_SECONDS)) {
+        save();
+    } else {
+        unsaved_ = true;
+    }
+}
+
 void RunJournal::save() {
+    savedAt_ = std::chrono::steady_clock::now();
+    unsaved_ = false;
     if (removed_) return;
     try {
         platform::ensurePrivateDir(file_.parent_path());

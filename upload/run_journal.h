@@ -2,18 +2,31 @@
 
 #include "upload/journal.h"
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace Uploader {
 
-// One run's journal on disk, rewritten atomically at every change so that a kill at any moment
-// leaves the last state whole. Safe from any thread. A journal that cannot be written costs the
-// run nothing but its resuming: write failures are kept quiet and the run goes on.
+// One run's journal on disk, rewritten atomically so that a kill at any moment leaves a whole
+// state. Every change is written at once but a file stored, which a run of many small files
+// makes many of: that one waits until a change comes SAVE_SECONDS or more after the last write,
+// or the journal is destroyed. A kill can lose the last of them, and the next run then asks the
+// drive about those files.
+// Safe from any thread. A journal that cannot be written costs the run nothing but its
+// resuming: write failures are kept quiet and the run goes on.
 class RunJournal {
   public:
+    static constexpr double SAVE_SECONDS = 0.25;
+
     // Writes the journal at once.
     RunJournal(std::filesystem::path file, JournalData data);
+    // Writes what is not yet written, unless the journal was removed.
+    ~RunJournal();
+    RunJournal(const RunJournal&) = delete;
+    RunJournal& operator=(const RunJournal&) = delete;
 
     // $XDG_STATE_HOME/nubela-vezo, where the journals are kept.
     static std::filesystem::path folder();
@@ -25,7 +38,8 @@ class RunJournal {
 
     // The file is to be sent afresh: what was planned for it is forgotten.
     void restart(std::size_t index);
-    void planned(std::size_t index, const std::string& key, double now);
+    // The keys the drive signed for these files (by index), at `now`.
+    void planned(const std::vector<std::pair<std::size_t, std::string>>& keys, double now);
     void uploadStarted(std::size_t index, const std::string& key, JournalUpload upload);
     void partStored(std::size_t index, std::size_t part, const std::string& etag);
     void stored(std::size_t index, const std::string& key);
@@ -34,13 +48,16 @@ class RunJournal {
     void remove();
 
   private:
-    void save();  // the lock is held
+    void save();      // the lock is held
+    void saveSoon();  // the lock is held
 
     const std::filesystem::path file_;
     const std::string run_;
     mutable std::mutex mutex_;
     JournalData data_;
     bool removed_ = false;
+    bool unsaved_ = false;
+    std::chrono::steady_clock::time_point savedAt_;
 };
 
 // A new run token: 32 random hexadecimal digits.

@@ -290,15 +290,14 @@ TEST_F(ResumeTest, SigtermAbortsOrKeepsTheUploadAsDocumented) {
     EXPECT_LT(bytesSent(), BIG);
 }
 
-// Off until its failure about one run in eight is understood: the crash lands at a moment the
-// test does not yet control.
 TEST_F(ResumeTest, ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRunTheRest) {
     // vezo is held still while the drive crashes and starts again (which takes seconds with
     // sanitizers) with a new signing secret: the addresses vezo holds are refused, so every file
     // not yet stored fails, and the drive is there to give the links of those that were. vezo is
     // stopped once it knows of two stored files: a file the drive has stored may still wait for
     // its answer, which the crash takes with it.
-    for (unsigned i = 1; i <= 12; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
+    // Enough small files that the run goes on well after vezo's journal shows two of them.
+    for (unsigned i = 1; i <= 30; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
     write("big.bin", BIG, 99);
     const std::vector<std::string> upload = {"upload", files().string()};
 

@@ -1,5 +1,6 @@
 // The journal of an upload run: its JSON form, and what a run does with each of its files.
 #include "upload/journal.h"
+#include "upload/run_journal.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -10,6 +11,7 @@
 namespace {
 
 using Uploader::FileStamp;
+using Uploader::JournalData;
 using Uploader::JournalFile;
 using Uploader::JournalUpload;
 using Uploader::Resume;
@@ -99,6 +101,38 @@ TEST(JournalTest, BelongsToTheSameFilesUnderTheSameNames) {
     EXPECT_EQ(Uploader::journalName(items), Uploader::journalName(items));
     EXPECT_NE(Uploader::journalName(items), Uploader::journalName({items[1], items[0]}));
     EXPECT_NE(Uploader::journalName({{a, "ab"}}), Uploader::journalName({{a.string() + "a", "b"}}));
+}
+
+TEST(RunJournalTest, KeysAndUploadsAreOnDiskAtOnceAndStoredFilesOnceItEnds) {
+    TempDir dir;
+    const auto file = dir.path() / "run.json";
+    const std::vector<Item> items = {{dir.path() / "a", "a"}, {dir.path() / "b", "b"},
+                                     {dir.path() / "c", "c"}};
+    JournalData expected = Uploader::freshJournal(items, "Vezo/", "token");
+    const auto onDisk = [&] { return Uploader::RunJournal::load(file).value_or(JournalData{}); };
+    {
+        Uploader::RunJournal journal(file, expected);
+        EXPECT_EQ(onDisk(), expected);
+
+        journal.planned({{0, "Vezo/a"}, {1, "Vezo/b"}}, NOW);
+        journal.uploadStarted(2, "Vezo/c", uploadStarted(NOW));
+        for (std::size_t i : {0, 1}) {
+            expected.files[i].key = "Vezo/" + items[i].relPath;
+            expected.files[i].signedAt = NOW;
+        }
+        expected.files[2].key = "Vezo/c";
+        expected.files[2].signedAt = NOW;
+        expected.files[2].upload = uploadStarted(NOW);
+        EXPECT_EQ(onDisk(), expected);
+
+        // Marks that only save work may wait for the next write.
+        journal.partStored(2, 1, "e2");
+        journal.stored(0, "Vezo/a");
+        journal.stored(1, "Vezo/b");
+    }
+    expected.files[2].upload->etags[1] = "e2";
+    expected.files[0].stored = expected.files[1].stored = true;
+    EXPECT_EQ(onDisk(), expected);
 }
 
 }  // namespace
