@@ -50,8 +50,7 @@ void RunJournal::restart(std::size_t index) {
     save();
 }
 
-void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>& keys,
-                         double now) {
+void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>& keys, double now) {
     std::lock_guard lock(mutex_);
     for (const auto& [index, key] : keys) {
         JournalFile& file = data_.files.at(index);

@@ -106,8 +106,8 @@ TEST(JournalTest, BelongsToTheSameFilesUnderTheSameNames) {
 TEST(RunJournalTest, KeysAndUploadsAreOnDiskAtOnceAndStoredFilesOnceItEnds) {
     TempDir dir;
     const auto file = dir.path() / "run.json";
-    const std::vector<Item> items = {{dir.path() / "a", "a"}, {dir.path() / "b", "b"},
-                                     {dir.path() / "c", "c"}};
+    const std::vector<Item> items = {
+        {dir.path() / "a", "a"}, {dir.path() / "b", "b"}, {dir.path() / "c", "c"}};
     JournalData expected = Uploader::freshJournal(items, "Vezo/", "token");
     const auto onDisk = [&] { return Uploader::RunJournal::load(file).value_or(JournalData{}); };
     {
