@@ -11,8 +11,8 @@
 # BUILD_DIR holds a build with vezo and vezo-drive. Environment: RUNS (default 3); VEZO_BEFORE,
 # the path of another vezo (an older build) to run beside the others as "vezo-before". Needs the
 # Debian packages awscli and rclone (used only here) and the cluster's packages
-# (scripts/setup.sh). Uses ~1.5 GiB of memory for the cluster's in-memory store and ~600 MiB of
-# scratch disk.
+# (scripts/setup.sh). Uses ~2 GiB of memory for the cluster's in-memory store (which holds at
+# most 4 GiB: RUNS up to 6) and ~600 MiB of scratch disk.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,7 +61,7 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 export DRIVE_URL=http://127.0.0.1:$port/
-export XDG_DATA_HOME=$work/xdg/data XDG_CONFIG_HOME=$work/xdg/config
+export XDG_DATA_HOME=$work/xdg/data XDG_CONFIG_HOME=$work/xdg/config XDG_STATE_HOME=$work/xdg/state
 printf '%s\n' "$password" | "$vezo" login --password-stdin >/dev/null
 
 # The AWS CLI and rclone read the same credentials from the environment. The cluster speaks
@@ -75,6 +75,11 @@ export RCLONE_CONFIG_CEPH_ENDPOINT=$S3_ENDPOINT RCLONE_CONFIG_CEPH_REGION=$S3_RE
 export RCLONE_CONFIG_CEPH_ACCESS_KEY_ID=$AWS_ACCESS_KEY_ID
 export RCLONE_CONFIG_CEPH_SECRET_ACCESS_KEY=$AWS_SECRET_ACCESS_KEY
 export RCLONE_CONFIG_CEPH_FORCE_PATH_STYLE=true
+
+# The drive's bucket keeps every version of what is deleted, so the other tools upload into a
+# bucket of their own that keeps none, which can be emptied between sets.
+peers=vezo-bench-peers
+"$aws" --endpoint-url "$S3_ENDPOINT" s3 mb "s3://$peers" >/dev/null
 
 drive_peak() { awk '/VmHWM/ {print $2}' "/proc/$drive_pid/status"; }
 
@@ -91,13 +96,14 @@ for run in $(seq 1 "$runs"); do
                 "$work/files/$set-$run-before"
         fi
         bench_measure "$label" "$run" aws "$aws" --endpoint-url "$S3_ENDPOINT" s3 cp --recursive \
-            --only-show-errors "$work/files/$set" "s3://$S3_BUCKET/aws/$set-$run/"
+            --only-show-errors "$work/files/$set" "s3://$peers/aws/$set-$run/"
         bench_measure "$label" "$run" rclone rclone copy "$work/files/$set" \
-            "ceph:$S3_BUCKET/rclone/$set-$run"
-        # The cluster keeps objects in memory, 4 GiB at most: empty the bucket between sets, and
-        # have the gateway free the deleted data now rather than hours later.
+            "ceph:$peers/rclone/$set-$run"
+        # The cluster keeps objects in memory, 4 GiB at most: empty the other tools' bucket
+        # between sets, and have the gateway free the deleted data now rather than hours later.
+        # vezo's files stay, about 1.5 GiB over three runs.
         "$aws" --endpoint-url "$S3_ENDPOINT" s3 rm --recursive --only-show-errors \
-            "s3://$S3_BUCKET/" >/dev/null
+            "s3://$peers/" >/dev/null
         radosgw-admin -c "$work/ceph/ceph.conf" -n client.rgw.gw gc process --include-all \
             >/dev/null 2>&1
     done

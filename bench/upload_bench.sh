@@ -7,6 +7,9 @@
 #   8 x 64 MiB     one PUT per 8 MiB part; curl with 24 at once (4 files of 6 parts)
 #   1 x 1 GiB      one PUT per 8 MiB part; curl with 6 at once
 #
+# After its PUTs curl asks for one link per file, one after another, as vezo does; the few
+# signing, start and complete requests vezo makes besides are left out.
+#
 # Prints, per set and tool, wall time, CPU time (user + system) and peak memory, and the ratios
 # of wall and CPU time to curl's in the same run.
 #
@@ -69,9 +72,16 @@ curl_config() {
             "$file" "$origin" "$n"
     done
 }
+# And one with a link request per file.
+links_config() {
+    for file in "$1"/*; do
+        printf 'url = "%s/api/link?key=%s"\noutput = "/dev/null"\n' "$origin" "$(basename "$file")"
+    done
+}
 curl_config "$scratch/small" >"$scratch/small.curl"
 curl_config "$scratch/large-parts" >"$scratch/large.curl"
 curl_config "$scratch/huge-parts" >"$scratch/huge.curl"
+for set in small large huge; do links_config "$scratch/$set" >"$scratch/$set.links"; done
 
 run_vezo() {  # run_vezo LABEL RUN TOOL BINARY FOLDER
     DRIVE_URL="$origin/" XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="$scratch/home/config" \
@@ -91,8 +101,10 @@ for run in $(seq 1 "$runs"); do
         if [ -n "${VEZO_BEFORE:-}" ]; then
             run_vezo "$label" "$run" vezo-before "$VEZO_BEFORE" "$scratch/$set"
         fi
-        bench_measure "$label" "$run" curl curl --silent --show-error --fail --no-progress-meter \
-            --parallel --parallel-max "$parallel" --config "$scratch/$set.curl"
+        bench_measure "$label" "$run" curl bash -c 'curl --silent --show-error --fail \
+            --no-progress-meter --parallel --parallel-max "$1" --config "$2" &&
+            curl --silent --show-error --fail --no-progress-meter --config "$3"' \
+            curl "$parallel" "$scratch/$set.curl" "$scratch/$set.links"
     done
 done
 

@@ -5,6 +5,7 @@
 #include "cli/interrupt.h"
 #include "cli/texts.h"
 #include "main/settings.h"
+#include "platform/memory.h"
 
 #include <curl/curl.h>
 
@@ -13,6 +14,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
+    platform::useOneMallocArena();
     using namespace cli;
     const auto parsed = parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {

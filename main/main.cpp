@@ -5,6 +5,7 @@
 #include "api/transfer_control.h"
 #include "main/settings.h"
 #include "menubar/app_delegate.h"
+#include "platform/memory.h"
 #include "platform/preferences.h"
 #include "shell/command_line.h"
 #include "shell/modal_guard.h"
@@ -42,6 +43,7 @@ void handle(const shell::HandOver& request, AppDelegate& delegate, shell::QtDesk
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::useOneMallocArena();
     try {
         fixSettings(std::getenv("DRIVE_URL"));
     } catch (const SettingsError& e) {
