@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -24,7 +25,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* PASSWORD = "resume me";
 constexpr std::int64_t MIB = 1024 * 1024;
+constexpr std::int64_t PART = 8 * MIB;
 constexpr std::int64_t BIG = 30 * MIB;  // a multipart upload of 4 parts: 8, 8, 8 and 6 MiB
+// Twice as many parts as vezo sends at once: once one part is stored, most are still to go.
+constexpr std::int64_t HUGE = 12 * PART;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -192,7 +196,8 @@ class ResumeTest : public testing::Test {
             if (path.starts_with("/put/Vezo/files/")) {
                 sent += static_cast<std::int64_t>(fs::file_size(files() / path.substr(16)));
             } else if (path.starts_with("/part/")) {
-                sent += path.ends_with("/4") ? 6 * MIB : 8 * MIB;
+                const std::int64_t number = std::stoll(path.substr(path.rfind('/') + 1));
+                sent += std::min(PART, multipartSize_ - (number - 1) * PART);
             }
         }
         logFrom_ = log.size();
@@ -229,6 +234,7 @@ class ResumeTest : public testing::Test {
     std::unique_ptr<ChildProcess> drive_;
     std::string base_;
     std::size_t logFrom_ = 0;
+    std::int64_t multipartSize_ = BIG;  // the size of every multipart file of the test
 };
 
 TEST_F(ResumeTest, KilledRunsGoOnWithoutSendingStoredFilesAgain) {
@@ -262,7 +268,9 @@ TEST_F(ResumeTest, KilledRunsGoOnWithoutSendingStoredFilesAgain) {
 }
 
 TEST_F(ResumeTest, SigtermAbortsOrKeepsTheUploadAsDocumented) {
-    write("big.bin", BIG, 1);
+    // Stopped as soon as one part is stored, it still has parts to send.
+    multipartSize_ = HUGE;
+    write("big.bin", HUGE, 1);
     const auto stopOnAPart = [&](std::vector<std::string> args, bool journaled) {
         auto run = startVezo(args);
         EXPECT_TRUE(eventually([&] { return (journaled ? journaledParts() : storedParts()) > 0; }));
@@ -287,7 +295,7 @@ TEST_F(ResumeTest, SigtermAbortsOrKeepsTheUploadAsDocumented) {
     EXPECT_EQ(openUploads(), 1u);
     bytesSent();
     expectAllStoredOnce(vezo({"upload", (files() / "big.bin").string()}), "Vezo/");
-    EXPECT_LT(bytesSent(), BIG);
+    EXPECT_LT(bytesSent(), HUGE);
 }
 
 TEST_F(ResumeTest, ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRunTheRest) {
