@@ -3,12 +3,15 @@
 #include "drive/limits.h"
 #include "drive/s3/name_listing.h"
 #include "drive/s3/s3_storage.h"
+#include "drive/s3/versions.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
-#include <mutex>
+#include <set>
 #include <thread>
 
 namespace drive {
@@ -16,12 +19,19 @@ namespace {
 
 // The longest an address for a key can be used: a multipart upload's part addresses.
 constexpr double CLAIM_SECONDS = STALE_UPLOAD_SECONDS;
-// Claims written at once while signing many files.
-constexpr std::size_t CLAIMS_AT_ONCE = 16;
-// The store's longest key; a longer record name is replaced by the key's digest.
-constexpr std::size_t STORE_KEY_MAX = 1024;
+// Folders claimed at once while signing the files of many folders.
+constexpr std::size_t FOLDERS_AT_ONCE = 16;
+// Versions whose keys are remembered; past that the memory starts afresh.
+constexpr std::size_t REMEMBERED_MAX = 4096;
 
-std::string claimsFolder() { return std::string(DRIVE_RECORDS_PREFIX) + "names/"; }
+std::string claimsFolder() { return std::string(DRIVE_RECORDS_PREFIX) + "claims/"; }
+
+// A folder's claim record, named by the folder's digest: any folder, however long, fits.
+std::string recordOf(const std::string& folder) { return claimsFolder() + s3::sha256Hex(folder); }
+
+bool live(const s3::ObjectVersion& version, double now) {
+    return !version.deleteMarker && version.lastModified + CLAIM_SECONDS > now;
+}
 
 // Runs work(0) … work(count - 1), at most `atOnce` at a time; rethrows the first failure once
 // all have ended.
@@ -49,98 +59,127 @@ void forEachAtOnce(std::size_t count, std::size_t atOnce,
 
 }  // namespace
 
+std::vector<std::string> olderLiveClaims(const std::vector<s3::ObjectVersion>& versions,
+                                         const std::string& mine, double now) {
+    const auto found = std::find_if(versions.begin(), versions.end(),
+                                    [&](const auto& version) { return version.versionId == mine; });
+    if (found == versions.end()) {
+        throw std::runtime_error("The object store did not list a claim just written");
+    }
+    std::vector<std::string> older;
+    for (auto version = std::next(found); version != versions.end(); ++version) {
+        if (live(*version, now)) older.push_back(version->versionId);
+    }
+    return older;
+}
+
 NameClaims::NameClaims(const s3::S3Config& config, const platform::Clock& clock,
                        std::int64_t listPage)
     : client_(config, clock), clock_(clock), listPage_(listPage) {}
 
-std::string NameClaims::recordOf(const std::string& key) const {
-    const std::string record = claimsFolder() + key;
-    if (record.size() <= STORE_KEY_MAX) return record;
-    return std::string(DRIVE_RECORDS_PREFIX) + "long-names/" + s3::sha256Hex(key);
+void NameClaims::remember(const std::string& version, std::vector<std::string> keys) const {
+    std::lock_guard lock(mutex_);
+    if (keysByVersion_.size() >= REMEMBERED_MAX) keysByVersion_.clear();
+    keysByVersion_[version] = std::move(keys);
 }
 
-std::optional<std::string> claimHolder(const std::vector<s3::ObjectVersion>& versions,
-                                       double now) {
-    // Newest first: the last live one is the oldest.
-    const auto oldest = std::find_if(versions.rbegin(), versions.rend(), [&](const auto& version) {
-        return !version.deleteMarker && version.lastModified + CLAIM_SECONDS > now;
-    });
-    if (oldest == versions.rend()) return std::nullopt;
-    return oldest->versionId;
-}
-
-std::map<std::string, std::vector<s3::ObjectVersion>> NameClaims::versionsOfRecords(
-    const std::set<std::string>& records) const {
-    // One listing per folder of records, from just below the lowest to past the highest.
-    std::map<std::string, std::pair<std::string, std::string>> spans;
-    for (const std::string& record : records) {
-        auto [span, fresh] = spans.try_emplace(folderOf(record), record, record);
-        if (!fresh) span->second.second = record;  // the set is in order
+std::vector<std::string> NameClaims::keysOf(const std::string& record,
+                                            const std::string& version) const {
+    {
+        std::lock_guard lock(mutex_);
+        const auto known = keysByVersion_.find(version);
+        if (known != keysByVersion_.end()) return known->second;
     }
-    std::map<std::string, std::vector<s3::ObjectVersion>> found;
-    for (const auto& [folder, span] : spans) {
-        s3::VersionQuery query{folder, justBelow(span.first), "", true, listPage_};
-        while (true) {
-            const s3::VersionListing page = client_.listVersions(query);
-            for (const auto& version : page.versions) {
-                if (records.contains(version.key)) found[version.key].push_back(version);
+    // A version gone meanwhile (swept, or given up) holds nothing.
+    std::vector<std::string> keys;
+    if (const auto body = client_.getObject(record, version)) {
+        const auto listed = nlohmann::json::parse(*body, nullptr, false);
+        if (listed.is_array()) {
+            for (const auto& key : listed) {
+                if (key.is_string()) keys.push_back(key.get<std::string>());
             }
-            if (page.nextKeyMarker.empty() || page.nextKeyMarker > span.second) break;
-            query.keyMarker = page.nextKeyMarker;
-            query.versionIdMarker = page.nextVersionIdMarker;
         }
     }
-    return found;
+    remember(version, keys);
+    return keys;
+}
+
+std::vector<std::optional<std::string>> NameClaims::claimFolder(
+    const std::string& folder, const std::vector<std::string>& keys) const {
+    const std::string record = recordOf(folder);
+    const std::string mine =
+        client_.putObject(record, nlohmann::json(keys).dump(), "application/json");
+    remember(mine, keys);
+    const double now = clock_.now();
+    std::vector<std::string> older;
+    try {
+        older = olderLiveClaims(versionsOf(client_, record, listPage_), mine, now);
+    } catch (const std::runtime_error& error) {
+        throw s3::S3Error(error.what(), 500, "");
+    }
+    std::set<std::string> heldBefore;
+    for (const std::string& version : older) {
+        for (std::string& key : keysOf(record, version)) heldBefore.insert(std::move(key));
+    }
+    std::vector<std::optional<std::string>> won(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!heldBefore.contains(keys[i])) won[i] = mine;
+    }
+    return won;
+}
+
+std::vector<std::optional<std::string>> NameClaims::claimAll(
+    const std::vector<std::string>& keys) const {
+    std::map<std::string, std::vector<std::size_t>> byFolder;
+    for (std::size_t i = 0; i < keys.size(); ++i) byFolder[folderOf(keys[i])].push_back(i);
+    std::vector<const std::pair<const std::string, std::vector<std::size_t>>*> folders;
+    for (const auto& entry : byFolder) folders.push_back(&entry);
+
+    std::vector<std::optional<std::string>> won(keys.size());
+    // Claims that are won stay until their time when another folder fails: harmless, and the
+    // sweep ends them.
+    forEachAtOnce(folders.size(), FOLDERS_AT_ONCE, [&](std::size_t f) {
+        const auto& [folder, indices] = *folders[f];
+        std::vector<std::string> folderKeys;
+        for (std::size_t i : indices) folderKeys.push_back(keys[i]);
+        const auto folderWon = claimFolder(folder, folderKeys);
+        for (std::size_t n = 0; n < indices.size(); ++n) won[indices[n]] = folderWon[n];
+    });
+    return won;
 }
 
 std::optional<std::string> NameClaims::claim(const std::string& key) const {
     return claimAll({key}).at(0);
 }
 
-std::vector<std::optional<std::string>> NameClaims::claimAll(
-    const std::vector<std::string>& keys) const {
-    std::vector<std::string> records(keys.size());
-    std::vector<std::string> mine(keys.size());
-    // Claims that are won stay until their time when a later step fails: harmless, and the
-    // sweep ends them.
-    forEachAtOnce(keys.size(), CLAIMS_AT_ONCE, [&](std::size_t i) {
-        records[i] = recordOf(keys[i]);
-        mine[i] = client_.putObject(records[i], "", "application/octet-stream");
-    });
-    const double now = clock_.now();
-    const auto versions = versionsOfRecords({records.begin(), records.end()});
-    std::vector<std::optional<std::string>> won(keys.size());
-    std::vector<std::size_t> lost;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto found = versions.find(records[i]);
-        if (found != versions.end() && claimHolder(found->second, now) == mine[i]) {
-            won[i] = mine[i];
-        } else {
-            lost.push_back(i);
-        }
-    }
-    forEachAtOnce(lost.size(), CLAIMS_AT_ONCE, [&](std::size_t n) {
-        client_.deleteObject(records[lost[n]], mine[lost[n]]);
-    });
-    return won;
-}
-
 void NameClaims::release(const std::string& key, const std::string& version) const {
-    client_.deleteObject(recordOf(key), version);
+    {
+        std::lock_guard lock(mutex_);
+        const auto known = keysByVersion_.find(version);
+        if (known == keysByVersion_.end() || known->second != std::vector<std::string>{key}) {
+            return;
+        }
+        keysByVersion_.erase(known);
+    }
+    client_.deleteObject(recordOf(folderOf(key)), version);
 }
 
 void NameClaims::sweep() const {
     const double now = clock_.now();
+    std::set<std::string> lapsed;
     try {
+        // The folders under names/ and long-names/ hold the claims of earlier drives, one
+        // record per key.
         for (const std::string& folder :
-             {claimsFolder(), std::string(DRIVE_RECORDS_PREFIX) + "long-names/"}) {
+             {claimsFolder(), std::string(DRIVE_RECORDS_PREFIX) + "names/",
+              std::string(DRIVE_RECORDS_PREFIX) + "long-names/"}) {
             s3::VersionQuery query{folder, "", "", false, listPage_};
             do {
                 const s3::VersionListing page = client_.listVersions(query);
                 for (const auto& version : page.versions) {
-                    if (version.deleteMarker || version.lastModified + CLAIM_SECONDS <= now) {
-                        client_.deleteObject(version.key, version.versionId);
-                    }
+                    if (live(version, now)) continue;
+                    client_.deleteObject(version.key, version.versionId);
+                    lapsed.insert(version.versionId);
                 }
                 query.keyMarker = page.nextKeyMarker;
                 query.versionIdMarker = page.nextVersionIdMarker;
@@ -149,6 +188,8 @@ void NameClaims::sweep() const {
     } catch (const s3::S3Error&) {
         // Tried again at the next sweep.
     }
+    std::lock_guard lock(mutex_);
+    std::erase_if(keysByVersion_, [&](const auto& entry) { return lapsed.contains(entry.first); });
 }
 
 }  // namespace drive

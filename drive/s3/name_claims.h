@@ -4,47 +4,53 @@
 #include "platform/clock.h"
 
 #include <map>
+#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace drive {
 
-// Names held across every drive on one bucket. To hold a key, a drive writes a claim record for
-// it under the drive's records folder and then lists the record's versions: the oldest claim
-// still within its lifetime holds the key, and a drive that finds an older one withdraws its
-// own. The store orders the versions of one record, so two drives never both hold a key. (The
-// bucket keeps versions, and a store may not honour a conditional create there.) Many keys are
-// claimed together: their records are written several at a time, then one listing of each
-// folder of records decides them all.
+// Names held across every drive on one bucket. To hold keys of one folder, a drive writes a new
+// version of that folder's claim record, listing the keys, and then lists the record's versions:
+// a key is held by the oldest version still within its lifetime that lists it, so a drive gives
+// up the keys an older version lists. The store orders the versions of one record, so two
+// drives never both hold a key. (The bucket keeps versions, and a store may not honour a
+// conditional create there.) A batch of keys costs one write and one listing per folder; what
+// another drive's versions list is read once and remembered, since a version never changes.
 class NameClaims {
   public:
     // A claim lasts as long as any address handed out for the key can still be used.
     NameClaims(const s3::S3Config& config, const platform::Clock& clock, std::int64_t listPage);
 
-    // The claim's version when this drive now holds the key, else nothing. Throws s3::S3Error.
-    std::optional<std::string> claim(const std::string& key) const;
-    // claim() for each key (all different); in the order of the keys.
+    // For each key (all different), the version of this drive's claim when it now holds the
+    // key, else nothing. Throws s3::S3Error.
     std::vector<std::optional<std::string>> claimAll(const std::vector<std::string>& keys) const;
-    // Gives the key up before its time (its upload ended). Throws s3::S3Error.
+    std::optional<std::string> claim(const std::string& key) const;
+    // Gives the key up before its time (its upload ended), when the claim was made for it alone;
+    // a claim of several keys lapses instead. Throws s3::S3Error.
     void release(const std::string& key, const std::string& version) const;
     // Deletes the claims of every drive past their lifetime. Safe to run from all at once.
     void sweep() const;
 
   private:
-    std::string recordOf(const std::string& key) const;
-    // The versions of each record that has any, newest first. Throws s3::S3Error.
-    std::map<std::string, std::vector<s3::ObjectVersion>> versionsOfRecords(
-        const std::set<std::string>& records) const;
+    // The keys of one folder: the version of the claim that now holds each, or nothing.
+    std::vector<std::optional<std::string>> claimFolder(const std::string& folder,
+                                                        const std::vector<std::string>& keys) const;
+    // The keys a version of the record lists, read once.
+    std::vector<std::string> keysOf(const std::string& record, const std::string& version) const;
+    void remember(const std::string& version, std::vector<std::string> keys) const;
 
     s3::S3Client client_;
     const platform::Clock& clock_;
     std::int64_t listPage_;
+    mutable std::mutex mutex_;
+    mutable std::map<std::string, std::vector<std::string>> keysByVersion_;
 };
 
-// The version of the claim that holds its key, from a claim record's versions (newest first):
-// the oldest one within its lifetime; nothing when there is none.
-std::optional<std::string> claimHolder(const std::vector<s3::ObjectVersion>& versions, double now);
+// The versions of a claim record older than `mine` and still within their lifetime, from the
+// record's versions (newest first). Throws std::runtime_error when `mine` is not among them.
+std::vector<std::string> olderLiveClaims(const std::vector<s3::ObjectVersion>& versions,
+                                         const std::string& mine, double now);
 
 }  // namespace drive

@@ -358,9 +358,12 @@ std::string S3Client::putObject(const std::string& key, const std::string& body,
         .header("x-amz-version-id");
 }
 
-std::optional<std::string> S3Client::getObject(const std::string& key) const {
+std::optional<std::string> S3Client::getObject(const std::string& key,
+                                               const std::string& versionId) const {
+    Pairs query;
+    if (!versionId.empty()) query.emplace_back("versionId", versionId);
     try {
-        return sendObject("GetObject", "GET", key, {}, "", {}).body;
+        return sendObject("GetObject", "GET", key, query, "", {}).body;
     } catch (const S3Error& error) {
         if (error.status == 404) return std::nullopt;
         throw;

@@ -100,8 +100,10 @@ class S3Client {
     // Stores a small object the drive writes itself; returns its version (may be empty).
     std::string putObject(const std::string& key, const std::string& body,
                           const std::string& contentType) const;
-    // The body of a small object; nothing when no object has this key.
-    std::optional<std::string> getObject(const std::string& key) const;
+    // The body of a small object (of the version named, when one is); nothing when there is no
+    // such object.
+    std::optional<std::string> getObject(const std::string& key,
+                                         const std::string& versionId = "") const;
     // One page of the versions and delete markers under the query's prefix (ListObjectVersions).
     VersionListing listVersions(const VersionQuery& query) const;
     // The bucket's versioning status: "Enabled", "Suspended" or empty (never enabled).

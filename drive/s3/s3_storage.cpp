@@ -234,20 +234,28 @@ std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& fi
                 toClaim.push_back(keys[i]);
             }
         }
-        auto claims = claims_.claimAll(toClaim);
-        for (std::size_t c = 0; c < unclaimed.size(); ++c) {
-            const std::size_t i = unclaimed[c];
-            while (!claims[c]) {
+        // Keys another drive holds are given up, and the next free names claimed in turn.
+        while (!unclaimed.empty()) {
+            const auto claims = claims_.claimAll(toClaim);
+            std::vector<std::size_t> again;
+            toClaim.clear();
+            for (std::size_t c = 0; c < unclaimed.size(); ++c) {
+                const std::size_t i = unclaimed[c];
+                if (claims[c]) {
+                    std::lock_guard lock(mutex_);
+                    holds_[keys[i]].claim = *claims[c];
+                    continue;
+                }
                 {
                     std::lock_guard lock(mutex_);
                     holds_.erase(keys[i]);
                 }
                 lost.insert(keys[i]);
                 keys[i] = pickFree(files[i]);
-                claims[c] = claims_.claim(keys[i]);
+                again.push_back(i);
+                toClaim.push_back(keys[i]);
             }
-            std::lock_guard lock(mutex_);
-            holds_[keys[i]].claim = *claims[c];
+            unclaimed = std::move(again);
         }
     } catch (...) {
         std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 // vezo-drive's command line for the S3 store, and where its credentials come from.
 #include "drive/options.h"
 #include "drive/s3/active_content.h"
+#include "drive/s3/name_claims.h"
 #include "drive/s3/name_listing.h"
 #include "drive/s3/s3_storage.h"
 
@@ -81,6 +82,28 @@ TEST(S3Links, ListingsCoverTheNumberedFormsOfAName) {
     }
     EXPECT_FALSE(stretch.covers("d/samf.txt"));
     EXPECT_FALSE(stretch.covers("d/sal.txt"));
+}
+
+TEST(S3Claims, OnlyOlderClaimsWithinTheirLifetimeCount) {
+    constexpr double NOW = 1'800'000'000;
+    const auto version = [](const char* id, double age, bool deleteMarker = false) {
+        s3::ObjectVersion made;
+        made.versionId = id;
+        made.lastModified = NOW - age;
+        made.deleteMarker = deleteMarker;
+        return made;
+    };
+    // Newest first, as the store lists them.
+    const std::vector<s3::ObjectVersion> versions = {version("newer", 0),
+                                                     version("mine", 1),
+                                                     version("gone", 2, true),
+                                                     version("live", 3600),
+                                                     version("lapsed", 4 * 24 * 3600.0),
+                                                     version("oldest", 2 * 24 * 3600.0)};
+    EXPECT_EQ(drive::olderLiveClaims(versions, "mine", NOW),
+              (std::vector<std::string>{"live", "oldest"}));
+    EXPECT_TRUE(drive::olderLiveClaims(versions, "oldest", NOW).empty());
+    EXPECT_THROW(drive::olderLiveClaims(versions, "unlisted", NOW), std::runtime_error);
 }
 
 }  // namespace
