@@ -136,10 +136,11 @@ bool S3Storage::uploadStillOpen(const std::string& key, const std::string& uploa
     }
 }
 
-bool S3Storage::held(const std::string& key, double now, const std::string& run) const {
+bool S3Storage::held(const std::string& key, double now, const std::string& run,
+                     const std::string& wanted) const {
     const auto found = holds_.find(key);
     if (found == holds_.end() || found->second.until <= now) return false;
-    return run.empty() || found->second.run != run;
+    return run.empty() || found->second.run != run || found->second.wanted != wanted;
 }
 
 struct S3Storage::FolderNames {
@@ -206,15 +207,14 @@ std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& fi
             }
             std::lock_guard lock(mutex_);
             const double now = clock_.now();
-            if (held(key, now, run)) continue;
+            if (held(key, now, run, file.key)) continue;
             // A key held for the same run keeps the claim this drive already has on it.
             const auto earlier = holds_.find(key);
             std::string claim;
-            if (!run.empty() && earlier != holds_.end() && earlier->second.run == run &&
-                earlier->second.until > now) {
+            if (!run.empty() && earlier != holds_.end() && earlier->second.until > now) {
                 claim = earlier->second.claim;
             }
-            holds_[key] = {now + seconds, file.contentType, run, claim};
+            holds_[key] = {now + seconds, file.contentType, run, claim, file.key};
             return key;
         }
         throw DriveError(409, "Too many files are named " + quotedKey(file.key));

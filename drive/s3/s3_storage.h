@@ -76,7 +76,8 @@ class S3Storage final : public Storage {
         double until = 0;
         std::string contentType;
         std::string run;
-        std::string claim;  // the version of the drive's claim record in the bucket
+        std::string claim;   // the version of the drive's claim record in the bucket
+        std::string wanted;  // the name asked for, which the key may number
     };
     struct Known {
         ObjectInfo object;
@@ -89,9 +90,10 @@ class S3Storage final : public Storage {
                                          const std::string& run);
     FolderNames listTaken(const std::string& folder, const std::string& lowest,
                           const std::string& highest) const;
-    // Whether another request holds the key; a hold of the same run does not count. The lock
-    // is held.
-    bool held(const std::string& key, double now, const std::string& run) const;
+    // Whether another request holds the key; a hold of the same run for the same wanted name
+    // does not count. The lock is held.
+    bool held(const std::string& key, double now, const std::string& run,
+              const std::string& wanted) const;
     void learnFolderFrom(const std::string& key, double since);
     void remember(const ObjectInfo& object, double seen);  // the lock is held
     bool uploadStillOpen(const std::string& key, const std::string& uploadId) const;

@@ -169,6 +169,7 @@ void ObjectStore::loadUploads() {
             upload.parts = data->value("parts", std::int64_t{0});
             upload.created = data->value("created", 0.0);
             upload.run = data->value("run", "");
+            upload.wanted = data->value("wanted", upload.key);
         }
         if (!data || keyProblem(upload.key) || upload.parts < 1 || upload.parts > PARTS_MAX) {
             fs::remove_all(entry.path());
@@ -179,16 +180,18 @@ void ObjectStore::loadUploads() {
                 upload.partEtags[found->number] = found->etag;
             }
         }
-        reservedUntil_[upload.key] = {upload.created + STALE_UPLOAD_SECONDS, upload.run};
+        reservedUntil_[upload.key] = {upload.created + STALE_UPLOAD_SECONDS, upload.run,
+                                      upload.wanted};
         uploadsById_.emplace(id, std::move(upload));
     }
 }
 
-bool ObjectStore::taken(const std::string& key, double now, const std::string& run) const {
+bool ObjectStore::taken(const std::string& key, double now, const std::string& run,
+                        const std::string& wanted) const {
     if (byKey_.contains(key)) return true;
     auto it = reservedUntil_.find(key);
     if (it == reservedUntil_.end() || it->second.until <= now) return false;
-    return run.empty() || it->second.run != run;
+    return run.empty() || it->second.run != run || it->second.wanted != wanted;
 }
 
 std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
@@ -198,8 +201,8 @@ std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
     }
     double now = clock_.now();
     std::lock_guard lock(mutex_);
-    if (!taken(wanted, now, run)) {
-        reservedUntil_[wanted] = {now + seconds, run};
+    if (!taken(wanted, now, run, wanted)) {
+        reservedUntil_[wanted] = {now + seconds, run, wanted};
         return wanted;
     }
     // Numbering goes on from where it stopped last for this name, rather than trying every
@@ -210,8 +213,8 @@ std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
         if (auto problem = keyProblem(key)) {
             throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
         }
-        if (!taken(key, now, run)) {
-            reservedUntil_[key] = {now + seconds, run};
+        if (!taken(key, now, run, wanted)) {
+            reservedUntil_[key] = {now + seconds, run, wanted};
             next = std::max(next, n + 1);
             return key;
         }
@@ -333,14 +336,15 @@ StartedUpload ObjectStore::startUpload(const std::string& wantedKey, const std::
     std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS, run);
     if (!run.empty()) dropUploadsOf(run, key);
     std::string id = randomId();
-    Upload upload{key, contentType, parts, clock_.now(), {}, run};
+    Upload upload{key, contentType, parts, clock_.now(), {}, run, wantedKey};
     try {
         fs::create_directory(uploadDir(id));
         writeMetadata(uploadDir(id) / UPLOAD_FILE, {{"key", key},
                                                     {"contentType", contentType},
                                                     {"parts", parts},
                                                     {"created", upload.created},
-                                                    {"run", run}});
+                                                    {"run", run},
+                                                    {"wanted", wantedKey}});
         syncFolder(uploads_);
     } catch (...) {
         std::error_code ignored;

@@ -119,16 +119,21 @@ class ObjectStore {
         double created = 0;
         std::map<std::int64_t, std::string> partEtags;  // the part last received of each number
         std::string run;
+        std::string wanted;  // the name asked for, which `key` may number
     };
+    // A key held for an upload run is handed to that run again only for the name it was asked
+    // for: another file of the run asking for the numbered name itself gets another key.
     struct Reservation {
         double until = 0;
         std::string run;
+        std::string wanted;
     };
 
     void loadObjects();
     void dropUploadsOf(const std::string& run, const std::string& key);
     void loadUploads();
-    bool taken(const std::string& key, double now, const std::string& run) const;  // locked
+    bool taken(const std::string& key, double now, const std::string& run,
+               const std::string& wanted) const;  // locked
     ObjectInfo commit(BodyFile& body, const std::string& key, const std::string& contentType,
                       const std::string& etag);  // the lock is held
     std::filesystem::path uploadDir(const std::string& id) const { return uploads_ / id; }

@@ -409,6 +409,15 @@ TEST_F(StoreTest, HandsAnInterruptedRunItsKeysAgain) {
     EXPECT_EQ(sign(withRun), "Vezo/a.txt");
     EXPECT_EQ(sign({{"prefix", DROP_PREFIX}, {"files", {file}}, {"run", "r2"}}), "Vezo/a (2).txt");
     EXPECT_EQ(sign({{"prefix", DROP_PREFIX}, {"files", {file}}}), "Vezo/a (3).txt");
+    // A key held for the run is handed out again only for the name it was asked for, never to
+    // another file of the run whose own name it is.
+    const json numbered = {{"name", "a (2).txt"}, {"contentType", "text/plain"}};
+    auto both =
+        post("/api/upload-urls",
+             {{"prefix", DROP_PREFIX}, {"files", {file, numbered}}, {"run", "r2"}}, session_);
+    ASSERT_EQ(both->status, 200) << both->body;
+    EXPECT_EQ(bodyOf(both)["files"][0]["key"], "Vezo/a (2).txt");
+    EXPECT_EQ(bodyOf(both)["files"][1]["key"], "Vezo/a (2) (2).txt");
 
     const auto start = [&](const std::string& run) {
         auto answer = post("/api/multipart/start",
@@ -429,8 +438,8 @@ TEST_F(StoreTest, HandsAnInterruptedRunItsKeysAgain) {
     EXPECT_FALSE(fs::exists(uploadDir(first)));
     EXPECT_EQ(start("r2")["key"], "Vezo/big (2).zip");
 
-    EXPECT_EQ(post("/api/upload-urls", {{"prefix", DROP_PREFIX}, {"files", {file}}, {"run", 7}},
-                   session_)
-                  ->status,
-              400);
+    EXPECT_EQ(
+        post("/api/upload-urls", {{"prefix", DROP_PREFIX}, {"files", {file}}, {"run", 7}}, session_)
+            ->status,
+        400);
 }

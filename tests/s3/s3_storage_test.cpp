@@ -160,6 +160,11 @@ TEST_F(S3StorageTest, AKeyHeldForAnUploadRunIsHandedToThatRunAgain) {
     EXPECT_EQ(storage_->signPuts({{wanted, "text/plain"}}, "r1").at(0).key, wanted);
     EXPECT_EQ(storage_->signPut(wanted, "text/plain", "r2").key, prefix_ + "run (2).txt");
     EXPECT_EQ(storage_->signPut(wanted, "text/plain").key, prefix_ + "run (3).txt");
+    // Never to another file of the run whose own name the held key is.
+    const auto both =
+        storage_->signPuts({{wanted, "text/plain"}, {prefix_ + "run (2).txt", "text/plain"}}, "r2");
+    EXPECT_EQ(both.at(0).key, prefix_ + "run (2).txt");
+    EXPECT_EQ(both.at(1).key, prefix_ + "run (2) (2).txt");
     const auto upload = storage_->startUpload(wanted, "text/plain", 1, "r1");
     EXPECT_EQ(upload.key, wanted);
     storage_->abortUpload(upload.id, upload.key);
@@ -193,8 +198,8 @@ TEST_F(S3StorageTest, TwoDrivesSigningOneBatchOfNamesAtOnceNeverShareAKey) {
     // Listings of 7 keys, so that deciding the claims of a batch takes several pages.
     std::vector<std::unique_ptr<drive::S3Storage>> drives;
     for (int i = 0; i < 2; ++i) {
-        drives.push_back(std::make_unique<drive::S3Storage>(ceph_env::config(),
-                                                            platform::systemClock(), 7));
+        drives.push_back(
+            std::make_unique<drive::S3Storage>(ceph_env::config(), platform::systemClock(), 7));
     }
     std::vector<drive::Storage::WantedPut> batch;
     for (int i = 0; i < 30; ++i) {
