@@ -114,6 +114,7 @@ int uploadCommand(const Command& command, Console& console) {
 
     UploadJournal journal =
         openUploadJournal(collected.items, keyPrefix(collected), command.resume);
+    if (journal.busy) console.err << JOURNAL_BUSY << "\n";
     TransferControl control;
     Uploader::RunOptions options;
     options.multipart.control = &control;
@@ -138,7 +139,7 @@ int uploadCommand(const Command& command, Console& console) {
         console.err << failureText(*outcome->failure) << "\n";
         return failureExitCode(*outcome->failure);
     }
-    if (journal.journal) journal.journal->remove();
+    finishUploadJournal(journal);
     return reportUpload(outcome->links, *drop, command, console);
 }
 

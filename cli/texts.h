@@ -34,6 +34,8 @@ inline const std::string NOTHING_TO_RENEW = "No link has expired";
 inline const std::string SIGNED_OUT = "Signed out";
 inline const std::string NOT_SIGNED_OUT = "✕ Not signed out";
 inline const std::string CANCELLED = "✕ Cancelled";
+inline const std::string JOURNAL_BUSY =
+    "vezo: another upload of the same files is going on; this one cannot be resumed if it stops";
 inline const std::string PASSWORD_PROMPT = "Drive password: ";
 inline const std::string NOT_SIGNED_IN_HINT =
     "✕ Not signed in. Sign in first with: vezo login --password-stdin";

@@ -1,15 +1,11 @@
 #include "recents/recents_store.h"
 
+#include "platform/file_lock.h"
 #include "platform/xdg.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -94,38 +90,12 @@ std::vector<Recent> loadRecents(const platform::PreferenceStore& store) {
 
 namespace {
 
-// An exclusive advisory lock on the list's lock file, held while the object lives. Every
-// program that changes the list takes it, so their read-change-write steps never interleave.
-class ListLock {
-  public:
-    explicit ListLock(const platform::PreferenceStore& store) {
-        platform::ensurePrivateDir(store.folder());
-        const std::filesystem::path path = store.folder() / RECENTS_LOCK;
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) fail("cannot open the recent list's lock", path);
-        int locked;
-        do {
-            locked = ::flock(fd_, LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
-        if (locked != 0) {
-            const int error = errno;
-            ::close(fd_);
-            errno = error;
-            fail("cannot lock the recent list", path);
-        }
-    }
-    ~ListLock() { ::close(fd_); }  // closing releases the lock
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
-
-  private:
-    [[noreturn]] static void fail(const char* what, const std::filesystem::path& path) {
-        throw std::filesystem::filesystem_error(what, path,
-                                                std::error_code(errno, std::generic_category()));
-    }
-
-    int fd_ = -1;
-};
+// Every program that changes the list takes the list's lock, so their read-change-write steps
+// never interleave.
+platform::FileLock listLock(const platform::PreferenceStore& store) {
+    platform::ensurePrivateDir(store.folder());
+    return platform::FileLock(store.folder() / RECENTS_LOCK, platform::FileLock::Wait::Yes);
+}
 
 // The stored list for a change: like loadRecents(), except that a value that is there but
 // cannot be read throws rather than counting as empty, so that it is not written over.
@@ -142,7 +112,7 @@ std::vector<Recent> readForChange(const platform::PreferenceStore& store) {
 
 template <typename Change>
 std::vector<Recent> changeRecents(platform::PreferenceStore& store, Change change) {
-    ListLock lock(store);
+    const platform::FileLock lock = listLock(store);
     std::vector<Recent> list = change(readForChange(store));
     store.set(RECENTS_KEY, encodeRecents(list));
     return list;
@@ -173,7 +143,7 @@ std::vector<Recent> renewRecent(platform::PreferenceStore& store, const std::str
 }
 
 void clearRecents(platform::PreferenceStore& store) {
-    ListLock lock(store);
+    const platform::FileLock lock = listLock(store);
     store.remove(RECENTS_KEY);
 }
 
