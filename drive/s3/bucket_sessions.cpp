@@ -36,8 +36,8 @@ std::string BucketSessions::open() {
     char expires[32];
     std::snprintf(expires, sizeof expires, "%.0f", clock_.now() + SESSION_SECONDS);
     try {
-        client_.putObject(recordKey(s3::sha256Hex(token)), std::string(expires) + "\n" + fingerprint_,
-                          "text/plain");
+        client_.putObject(recordKey(s3::sha256Hex(token)),
+                          std::string(expires) + "\n" + fingerprint_, "text/plain");
     } catch (const s3::S3Error& error) {
         throw std::runtime_error(std::string("Could not keep the session: ") + error.what());
     }

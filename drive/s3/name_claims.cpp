@@ -148,10 +148,6 @@ std::vector<std::optional<std::string>> NameClaims::claimAll(
     return won;
 }
 
-std::optional<std::string> NameClaims::claim(const std::string& key) const {
-    return claimAll({key}).at(0);
-}
-
 void NameClaims::release(const std::string& key, const std::string& version) const {
     {
         std::lock_guard lock(mutex_);

@@ -26,7 +26,6 @@ class NameClaims {
     // For each key (all different), the version of this drive's claim when it now holds the
     // key, else nothing. Throws s3::S3Error.
     std::vector<std::optional<std::string>> claimAll(const std::vector<std::string>& keys) const;
-    std::optional<std::string> claim(const std::string& key) const;
     // Gives the key up before its time (its upload ended), when the claim was made for it alone;
     // a claim of several keys lapses instead. Throws s3::S3Error.
     void release(const std::string& key, const std::string& version) const;
