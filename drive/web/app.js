@@ -1,14 +1,18 @@
-// The drive's page: sign in, see what is stored, share it, open it, delete it. Everything the
-// drive sends is put into the page as text, never as markup.
-"use strict";
+// The drive's page: sign in, upload, see what is stored, share it, stop sharing it, open it,
+// delete it. Everything the drive sends is put into the page as text, never as markup.
+import { collectDropped, collectPicked, droppedEntries } from "./collect.js";
+import { Upload } from "./upload.js";
 
 (() => {
   const LINK_DAYS = 7;
+  const DROP_PREFIX = "Vezo/";
   const PAGE = 1000;
   const PAGES_MAX = 50;
 
   const $ = (id) => document.getElementById(id);
   let files = [];
+  // The upload under way, or null.
+  let upload = null;
 
   class DriveError extends Error {
     constructor(message, status) {
@@ -66,6 +70,8 @@
 
   function showSignIn(text = "") {
     files = [];
+    if (upload) upload.cancel();
+    showOutcome({ stored: [], failed: [] });
     $("files").hidden = true;
     $("sign-out").hidden = true;
     $("sign-out-everywhere").hidden = true;
@@ -82,6 +88,11 @@
     $("sign-out-everywhere").hidden = false;
     $("files").hidden = false;
     say("Loading…");
+    await loadFiles();
+    say(files.length === 1 ? "1 file" : files.length + " files");
+  }
+
+  async function loadFiles() {
     const loaded = [];
     let after = "";
     for (let page = 0; page < PAGES_MAX; page++) {
@@ -94,7 +105,6 @@
     }
     files = loaded;
     render();
-    say(files.length === 1 ? "1 file" : files.length + " files");
   }
 
   function folderOf(key) {
@@ -165,13 +175,13 @@
       textContent: "Open",
     });
     open.setAttribute("aria-label", "Open " + name);
+    const unshare = element("button", { type: "button", className: "unshare", textContent: "Stop sharing" });
+    unshare.setAttribute("aria-label", "Stop sharing " + name);
     const remove = element("button", { type: "button", className: "delete", textContent: "Delete" });
     remove.setAttribute("aria-label", "Delete " + name);
-    const actions = element("span", { className: "actions" }, [copy, open, remove]);
+    const actions = element("span", { className: "actions" }, [copy, open, unshare, remove]);
 
-    const linkBox = element("input", { readOnly: true, type: "url" });
-    linkBox.setAttribute("aria-label", "Link to " + name);
-    const link = element("div", { className: "link", hidden: true }, [linkBox]);
+    const { box: linkBox, holder: link } = linkField(name);
 
     const yes = element("button", { type: "button", className: "danger", textContent: "Yes, delete" });
     const no = element("button", { type: "button", textContent: "Cancel" });
@@ -182,6 +192,7 @@
     ]);
 
     copy.addEventListener("click", () => act(() => copyLink(file, linkBox, link)));
+    unshare.addEventListener("click", () => act(() => stopSharing(file, unshare, linkBox, link)));
     remove.addEventListener("click", () => {
       confirm.hidden = false;
       yes.focus();
@@ -194,6 +205,13 @@
 
     row.append(element("span", { className: "name", textContent: name }), meta, actions, link, confirm);
     return row;
+  }
+
+  // A read-only box that shows a link once one is made, for copying by hand.
+  function linkField(name) {
+    const box = element("input", { readOnly: true, type: "url" });
+    box.setAttribute("aria-label", "Link to " + name);
+    return { box, holder: element("div", { className: "link", hidden: true }, [box]) };
   }
 
   async function copyLink(file, box, holder) {
@@ -221,6 +239,19 @@
       : "Copy the link from the box. It works for " + LINK_DAYS + " days.");
   }
 
+  // Every link made so far ends; the file stays, and "Copy link" makes a new one.
+  async function stopSharing(file, button, box, holder) {
+    button.disabled = true;
+    try {
+      await request("api/unshare", { key: file.key });
+    } finally {
+      button.disabled = false;
+    }
+    box.value = "";
+    holder.hidden = true;
+    say("Links to " + nameOf(file.key) + " made so far no longer work.");
+  }
+
   async function deleteFile(file, button) {
     button.disabled = true;
     try {
@@ -232,6 +263,127 @@
     render();
     say("Deleted " + nameOf(file.key) + ".");
     $("files-title").focus();
+  }
+
+  // "12.0 MB of 30.0 MB · 4.1 MB/s · 5 s left"; the rate and what is left once a second has
+  // passed and something was sent.
+  function progressText(sent, total, seconds) {
+    const parts = [sizeText(sent) + " of " + sizeText(total)];
+    if (seconds >= 1 && sent > 0) {
+      const rate = sent / seconds;
+      parts.push(sizeText(Math.round(rate)) + "/s");
+      const left = Math.ceil((total - sent) / rate);
+      parts.push(left < 60 ? left + " s left" : Math.ceil(left / 60) + " min left");
+    }
+    return parts.join(" · ");
+  }
+
+  function showProgress(sent, total, started) {
+    const bar = $("upload-progress");
+    bar.max = Math.max(total, 1);
+    bar.value = sent;
+    $("upload-text").textContent = progressText(sent, total, (performance.now() - started) / 1000);
+  }
+
+  // What a finished upload stored, each with its own "Copy link", and what failed, each named
+  // with its reason.
+  function showOutcome(outcome) {
+    const stored = outcome.stored.map((entry) => {
+      const name = nameOf(entry.key);
+      const copy = element("button", { type: "button", className: "copy", textContent: "Copy link" });
+      copy.setAttribute("aria-label", "Copy link to " + name);
+      const { box, holder } = linkField(name);
+      copy.addEventListener("click", () => act(() => copyLink({ key: entry.key }, box, holder)));
+      const row = element("li", { className: "new-file" }, [
+        element("span", { className: "name", textContent: entry.key }),
+        copy,
+        holder,
+      ]);
+      row.dataset.key = entry.key;
+      return row;
+    });
+    const failed = outcome.failed.map((entry) =>
+      element("li", { textContent: entry.relPath + ": " + entry.reason }));
+    $("upload-stored").replaceChildren(...stored);
+    $("upload-done").hidden = stored.length === 0;
+    $("upload-failed").replaceChildren(...failed);
+    $("upload-failed").hidden = failed.length === 0;
+  }
+
+  function outcomeText(outcome, count) {
+    const stored = outcome.stored.length === 1 ? "1 file stored" : outcome.stored.length + " files stored";
+    if (outcome.cancelled) return "Upload cancelled; " + stored + ".";
+    if (outcome.failed.length > 0) return outcome.failed.length + " of " + count + " failed; " + stored + ".";
+    return stored + ".";
+  }
+
+  async function uploadItems(collected) {
+    if (upload) {
+      say("An upload is under way: wait for it to end, or cancel it.", true);
+      return;
+    }
+    if (collected.items.length === 0) {
+      say("Nothing to upload.", true);
+      return;
+    }
+    const prefix = DROP_PREFIX + (collected.folder ? collected.folder + "/" : "");
+    const started = performance.now();
+    upload = new Upload(request, (sent, total) => showProgress(sent, total, started));
+    $("upload-input").disabled = true;
+    $("upload-button").classList.add("disabled");
+    $("upload-cancel").disabled = false;
+    $("upload-busy").hidden = false;
+    showOutcome({ stored: [], failed: [] });
+    say(collected.items.length === 1 ? "Uploading 1 file…" : "Uploading " + collected.items.length + " files…");
+    try {
+      const outcome = await upload.run(collected.items, prefix);
+      showOutcome(outcome);
+      await loadFiles();
+      say(outcomeText(outcome, collected.items.length), outcome.failed.length > 0);
+    } finally {
+      upload = null;
+      $("upload-busy").hidden = true;
+      $("upload-input").disabled = false;
+      $("upload-button").classList.remove("disabled");
+    }
+  }
+
+  function cancelUpload() {
+    if (!upload) return;
+    $("upload-cancel").disabled = true;
+    say("Cancelling…");
+    upload.cancel();
+  }
+
+  // Files can be dropped anywhere on the page while the list shows.
+  function watchDrops() {
+    let depth = 0;
+    const carriesFiles = (event) =>
+      !$("files").hidden && event.dataTransfer && Array.from(event.dataTransfer.types).includes("Files");
+    const zone = $("drop-zone");
+    document.addEventListener("dragenter", (event) => {
+      if (!carriesFiles(event)) return;
+      depth++;
+      zone.hidden = false;
+    });
+    document.addEventListener("dragleave", (event) => {
+      if (!carriesFiles(event)) return;
+      depth = Math.max(0, depth - 1);
+      if (depth === 0) zone.hidden = true;
+    });
+    document.addEventListener("dragover", (event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      event.dataTransfer.dropEffect = "copy";
+    });
+    document.addEventListener("drop", (event) => {
+      depth = 0;
+      zone.hidden = true;
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      const entries = droppedEntries(event.dataTransfer);
+      act(async () => uploadItems(await collectDropped(entries)));
+    });
   }
 
   async function signIn(event) {
@@ -280,6 +432,15 @@
     $("sign-out").addEventListener("click", signOut);
     $("sign-out-everywhere").addEventListener("click", signOutEverywhere);
     $("files-title").tabIndex = -1;
+    $("upload-input").addEventListener("change", () => {
+      const input = $("upload-input");
+      const collected = collectPicked(input.files);
+      // Emptied so that picking the same files again is a change too.
+      input.value = "";
+      act(() => uploadItems(collected));
+    });
+    $("upload-cancel").addEventListener("click", cancelUpload);
+    watchDrops();
     let authed = false;
     try {
       authed = (await request("api/me")).authed === true;

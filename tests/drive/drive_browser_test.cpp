@@ -1,6 +1,7 @@
-// The drive's web page in a real browser (headless Chromium), with a file uploaded by the real
-// vezo program: sign in wrongly then rightly, find the file, copy its link and fetch it, delete
-// it and see the link end, sign out. Screenshots of the signed-in page are kept in
+// The drive's web page in a real browser (headless Chromium): with a file uploaded by the real
+// vezo program, sign in wrongly then rightly, find the file, copy its link and fetch it, delete
+// it and see the link end, sign out; at a phone's size, upload through the page, cancel an
+// upload, and stop sharing a file. Screenshots of the signed-in page are kept in
 // <build>/screenshots.
 #include "main/settings.h"
 #include "tests/drive/child_process.h"
@@ -9,7 +10,11 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -39,6 +44,39 @@ class BrowserTest : public DriveTest {
     // The row of the file with this key; null when the list does not show it.
     static constexpr const char* ROW =
         "Array.from(document.querySelectorAll('li.file')).find(r => r.dataset.key === args[0])";
+
+    // Clicks "Copy link" in the row and returns the link it shows.
+    static std::string copyLink(WebDriver& browser, const json& row) {
+        browser.click(
+            browser.run("return arguments[0].querySelector('.copy');", json::array({row})));
+        return browser.waitFor(
+            "(() => { const box = args[0].querySelector('.link input'); return box.value; })()",
+            json::array({row}));
+    }
+
+    static std::string status(WebDriver& browser) {
+        return browser.run("return document.getElementById('status').textContent;");
+    }
+
+    // Picks the files in the page's upload input and waits until the upload has ended; returns
+    // the rows of the files it stored, by key.
+    static std::map<std::string, json> uploadThroughPage(WebDriver& browser,
+                                                         const std::vector<fs::path>& picked) {
+        std::string paths;
+        for (const fs::path& file : picked) paths += (paths.empty() ? "" : "\n") + file.string();
+        // Cleared first, so that only this upload's outcome ends the wait.
+        browser.run("document.getElementById('status').textContent = '';");
+        browser.type(browser.run("return document.getElementById('upload-input');"), paths);
+        browser.waitFor(
+            "document.getElementById('upload-busy').hidden && "
+            "/stored|failed/.test(document.getElementById('status').textContent)");
+        json rows = browser.run(
+            "return Array.from(document.querySelectorAll('#upload-stored li'), "
+            "  li => [li.dataset.key, li]);");
+        std::map<std::string, json> byKey;
+        for (const json& row : rows) byKey[row[0]] = row[1];
+        return byKey;
+    }
 
     TempDir home_;
 };
@@ -88,13 +126,8 @@ TEST_F(BrowserTest, SignsInSharesAndDeletesAFileUploadedByVezo) {
     browser.screenshot(shots / "drive-page-phone.png");
     browser.resize(1280, 900);
 
-    browser.click(browser.run("return arguments[0].querySelector('.copy');", json::array({row})));
-    std::string link = browser.waitFor(
-        "(() => { const box = args[0].querySelector('.link input'); return box.value; })()",
-        json::array({row}));
-    EXPECT_THAT(
-        browser.run("return document.getElementById('status').textContent;").get<std::string>(),
-        ::testing::HasSubstr("It works for 7 days."));
+    std::string link = copyLink(browser, row);
+    EXPECT_THAT(status(browser), ::testing::HasSubstr("It works for 7 days."));
     EXPECT_EQ(get(local(link))->body, "uploaded by vezo\n");
 
     browser.click(browser.run("return arguments[0].querySelector('.delete');", json::array({row})));
@@ -113,6 +146,80 @@ TEST_F(BrowserTest, SignsInSharesAndDeletesAFileUploadedByVezo) {
     json me = browser.run("return fetch('api/me').then(answer => answer.json());");
     EXPECT_EQ(me, json({{"authed", false}}));
     EXPECT_EQ(browser.run("return document.querySelectorAll('li.file').length;"), 0);
+}
+
+// Bytes that differ at every offset, so that a part sent in the wrong place shows.
+std::string patternBytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1'103'515'245u + 12'345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+TEST_F(BrowserTest, UploadsCancelsAndStopsSharingAtAPhonesSize) {
+    const std::string smallName = "a rather long name that has to wrap on a phone's screen.txt";
+    fs::path small = home_.path() / smallName;
+    std::ofstream(small) << "uploaded from the page\n";
+    fs::path large = home_.path() / "large.bin";
+    const std::string largeBytes = patternBytes(30 * 1024 * 1024);
+    std::ofstream(large, std::ios::binary) << largeBytes;
+    // Taken already, so that the page's upload of the same name alone is numbered.
+    storeFile(signIn(), smallName, "stored before");
+
+    WebDriver browser(home_.path() / "browser");
+    browser.resize(390, 844);
+    browser.navigate(server().publicUrl());
+    browser.type(browser.waitFor("!document.getElementById('sign-in').hidden && "
+                                 "document.getElementById('password')"),
+                 std::string(PASSWORD) + "\n");
+    browser.waitFor("!document.getElementById('files').hidden");
+
+    // Two files picked together: a folder named by the time, the large one sent in parts.
+    std::map<std::string, json> stored = uploadThroughPage(browser, {small, large});
+    EXPECT_EQ(status(browser), "2 files stored.");
+    ASSERT_EQ(stored.size(), 2u);
+    std::map<std::string, std::string> expected = {{smallName, "uploaded from the page\n"},
+                                                   {"large.bin", largeBytes}};
+    for (const auto& [key, row] : stored) {
+        std::string name = key.substr(key.rfind('/') + 1);
+        ASSERT_TRUE(expected.contains(name)) << key;
+        EXPECT_THAT(key, ::testing::StartsWith(DROP_PREFIX));
+        browser.waitFor(ROW, json::array({key}));
+        auto fetched = get(local(copyLink(browser, row)));
+        ASSERT_TRUE(fetched);
+        EXPECT_TRUE(fetched->body == expected[name]) << key;
+    }
+    EXPECT_EQ(browser.run("return document.documentElement.scrollWidth <= window.innerWidth;"),
+              true);
+    browser.screenshot(fs::path(VEZO_BINARY_DIR) / "screenshots" / "drive-page-phone-upload.png");
+
+    // The same name alone: the drive numbers it, and the page says so.
+    stored = uploadThroughPage(browser, {small});
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.begin()->first,
+              std::string(DROP_PREFIX) +
+                  "a rather long name that has to wrap on a phone's screen (2).txt");
+
+    // Cancelled once the multipart upload is under way, with its parts held back in the
+    // browser: the drive keeps no unfinished upload.
+    browser.run(
+        "window.heldParts = 0;"
+        "XMLHttpRequest.prototype.send = function () { window.heldParts++; };");
+    browser.type(browser.run("return document.getElementById('upload-input');"), large.string());
+    browser.waitFor("window.heldParts > 0");
+    EXPECT_EQ(browser.run("return document.getElementById('upload-text').textContent;"),
+              "0 bytes of 30 MB");
+    browser.screenshot(fs::path(VEZO_BINARY_DIR) / "screenshots" /
+                       "drive-page-phone-uploading.png");
+    browser.click(browser.run("return document.getElementById('upload-cancel');"));
+    browser.waitFor(
+        "document.getElementById('status').textContent === "
+        "'Upload cancelled; 0 files stored.'");
+    fs::path uploads = dataDir() / "drive" / "uploads";
+    EXPECT_TRUE(fs::is_empty(uploads));
 }
 
 }  // namespace

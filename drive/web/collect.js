@@ -1,0 +1,92 @@
+// What a pick or a drop uploads: one item per file, each with its path relative to the drop, and
+// the folder the whole drop goes under, if any. Names beginning with "." are left out: a picked or
+// dropped file of that name, and inside a dropped folder every such file and folder.
+
+// A drop of several things that yields two or more files is kept together under a folder named
+// by the time, "2027-01-15 08.05".
+export function folderName(itemCount, droppedCount, singleFolder, now) {
+  if (droppedCount === 1 && singleFolder) return "";
+  if (itemCount < 2) return "";
+  const two = (value) => String(value).padStart(2, "0");
+  return (
+    now.getFullYear() + "-" + two(now.getMonth() + 1) + "-" + two(now.getDate()) + " " +
+    two(now.getHours()) + "." + two(now.getMinutes())
+  );
+}
+
+const hidden = (name) => name.startsWith(".");
+
+// Files picked in the file input.
+export function collectPicked(fileList, now = new Date()) {
+  const items = Array.from(fileList)
+    .filter((file) => !hidden(file.name))
+    .map((file) => ({ file, relPath: file.name }));
+  return { items, folder: folderName(items.length, fileList.length, false, now) };
+}
+
+// The entries of a drop. They must be taken from the event before it returns, so this is not
+// asynchronous; walking them is.
+export function droppedEntries(dataTransfer) {
+  const entries = [];
+  for (const item of Array.from(dataTransfer.items || [])) {
+    if (item.kind !== "file") continue;
+    const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+    if (entry) entries.push(entry);
+  }
+  return entries;
+}
+
+const fileOf = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
+
+// Every entry of a folder: a reader gives them in batches until it gives an empty one.
+async function childrenOf(folder) {
+  const reader = folder.createReader();
+  const children = [];
+  for (;;) {
+    const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+    if (batch.length === 0) return children;
+    children.push(...batch);
+  }
+}
+
+// Walks the dropped entries, folders with a list of their own rather than by recursion, so a deep
+// tree cannot exhaust the stack. An entry that cannot be read is passed over.
+export async function collectDropped(entries, now = new Date()) {
+  const items = [];
+  for (const entry of entries) {
+    if (entry.isFile) {
+      if (hidden(entry.name)) continue;
+      try {
+        items.push({ file: await fileOf(entry), relPath: entry.name });
+      } catch (ignored) {
+        // Gone since the drop, or unreadable: left out like the desktop program does.
+      }
+      continue;
+    }
+    const pending = [{ entry, path: entry.name }];
+    while (pending.length > 0) {
+      const { entry: folder, path } = pending.pop();
+      let children = [];
+      try {
+        children = await childrenOf(folder);
+      } catch (ignored) {
+        continue;
+      }
+      for (const child of children) {
+        if (hidden(child.name)) continue;
+        const childPath = path + "/" + child.name;
+        if (child.isDirectory) {
+          pending.push({ entry: child, path: childPath });
+          continue;
+        }
+        try {
+          items.push({ file: await fileOf(child), relPath: childPath });
+        } catch (ignored) {
+          // As above.
+        }
+      }
+    }
+  }
+  const singleFolder = entries.length === 1 && entries[0].isDirectory;
+  return { items, folder: folderName(items.length, entries.length, singleFolder, now) };
+}

@@ -1,0 +1,239 @@
+// Sends files to the drive the way the desktop program does: the small ones signed together in
+// one request and each sent in one PUT, those of MULTIPART_MIN and more as multipart uploads with
+// several parts in flight, each part tried up to PART_RETRIES times. At most PARALLEL files
+// travel at once. The drive chooses every key: a name already taken comes back numbered,
+// "name (2)".
+
+const MiB = 1024 * 1024;
+export const MULTIPART_MIN = 24 * MiB;
+const PART_MIN = 8 * MiB;
+const PARTS_MAX = 1000;
+const PARALLEL = 4;
+const PART_PARALLEL = 6;
+const PART_RETRIES = 3;
+// The wait after a part's failed attempt n is n times this.
+const RETRY_WAIT_MS = 800;
+
+export class Cancelled extends Error {
+  constructor() {
+    super("Cancelled");
+  }
+}
+
+// The smallest whole number of MiB, and at least PART_MIN, that keeps a file at PARTS_MAX parts.
+export function partPlan(size) {
+  const partSize = Math.max(PART_MIN, Math.ceil(size / PARTS_MAX / MiB) * MiB);
+  return { partSize, count: Math.max(1, Math.ceil(size / partSize)) };
+}
+
+const contentTypeOf = (file) => file.type || "application/octet-stream";
+
+// Why the store refused a PUT: the drive's own "error" text when it sent one.
+function refusal(xhr, what) {
+  try {
+    const data = JSON.parse(xhr.responseText);
+    if (data && typeof data.error === "string") return data.error;
+  } catch (ignored) {
+    // Not the drive's JSON: an object store's own answer.
+  }
+  return "The store refused " + what + " (" + xhr.status + ")";
+}
+
+function cancellable(signal, start) {
+  return new Promise((resolve, reject) => {
+    if (signal.aborted) return reject(new Cancelled());
+    let stop = () => {};
+    const onAbort = () => {
+      stop();
+      reject(new Cancelled());
+    };
+    signal.addEventListener("abort", onAbort, { once: true });
+    const settle = (finish) => (value) => {
+      signal.removeEventListener("abort", onAbort);
+      finish(value);
+    };
+    stop = start(settle(resolve), settle(reject));
+  });
+}
+
+const wait = (ms, signal) =>
+  cancellable(signal, (resolve) => {
+    const timer = setTimeout(resolve, ms);
+    return () => clearTimeout(timer);
+  });
+
+// One PUT to a signed address, through XMLHttpRequest since only it reports the bytes sent.
+// Resolves with the answer's ETag header ("" without one).
+function put(url, body, contentType, what, signal, onSent) {
+  return cancellable(signal, (resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open("PUT", url);
+    if (contentType) xhr.setRequestHeader("Content-Type", contentType);
+    xhr.upload.onprogress = (event) => onSent(event.loaded);
+    xhr.onload = () => {
+      if (xhr.status >= 200 && xhr.status < 300) resolve(xhr.getResponseHeader("ETag") || "");
+      else reject(new Error(refusal(xhr, what)));
+    };
+    xhr.onerror = () => reject(new Error("The store cannot be reached"));
+    xhr.send(body);
+    return () => xhr.abort();
+  });
+}
+
+// One upload from the page. `request(path, body)` is the page's drive request; `onProgress` is
+// called with the bytes stored so far and the bytes of the whole upload.
+export class Upload {
+  constructor(request, onProgress) {
+    this.request = request;
+    this.onProgress = onProgress;
+    this.controller = new AbortController();
+    this.total = 0;
+    this.finished = 0;
+    this.inFlight = new Map();
+  }
+
+  // Stops every transfer; multipart uploads already started are aborted on the drive before
+  // run() returns.
+  cancel() {
+    this.controller.abort();
+  }
+
+  // Sends the items under the prefix. Resolves with the files stored ({key, relPath}, the key as
+  // the drive gave it), those that failed ({relPath, reason}) and whether it was cancelled.
+  // Rejects, with nothing sent, when the drive does not sign the small files.
+  async run(items, prefix) {
+    const signal = this.controller.signal;
+    this.total = items.reduce((sum, item) => sum + item.file.size, 0);
+    this.report();
+    const large = items.filter((item) => item.file.size >= MULTIPART_MIN);
+    const small = items.filter((item) => item.file.size < MULTIPART_MIN);
+    const entries = small.length > 0 ? await this.sign(small, prefix) : [];
+    const tasks = [
+      ...large.map((item) => ({ item, send: () => this.sendMultipart(item, prefix) })),
+      ...small.map((item, i) => ({ item, send: () => this.sendWhole(item, entries[i]) })),
+    ];
+    const stored = [];
+    const failed = [];
+    let next = 0;
+    const worker = async () => {
+      while (next < tasks.length && !signal.aborted) {
+        const { item, send } = tasks[next++];
+        try {
+          const key = await send();
+          if (key) stored.push({ key, relPath: item.relPath });
+        } catch (error) {
+          if (!(error instanceof Cancelled)) failed.push({ relPath: item.relPath, reason: error.message });
+        }
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(PARALLEL, tasks.length) }, worker));
+    return { stored, failed, cancelled: signal.aborted };
+  }
+
+  async sign(items, prefix) {
+    const files = items.map((item) => ({ name: item.relPath, contentType: contentTypeOf(item.file) }));
+    const answer = await this.request("api/upload-urls", { prefix, files });
+    const entries = answer.files;
+    if (!Array.isArray(entries) || entries.length !== items.length ||
+        entries.some((entry) => !entry || typeof entry !== "object")) {
+      throw new Error("The drive did not sign the upload.");
+    }
+    return entries;
+  }
+
+  // Resolves with the key, or "" when the drive named none.
+  async sendWhole(item, entry) {
+    // A name the drive refuses comes back with the reason alone.
+    if (typeof entry.error === "string") throw new Error(entry.error);
+    if (typeof entry.url !== "string" || typeof entry.contentType !== "string") {
+      throw new Error("The drive did not sign this file.");
+    }
+    await this.transfer(entry.url, item.file, entry.contentType, false);
+    return typeof entry.key === "string" ? entry.key : "";
+  }
+
+  async sendMultipart(item, prefix) {
+    const { partSize, count } = partPlan(item.file.size);
+    const started = await this.request("api/multipart/start", {
+      prefix,
+      name: item.relPath,
+      parts: count,
+      contentType: contentTypeOf(item.file),
+    });
+    const { key, uploadId, urls } = started;
+    if (typeof key !== "string" || typeof uploadId !== "string" || !Array.isArray(urls) ||
+        urls.length !== count) {
+      throw new Error("The drive did not start the multipart upload.");
+    }
+    let etags;
+    try {
+      etags = await this.sendParts(item.file, partSize, urls);
+    } catch (error) {
+      // Cancelled or failed alike: the drive discards the parts sent. Should it not hear of it,
+      // its sweep discards them once their addresses have expired.
+      await this.request("api/multipart/abort", { key, uploadId }).catch(() => {});
+      throw error;
+    }
+    const parts = etags.map((etag, index) => ({ partNumber: index + 1, etag }));
+    await this.request("api/multipart/complete", { key, uploadId, parts });
+    return key;
+  }
+
+  // The parts' ETags in part order. A failure stops the workers at their next part; the parts
+  // in flight finish first, unless the upload is cancelled.
+  async sendParts(file, partSize, urls) {
+    const etags = new Array(urls.length).fill("");
+    let next = 0;
+    let failure = null;
+    const worker = async () => {
+      while (failure === null && next < urls.length) {
+        const index = next++;
+        const part = file.slice(index * partSize, Math.min(file.size, (index + 1) * partSize));
+        try {
+          etags[index] = await this.sendPart(part, urls[index]);
+        } catch (error) {
+          failure = failure || error;
+        }
+      }
+    };
+    await Promise.all(Array.from({ length: Math.min(urls.length, PART_PARALLEL) }, worker));
+    if (failure) throw failure;
+    return etags;
+  }
+
+  async sendPart(part, url) {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await this.transfer(url, part, "", true);
+      } catch (error) {
+        if (error instanceof Cancelled || attempt >= PART_RETRIES) throw error;
+        await wait(RETRY_WAIT_MS * attempt, this.controller.signal);
+      }
+    }
+  }
+
+  // One PUT, counted in the progress while it travels and once it is stored. A part's answer
+  // must name it by its ETag.
+  async transfer(url, body, contentType, isPart) {
+    const attempt = {};
+    const what = isPart ? "a part" : "it";
+    try {
+      const etag = await put(url, body, contentType, what, this.controller.signal, (sent) => {
+        this.inFlight.set(attempt, sent);
+        this.report();
+      });
+      if (isPart && !etag) throw new Error("The store sent no ETag");
+      this.finished += body.size;
+      return etag;
+    } finally {
+      this.inFlight.delete(attempt);
+      this.report();
+    }
+  }
+
+  report() {
+    let sent = this.finished;
+    for (const bytes of this.inFlight.values()) sent += bytes;
+    this.onProgress(sent, this.total);
+  }
+}
