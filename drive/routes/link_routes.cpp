@@ -33,7 +33,7 @@ void serveLink(LocalStorage& storage, const Request& req, Response& res) {
     if (check == SignatureCheck::Invalid) return answerPage(res, 403, "This link is not valid.");
     if (check == SignatureCheck::Expired) return answerPage(res, 410, "This link has expired.");
     auto object = storage.store().find(key);
-    if (!object || object->id != version) {
+    if (!object || linkVersion(*object) != version) {
         return answerPage(res, 404, "The file of this link is no longer stored.");
     }
     std::shared_ptr<ObjectBytes> bytes = storage.store().openBytes(*object);

@@ -9,7 +9,8 @@ class LocalStorage;
 
 // The JSON API under "api/": sign-in, signing uploads, multipart uploads and links.
 void installApiRoutes(Router& server, DriveContext& drive);
-// What the web page needs beyond that: listing files, deleting one, opening one.
+// What the web page needs beyond that: listing files, deleting one, opening one, ending its
+// links.
 void installFileRoutes(Router& server, DriveContext& drive);
 // The web page itself.
 void installWebRoutes(Router& server, const DriveContext& drive);

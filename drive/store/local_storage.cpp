@@ -45,9 +45,11 @@ std::optional<ObjectInfo> LocalStorage::find(const std::string& key) { return st
 
 std::string LocalStorage::link(const ObjectInfo& object, bool inlineDisposition,
                                std::int64_t days) {
-    return linkAddress(signer_, publicUrl_, object.key, object.id, inlineDisposition,
+    return linkAddress(signer_, publicUrl_, object.key, linkVersion(object), inlineDisposition,
                        expiry(days * 86400.0));
 }
+
+void LocalStorage::stopSharing(const std::string& key) { store_.stopSharing(key); }
 
 ObjectPage LocalStorage::list(const std::string& prefix, bool folders, const std::string& after,
                               std::size_t limit) {
@@ -57,6 +59,12 @@ ObjectPage LocalStorage::list(const std::string& prefix, bool folders, const std
 void LocalStorage::remove(const std::string& key) { store_.remove(key); }
 
 void LocalStorage::sweep() { store_.sweep(); }
+
+std::string linkVersion(const ObjectInfo& object) {
+    // Links made before any stop name the id alone, as they always have.
+    if (object.linkGeneration == 0) return object.id;
+    return object.id + "." + std::to_string(object.linkGeneration);
+}
 
 void LocalStorage::installRoutes(Router& server) {
     installTransferRoutes(server, *this);

@@ -33,6 +33,7 @@ class LocalStorage final : public Storage {
     ObjectPage list(const std::string& prefix, bool folders, const std::string& after,
                     std::size_t limit) override;
     void remove(const std::string& key) override;
+    void stopSharing(const std::string& key) override;
     void sweep() override;
     void installRoutes(Router& server) override;
 
@@ -48,5 +49,9 @@ class LocalStorage final : public Storage {
     Signer signer_;
     std::string publicUrl_;
 };
+
+// What a link names of its object: the stored bytes' id, and the link generation once sharing
+// has been stopped. A link serves only while its object still answers to it.
+std::string linkVersion(const ObjectInfo& object);
 
 }  // namespace drive

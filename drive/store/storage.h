@@ -52,6 +52,10 @@ class Storage {
     virtual std::string link(const ObjectInfo& object, bool inlineDisposition,
                              std::int64_t days) = 0;
 
+    // Ends every link made for the object so far; the object stays, and links made afterwards
+    // work. DriveError 404 when no object has the key.
+    virtual void stopSharing(const std::string& key) = 0;
+
     // A page of stored objects, in key order (see ObjectStore::list); `after` is the `next` of
     // the page before. For stores that cannot list, DriveError 501.
     virtual ObjectPage list(const std::string& prefix, bool folders, const std::string& after,

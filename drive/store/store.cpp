@@ -129,6 +129,7 @@ void ObjectStore::loadObjects() {
             info.etag = data->value("etag", "");
             info.size = data->value("size", std::int64_t{0});
             info.stored = data->value("stored", 0.0);
+            info.linkGeneration = data->value("links", std::int64_t{0});
         }
         std::optional<std::vector<ByteFile>> parts;
         if (data && data->contains("parts")) parts = partFiles(data->at("parts"));
@@ -280,6 +281,20 @@ void ObjectStore::remove(const std::string& key) {
     fs::remove(objects_ / (object.id + ".json"), ignored);
     syncFolder(objects_);
     fs::remove_all(inParts ? partsDir(object.id) : objects_ / object.id, ignored);
+}
+
+void ObjectStore::stopSharing(const std::string& key) {
+    // Held while the details are rewritten, as when an object is stored, so that a remove or
+    // another stop cannot come between reading and writing them.
+    std::lock_guard lock(mutex_);
+    auto it = byKey_.find(key);
+    if (it == byKey_.end()) throw DriveError(404, "No such file");
+    const fs::path details = objects_ / (it->second.id + ".json");
+    auto data = readJson(details);
+    if (!data) throw DriveError(500, "Could not read the file's details");
+    (*data)["links"] = it->second.linkGeneration + 1;
+    writeMetadata(details, *data);
+    ++it->second.linkGeneration;
 }
 
 std::unique_ptr<ObjectBytes> ObjectStore::openBytes(const ObjectInfo& object) const {

@@ -17,7 +17,8 @@
 // object is never overwritten: every new file gets a key no one else holds.
 //
 // Layout of the data folder:
-//   objects/<id>        the bytes          objects/<id>.json   key, type, size, ETag, time
+//   objects/<id>        the bytes          objects/<id>.json   key, type, size, ETag, time,
+//                                                              link generation
 //   objects/<id>.parts/ the bytes of a multipart object: the folder of its upload, moved whole,
 //                       its parts listed in order in objects/<id>.json
 //   uploads/<id>/upload.json               an unfinished multipart upload
@@ -38,6 +39,9 @@ struct ObjectInfo {
     std::string etag;  // without quotes
     std::int64_t size = 0;
     double stored = 0;  // Unix seconds
+    // Counts the times its sharing was stopped. Links carry it, so each stop ends the links made
+    // before it.
+    std::int64_t linkGeneration = 0;
 
     bool operator==(const ObjectInfo&) const = default;
 };
@@ -81,6 +85,9 @@ class ObjectStore {
     // Removes the object; its links then find nothing. Throws DriveError 404 when no object has
     // the key.
     void remove(const std::string& key);
+    // Moves the object to its next link generation. Throws DriveError 404 when no object has the
+    // key.
+    void stopSharing(const std::string& key);
     // The object's bytes, or nullptr when it is no longer stored.
     std::unique_ptr<ObjectBytes> openBytes(const ObjectInfo& object) const;
 

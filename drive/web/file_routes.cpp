@@ -70,6 +70,12 @@ void installFileRoutes(Router& server, DriveContext& drive) {
         drive.storage->remove(key);
         return json::object();
     });
+    postJsonRoute(server, "/api/unshare", drive, [&drive](const json& body) {
+        std::string key = stringMember(body, "key");
+        requireUsableKey(key);
+        drive.storage->stopSharing(key);
+        return json::object();
+    });
     // A plain address for the page's "Open" links: a signed-in browser is sent on to a short
     // link, a signed-out one to the page.
     server.Get("/api/open", [&drive](const Request& req, Response& res, RequestBody&) {

@@ -203,6 +203,19 @@ TEST_F(BrowserTest, UploadsCancelsAndStopsSharingAtAPhonesSize) {
               std::string(DROP_PREFIX) +
                   "a rather long name that has to wrap on a phone's screen (2).txt");
 
+    // Stop sharing: a link made before ends, the file stays, and a new link works.
+    const auto& [numbered, newRow] = *stored.begin();
+    std::string before = copyLink(browser, newRow);
+    ASSERT_EQ(get(local(before))->body, "uploaded from the page\n");
+    json row = browser.waitFor(ROW, json::array({numbered}));
+    browser.click(
+        browser.run("return arguments[0].querySelector('.unshare');", json::array({row})));
+    browser.waitFor("document.getElementById('status').textContent.endsWith('no longer work.')");
+    EXPECT_EQ(get(local(before))->status, 404);
+    std::string after = copyLink(browser, row);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(get(local(after))->body, "uploaded from the page\n");
+
     // Cancelled once the multipart upload is under way, with its parts held back in the
     // browser: the drive keeps no unfinished upload.
     browser.run(

@@ -1,4 +1,5 @@
-// What the web page needs from the drive: the page itself, listing, deleting and opening files.
+// What the web page needs from the drive: the page itself, listing, deleting, opening files and
+// ending their links.
 #include "tests/drive/drive_fixture.h"
 
 #include <gmock/gmock.h>
@@ -31,7 +32,7 @@ class FilesTest : public DriveTest {
 };
 
 TEST_F(FilesTest, ServesThePageWithAPolicyThatAllowsOnlyItsOwnFiles) {
-    for (const char* path : {"/", "/app.js", "/app.css"}) {
+    for (const char* path : {"/", "/app.js", "/app.css", "/collect.js", "/upload.js"}) {
         auto answer = get(path);
         ASSERT_EQ(answer->status, 200) << path;
         EXPECT_THAT(answer->get_header_value("Content-Security-Policy"),
@@ -113,21 +114,50 @@ TEST_F(FilesTest, DeletesAFileAndItsLinksEnd) {
     EXPECT_EQ(get(local(linkTo(session_, key)))->body, "new");
 }
 
-TEST_F(FilesTest, RefusesListingAndDeletingWithoutASessionOrFromAnotherSite) {
-    std::string key = storeFile(session_, "a.txt", "kept");
-    EXPECT_EQ(get("/api/files")->status, 401);
-    EXPECT_EQ(post("/api/delete", {{"key", key}})->status, 401);
+TEST_F(FilesTest, StopsSharingAFileThatStays) {
+    std::string key = storeFile(session_, "a.txt", "shared");
+    std::string first = linkTo(session_, key);
+    std::string open = get("/api/open?key=Vezo%2Fa.txt", session_)->get_header_value("Location");
+    ASSERT_EQ(get(local(first))->status, 200);
 
-    httplib::Headers foreign = session_;
-    foreign.emplace("Origin", "http://evil.example");
-    auto forged = post("/api/delete", {{"key", key}}, foreign);
-    EXPECT_EQ(forged->status, 403);
-    EXPECT_EQ(bodyOf(forged)["error"], "Requests from other sites are refused");
-    // A form can post only other types without asking the browser first.
-    auto form = client().Post("/api/delete", session_, "key=Vezo%2Fa.txt",
-                              "application/x-www-form-urlencoded");
-    EXPECT_EQ(form->status, 415);
+    EXPECT_EQ(post("/api/unshare", {{"key", key}}, session_)->status, 200);
+    EXPECT_EQ(get(local(first))->status, 404);
+    EXPECT_EQ(get(local(open))->status, 404);
+    EXPECT_THAT(keysOf(list("")), ElementsAre(key));
+    std::string second = linkTo(session_, key);
+    EXPECT_EQ(get(local(second))->body, "shared");
+
+    // Each stop ends the links made since the one before, also across a restart.
+    EXPECT_EQ(post("/api/unshare", {{"key", key}}, session_)->status, 200);
+    restart();
+    EXPECT_EQ(get(local(second))->status, 404);
+    EXPECT_EQ(get(local(first))->status, 404);
+    EXPECT_EQ(get(local(linkTo(session_, key)))->body, "shared");
+
+    auto unknown = post("/api/unshare", {{"key", "Vezo/none.txt"}}, session_);
+    EXPECT_EQ(unknown->status, 404);
+    EXPECT_EQ(bodyOf(unknown)["error"], "No such file");
+}
+
+TEST_F(FilesTest, RefusesListingDeletingAndUnsharingWithoutASessionOrFromAnotherSite) {
+    std::string key = storeFile(session_, "a.txt", "kept");
+    std::string link = linkTo(session_, key);
+    EXPECT_EQ(get("/api/files")->status, 401);
+    for (const char* path : {"/api/delete", "/api/unshare"}) {
+        EXPECT_EQ(post(path, {{"key", key}})->status, 401) << path;
+
+        httplib::Headers foreign = session_;
+        foreign.emplace("Origin", "http://evil.example");
+        auto forged = post(path, {{"key", key}}, foreign);
+        EXPECT_EQ(forged->status, 403) << path;
+        EXPECT_EQ(bodyOf(forged)["error"], "Requests from other sites are refused");
+        // A form can post only other types without asking the browser first.
+        auto form =
+            client().Post(path, session_, "key=Vezo%2Fa.txt", "application/x-www-form-urlencoded");
+        EXPECT_EQ(form->status, 415) << path;
+    }
     EXPECT_TRUE(server().store().find(key));
+    EXPECT_EQ(get(local(link))->body, "kept");
 }
 
 TEST_F(FilesTest, OpensAFileThroughAShortLink) {
