@@ -352,6 +352,23 @@ void S3Client::deleteObject(const std::string& key, const std::string& versionId
     sendObject("DeleteObject", "DELETE", key, query, "", {});
 }
 
+std::string S3Client::copyObjectVersion(const std::string& key, const std::string& versionId,
+                                        const std::string& contentType) const {
+    const std::string source =
+        objectPath(config_.bucket, key, true) + "?versionId=" + uriEncode(versionId);
+    // Copying an object onto itself is refused unless its metadata is replaced.
+    const Answer answer = sendObject("CopyObject", "PUT", key, {}, "",
+                                     {{"x-amz-copy-source", source},
+                                      {"x-amz-metadata-directive", "REPLACE"},
+                                      {"Content-Type", contentType}});
+    // A copy that fails once under way is still answered 200, with the error as the body.
+    if (const auto error = parseError(answer.body)) {
+        throw S3Error("The object store refused CopyObject (" + error->code + ")", 500,
+                      error->code);
+    }
+    return answer.header("x-amz-version-id");
+}
+
 std::string S3Client::putObject(const std::string& key, const std::string& body,
                                 const std::string& contentType) const {
     return sendObject("PutObject", "PUT", key, {}, body, {{"Content-Type", contentType}})

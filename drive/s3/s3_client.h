@@ -97,6 +97,11 @@ class S3Client {
     // Deleting a key that does not exist succeeds, as the store answers. Without a version, a
     // versioned bucket only hides the object behind a delete marker.
     void deleteObject(const std::string& key, const std::string& versionId = "") const;
+    // Copies the version of the object onto the same key, with the content type given (and no
+    // other metadata); returns the version the copy made. The store copies at most 5 GiB in
+    // one call.
+    std::string copyObjectVersion(const std::string& key, const std::string& versionId,
+                                  const std::string& contentType) const;
     // Stores a small object the drive writes itself; returns its version (may be empty).
     std::string putObject(const std::string& key, const std::string& body,
                           const std::string& contentType) const;

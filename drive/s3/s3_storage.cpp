@@ -49,6 +49,9 @@ void checkPartList(const std::vector<PartEtag>& parts, std::int64_t count) {
 // never one that serves other bytes.
 constexpr double KNOWN_SECONDS = 60;
 
+// The most the store copies in one call.
+constexpr std::int64_t COPY_MAX = std::int64_t{5} << 30;
+
 // A key from a request that may name a file in the bucket.
 void requireFileKey(const std::string& key) {
     requireUsableKey(key);
@@ -532,6 +535,44 @@ void S3Storage::remove(const std::string& key) {
         deleteVersions(client_, versions);
     } catch (const s3::S3Error& error) {
         throw storeError(error);
+    }
+}
+
+void S3Storage::stopSharing(const std::string& key) {
+    // The version links are made for now is the one copied.
+    const auto object = find(key);
+    if (!object) throw DriveError(404, "No such file");
+    if (object->size > COPY_MAX) {
+        throw DriveError(501,
+                         "Sharing of a file over 5 GiB cannot be stopped on this store; delete "
+                         "the file instead");
+    }
+    {
+        // Links asked for from now on wait for the new version.
+        std::lock_guard lock(mutex_);
+        known_.erase(key);
+    }
+    const double asked = clock_.now();
+    try {
+        std::string fresh = client_.copyObjectVersion(key, object->id, object->contentType);
+        auto versions = versionsOf(client_, key, listPage_);
+        // Not every store names the copy's version in its answer; then it is the newest.
+        if (fresh.empty() && !versions.empty() && versions.front().latest) {
+            fresh = versions.front().versionId;
+        }
+        if (fresh.empty() || fresh == object->id) {
+            throw DriveError(502, "The object store made no new version");
+        }
+        // Every link names one of the others.
+        std::erase_if(versions,
+                      [&](const s3::ObjectVersion& version) { return version.versionId == fresh; });
+        deleteVersions(client_, versions);
+    } catch (const s3::S3Error& error) {
+        throw storeError(error);
+    }
+    if (const auto copied = head(key)) {
+        std::lock_guard lock(mutex_);
+        remember(objectOf(key, *copied), asked);
     }
 }
 

@@ -58,6 +58,10 @@ class S3Storage final : public Storage {
     ObjectPage list(const std::string& prefix, bool folders, const std::string& after,
                     std::size_t limit) override;
     void remove(const std::string& key) override;
+    // Copies the current version onto the key and deletes every other version, so that each
+    // link made so far, bound to one of them, stops working. Files over 5 GiB, which the store
+    // cannot copy in one call, are refused (DriveError 501).
+    void stopSharing(const std::string& key) override;
     // Drops lapsed reservations and aborts multipart uploads older than any of their part
     // addresses. A store that cannot be reached is left alone until the next sweep.
     void sweep() override;

@@ -120,6 +120,35 @@ TEST_F(S3StorageTest, LinksBeforeADeleteServeNoLaterFileAlsoAfterARestart) {
     EXPECT_FALSE(again.find(prefix_ + "b.txt"));
 }
 
+TEST_F(S3StorageTest, StopSharingEndsEveryEarlierLinkAndKeepsTheFile) {
+    const auto put = store("shared.txt", "shared bytes", "text/markdown");
+    const std::string first = linkTo(*storage_, put.key);
+    ASSERT_EQ(send("GET", first).status, 200);
+    // A second drive on the bucket, which made a link of its own.
+    drive::S3Storage other(ceph_env::config(), platform::systemClock());
+    const std::string fromOther = linkTo(other, put.key);
+
+    storage_->stopSharing(put.key);
+    EXPECT_EQ(send("GET", first).status, 404);
+    EXPECT_EQ(send("GET", fromOther).status, 404);
+    const std::string second = linkTo(*storage_, put.key);
+    const auto fetched = send("GET", second);
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_EQ(fetched.body, "shared bytes");
+    EXPECT_EQ(fetched.header("content-type"), "text/markdown");
+    // The file is one version again: nothing of what the old links named is left.
+    EXPECT_EQ(versionsHere(), 1u);
+
+    // Once more, and a drive that has never seen the file makes a working link.
+    storage_->stopSharing(put.key);
+    EXPECT_EQ(send("GET", second).status, 404);
+    drive::S3Storage fresh(ceph_env::config(), platform::systemClock());
+    EXPECT_EQ(send("GET", linkTo(fresh, put.key)).body, "shared bytes");
+
+    EXPECT_EQ(refusal([&] { storage_->stopSharing(prefix_ + "none.txt"); }).first, 404);
+    EXPECT_EQ(refusal([&] { storage_->stopSharing(prefix_ + "../shared.txt"); }).first, 400);
+}
+
 TEST_F(S3StorageTest, KeysFromRequestsAreCheckedBeforeTheyReachTheBucket) {
     store("kept.txt", "kept");
     const std::size_t before = versionsHere();
