@@ -125,6 +125,8 @@ class S3Client {
                                          std::int64_t maxUploads = 1000) const;
 
     const S3Config& config() const { return config_; }
+    // scheme://host[:port] of the store, where presigned addresses point.
+    const std::string& origin() const { return origin_; }
 
   private:
     struct Answer;

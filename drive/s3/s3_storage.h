@@ -66,6 +66,7 @@ class S3Storage final : public Storage {
     // addresses. A store that cannot be reached is left alone until the next sweep.
     void sweep() override;
     void installRoutes(Router&) override {}
+    std::string transferOrigin() const override { return client_.origin(); }
 
     const s3::S3Client& client() const { return client_; }
 

@@ -63,6 +63,10 @@ class Storage {
     // Removes the object. DriveError 404 when no object has the key; 501 for stores that cannot.
     virtual void remove(const std::string& key);
 
+    // The origin (scheme://host[:port]) of the upload addresses when they are not on the drive
+    // itself, for the web page to be allowed to send bytes there; empty when they are.
+    virtual std::string transferOrigin() const { return ""; }
+
     // Cleans away what was left unfinished. Called every so often from a thread of its own.
     virtual void sweep() = 0;
     // Adds the routes the storage itself serves on the drive, if any.

@@ -106,6 +106,9 @@ TEST_F(S3EndToEnd, UploadsAFolderAndALargeFileAndEveryLinkServesTheSameBytes) {
     }
     const s3::S3Client store(s3_);
     EXPECT_TRUE(store.listPendingUploads(into).uploads.empty());
+    // The web page may send its uploads to the store, and only there besides the drive.
+    EXPECT_THAT(plain_http::send("GET", server_->publicUrl()).header("content-security-policy"),
+                testing::HasSubstr("; connect-src 'self' " + s3_.endpoint + ";"));
 
     e2e::expectNothingReplacedByAnotherUpload(
         drop.items, into, links, expected,
