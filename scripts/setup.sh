@@ -12,7 +12,7 @@ packages=(
   libcanberra-dev sound-theme-freedesktop desktop-file-utils
   xvfb xauth trayer x11-utils xdotool imagemagick
   dbus-daemon python3-dbus python3-gi
-  ceph-mon ceph-osd radosgw ceph-common libpugixml-dev
+  ceph-mon ceph-osd radosgw ceph-common libpugixml-dev openssl
   chromium chromium-driver
   help2man librsvg2-bin lintian man-db bash-completion file systemd python3
 )

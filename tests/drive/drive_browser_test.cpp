@@ -6,20 +6,22 @@
 #include "main/settings.h"
 #include "tests/drive/child_process.h"
 #include "tests/drive/drive_fixture.h"
+#include "tests/drive/drive_page.h"
 #include "tests/drive/web_driver.h"
 
 #include <gmock/gmock.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <vector>
 
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+using drive_page::copyLink;
+using drive_page::ROW;
+using drive_page::status;
 
 // A name that would run script if the page ever put it in as markup.
 constexpr const char* HOSTILE_NAME = "<img src=x onerror=alert(1)>.txt";
@@ -39,43 +41,6 @@ class BrowserTest : public DriveTest {
         RunResult upload = runProgram({VEZO_PROGRAM, "upload", file.string()}, env);
         EXPECT_EQ(upload.status, 0) << upload.output;
         return upload.output.substr(0, upload.output.find('\n'));
-    }
-
-    // The row of the file with this key; null when the list does not show it.
-    static constexpr const char* ROW =
-        "Array.from(document.querySelectorAll('li.file')).find(r => r.dataset.key === args[0])";
-
-    // Clicks "Copy link" in the row and returns the link it shows.
-    static std::string copyLink(WebDriver& browser, const json& row) {
-        browser.click(
-            browser.run("return arguments[0].querySelector('.copy');", json::array({row})));
-        return browser.waitFor(
-            "(() => { const box = args[0].querySelector('.link input'); return box.value; })()",
-            json::array({row}));
-    }
-
-    static std::string status(WebDriver& browser) {
-        return browser.run("return document.getElementById('status').textContent;");
-    }
-
-    // Picks the files in the page's upload input and waits until the upload has ended; returns
-    // the rows of the files it stored, by key.
-    static std::map<std::string, json> uploadThroughPage(WebDriver& browser,
-                                                         const std::vector<fs::path>& picked) {
-        std::string paths;
-        for (const fs::path& file : picked) paths += (paths.empty() ? "" : "\n") + file.string();
-        // Cleared first, so that only this upload's outcome ends the wait.
-        browser.run("document.getElementById('status').textContent = '';");
-        browser.type(browser.run("return document.getElementById('upload-input');"), paths);
-        browser.waitFor(
-            "document.getElementById('upload-busy').hidden && "
-            "/stored|failed/.test(document.getElementById('status').textContent)");
-        json rows = browser.run(
-            "return Array.from(document.querySelectorAll('#upload-stored li'), "
-            "  li => [li.dataset.key, li]);");
-        std::map<std::string, json> byKey;
-        for (const json& row : rows) byKey[row[0]] = row[1];
-        return byKey;
     }
 
     TempDir home_;
@@ -148,37 +113,22 @@ TEST_F(BrowserTest, SignsInSharesAndDeletesAFileUploadedByVezo) {
     EXPECT_EQ(browser.run("return document.querySelectorAll('li.file').length;"), 0);
 }
 
-// Bytes that differ at every offset, so that a part sent in the wrong place shows.
-std::string patternBytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 12345;
-    for (char& byte : bytes) {
-        state = state * 1'103'515'245u + 12'345u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 TEST_F(BrowserTest, UploadsCancelsAndStopsSharingAtAPhonesSize) {
     const std::string smallName = "a rather long name that has to wrap on a phone's screen.txt";
     fs::path small = home_.path() / smallName;
     std::ofstream(small) << "uploaded from the page\n";
     fs::path large = home_.path() / "large.bin";
-    const std::string largeBytes = patternBytes(30 * 1024 * 1024);
+    const std::string largeBytes = drive_page::patternBytes(30 * 1024 * 1024);
     std::ofstream(large, std::ios::binary) << largeBytes;
     // Taken already, so that the page's upload of the same name alone is numbered.
     storeFile(signIn(), smallName, "stored before");
 
     WebDriver browser(home_.path() / "browser");
     browser.resize(390, 844);
-    browser.navigate(server().publicUrl());
-    browser.type(browser.waitFor("!document.getElementById('sign-in').hidden && "
-                                 "document.getElementById('password')"),
-                 std::string(PASSWORD) + "\n");
-    browser.waitFor("!document.getElementById('files').hidden");
+    drive_page::signIn(browser, server().publicUrl(), PASSWORD);
 
     // Two files picked together: a folder named by the time, the large one sent in parts.
-    std::map<std::string, json> stored = uploadThroughPage(browser, {small, large});
+    std::map<std::string, json> stored = drive_page::upload(browser, {small, large});
     EXPECT_EQ(status(browser), "2 files stored.");
     ASSERT_EQ(stored.size(), 2u);
     std::map<std::string, std::string> expected = {{smallName, "uploaded from the page\n"},
@@ -197,7 +147,7 @@ TEST_F(BrowserTest, UploadsCancelsAndStopsSharingAtAPhonesSize) {
     browser.screenshot(fs::path(VEZO_BINARY_DIR) / "screenshots" / "drive-page-phone-upload.png");
 
     // The same name alone: the drive numbers it, and the page says so.
-    stored = uploadThroughPage(browser, {small});
+    stored = drive_page::upload(browser, {small});
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.begin()->first,
               std::string(DROP_PREFIX) +
@@ -207,12 +157,9 @@ TEST_F(BrowserTest, UploadsCancelsAndStopsSharingAtAPhonesSize) {
     const auto& [numbered, newRow] = *stored.begin();
     std::string before = copyLink(browser, newRow);
     ASSERT_EQ(get(local(before))->body, "uploaded from the page\n");
-    json row = browser.waitFor(ROW, json::array({numbered}));
-    browser.click(
-        browser.run("return arguments[0].querySelector('.unshare');", json::array({row})));
-    browser.waitFor("document.getElementById('status').textContent.endsWith('no longer work.')");
+    drive_page::stopSharing(browser, numbered);
     EXPECT_EQ(get(local(before))->status, 404);
-    std::string after = copyLink(browser, row);
+    std::string after = copyLink(browser, browser.waitFor(ROW, json::array({numbered})));
     EXPECT_NE(after, before);
     EXPECT_EQ(get(local(after))->body, "uploaded from the page\n");
 

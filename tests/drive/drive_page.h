@@ -1,0 +1,43 @@
+#pragma once
+
+#include "tests/drive/web_driver.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+// The drive's web page as the browser tests use it: each step as a person would take it, waiting
+// in the browser for what the page shows when the step is done.
+namespace drive_page {
+
+// An expression for WebDriver::waitFor: the list's row of the file whose key is args[0]; null
+// when the list does not show it.
+inline constexpr const char* ROW =
+    "Array.from(document.querySelectorAll('li.file')).find(r => r.dataset.key === args[0])";
+
+// Opens the page at `url`, signs in and waits for the file list.
+void signIn(WebDriver& browser, const std::string& url, const std::string& password);
+
+// The status line's text.
+std::string status(WebDriver& browser);
+
+// Clicks "Copy link" in a row (of the list or of the files just uploaded) and returns the link
+// it shows.
+std::string copyLink(WebDriver& browser, const nlohmann::json& row);
+
+// Picks the files in the upload input and waits until the upload has ended; returns the rows
+// the page shows for the files it stored, by key.
+std::map<std::string, nlohmann::json> upload(WebDriver& browser,
+                                             const std::vector<std::filesystem::path>& files);
+
+// Clicks "Stop sharing" in the list's row of the key and waits until the page says it is done.
+void stopSharing(WebDriver& browser, const std::string& key);
+
+// Bytes that differ at every offset, so that a part stored in the wrong place shows.
+std::string patternBytes(std::size_t size);
+
+}  // namespace drive_page
