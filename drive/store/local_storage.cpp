@@ -1,7 +1,6 @@
 #include "drive/store/local_storage.h"
 
-#include "drive/limits.h"
-#include "drive/routes/routes.h"
+#include "drive/common/limits.h"
 
 #include <cmath>
 
@@ -64,11 +63,6 @@ std::string linkVersion(const ObjectInfo& object) {
     // Links made before any stop name the id alone, as they always have.
     if (object.linkGeneration == 0) return object.id;
     return object.id + "." + std::to_string(object.linkGeneration);
-}
-
-void LocalStorage::installRoutes(Router& server) {
-    installTransferRoutes(server, *this);
-    installLinkRoutes(server, *this);
 }
 
 }  // namespace drive

@@ -35,7 +35,6 @@ class LocalStorage final : public Storage {
     void remove(const std::string& key) override;
     void stopSharing(const std::string& key) override;
     void sweep() override;
-    void installRoutes(Router& server) override;
 
     ObjectStore& store() { return store_; }
     const Signer& signer() const { return signer_; }

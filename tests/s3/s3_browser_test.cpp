@@ -2,8 +2,8 @@
 // in the Ceph cluster's bucket: the page sends a small file in one PUT and a large one in parts
 // straight to the store (the cluster's bucket lets the page's origin do so), every link serves
 // the file's bytes, and Stop sharing ends the links made before it.
+#include "drive/app/drive_server.h"
 #include "drive/auth/password.h"
-#include "drive/http/server.h"
 #include "drive/s3/s3_storage.h"
 #include "main/settings.h"
 #include "tests/drive/drive_page.h"
