@@ -24,6 +24,14 @@ export function collectPicked(fileList, now = new Date()) {
   return { items, folder: folderName(items.length, fileList.length, false, now) };
 }
 
+// A file the browser gives without a file-system entry, in an entry's shape.
+const plainEntry = (file) => ({
+  isFile: true,
+  isDirectory: false,
+  name: file.name,
+  file: (resolve) => resolve(file),
+});
+
 // The entries of a drop. They must be taken from the event before it returns, so this is not
 // asynchronous; walking them is.
 export function droppedEntries(dataTransfer) {
@@ -31,7 +39,9 @@ export function droppedEntries(dataTransfer) {
   for (const item of Array.from(dataTransfer.items || [])) {
     if (item.kind !== "file") continue;
     const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+    const file = entry ? null : item.getAsFile();
     if (entry) entries.push(entry);
+    else if (file) entries.push(plainEntry(file));
   }
   return entries;
 }

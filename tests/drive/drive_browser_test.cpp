@@ -147,21 +147,34 @@ TEST_F(BrowserTest, UploadsCancelsAndStopsSharingAtAPhonesSize) {
     browser.screenshot(fs::path(VEZO_BINARY_DIR) / "screenshots" / "drive-page-phone-upload.png");
 
     // The same name alone: the drive numbers it, and the page says so.
-    stored = drive_page::upload(browser, {small});
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored.begin()->first,
+    const std::map<std::string, json> numbered = drive_page::upload(browser, {small});
+    ASSERT_EQ(numbered.size(), 1u);
+    EXPECT_EQ(numbered.begin()->first,
               std::string(DROP_PREFIX) +
                   "a rather long name that has to wrap on a phone's screen (2).txt");
 
     // Stop sharing: a link made before ends, the file stays, and a new link works.
-    const auto& [numbered, newRow] = *stored.begin();
+    const auto& [numberedKey, newRow] = *numbered.begin();
     std::string before = copyLink(browser, newRow);
     ASSERT_EQ(get(local(before))->body, "uploaded from the page\n");
-    drive_page::stopSharing(browser, numbered);
+    drive_page::stopSharing(browser, numberedKey);
     EXPECT_EQ(get(local(before))->status, 404);
-    std::string after = copyLink(browser, browser.waitFor(ROW, json::array({numbered})));
+    std::string after = copyLink(browser, browser.waitFor(ROW, json::array({numberedKey})));
     EXPECT_NE(after, before);
     EXPECT_EQ(get(local(after))->body, "uploaded from the page\n");
+
+    // Dropped files: those of hidden names left out, a refused name failing alone and named with
+    // the drive's reason.
+    const std::string refused = "bad\u202Ename.txt";
+    stored = drive_page::drop(browser, json::array({json::array({"one.txt", "dropped one"}),
+                                                    json::array({".hidden", "left out"}),
+                                                    json::array({refused, "refused"})}));
+    EXPECT_EQ(status(browser), "1 of 2 failed; 1 file stored.");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_THAT(stored.begin()->first, ::testing::EndsWith("/one.txt"));
+    EXPECT_EQ(get(local(copyLink(browser, stored.begin()->second)))->body, "dropped one");
+    EXPECT_THAT(drive_page::failures(browser),
+                ::testing::ElementsAre(::testing::StartsWith(refused + ": Bad name ")));
 
     // Cancelled once the multipart upload is under way, with its parts held back in the
     // browser: the drive keeps no unfinished upload.

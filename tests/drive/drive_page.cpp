@@ -25,13 +25,15 @@ std::string copyLink(WebDriver& browser, const json& row) {
         json::array({row}));
 }
 
-std::map<std::string, json> upload(WebDriver& browser,
-                                   const std::vector<std::filesystem::path>& files) {
-    std::string paths;
-    for (const auto& file : files) paths += (paths.empty() ? "" : "\n") + file.string();
-    // Cleared first, so that only this upload's outcome ends the wait.
+namespace {
+
+// Clears the status line, so that only the outcome of the upload started next ends the wait.
+void clearStatus(WebDriver& browser) {
     browser.run("document.getElementById('status').textContent = '';");
-    browser.type(browser.run("return document.getElementById('upload-input');"), paths);
+}
+
+// Waits until the upload has ended; returns the rows of the files it stored, by key.
+std::map<std::string, json> outcome(WebDriver& browser) {
     browser.waitFor(
         "document.getElementById('upload-busy').hidden && "
         "/stored|failed/.test(document.getElementById('status').textContent)");
@@ -41,6 +43,33 @@ std::map<std::string, json> upload(WebDriver& browser,
     std::map<std::string, json> byKey;
     for (const json& row : rows) byKey[row[0]] = row[1];
     return byKey;
+}
+
+}  // namespace
+
+std::map<std::string, json> upload(WebDriver& browser,
+                                   const std::vector<std::filesystem::path>& files) {
+    std::string paths;
+    for (const auto& file : files) paths += (paths.empty() ? "" : "\n") + file.string();
+    clearStatus(browser);
+    browser.type(browser.run("return document.getElementById('upload-input');"), paths);
+    return outcome(browser);
+}
+
+std::map<std::string, json> drop(WebDriver& browser, const json& files) {
+    clearStatus(browser);
+    browser.run(
+        "const carried = new DataTransfer();"
+        "for (const [name, text] of arguments[0]) carried.items.add(new File([text], name));"
+        "document.querySelector('main').dispatchEvent(new DragEvent('drop',"
+        "  { dataTransfer: carried, bubbles: true, cancelable: true }));",
+        json::array({files}));
+    return outcome(browser);
+}
+
+std::vector<std::string> failures(WebDriver& browser) {
+    return browser.run(
+        "return Array.from(document.querySelectorAll('#upload-failed li'), li => li.textContent);");
 }
 
 void stopSharing(WebDriver& browser, const std::string& key) {

@@ -33,6 +33,10 @@ std::string copyLink(WebDriver& browser, const nlohmann::json& row);
 // the page shows for the files it stored, by key.
 std::map<std::string, nlohmann::json> upload(WebDriver& browser,
                                              const std::vector<std::filesystem::path>& files);
+// The same for a drop on the page, of files made in the browser from {name, text} pairs.
+std::map<std::string, nlohmann::json> drop(WebDriver& browser, const nlohmann::json& files);
+// The texts of the page's list of files that failed in the last upload.
+std::vector<std::string> failures(WebDriver& browser);
 
 // Clicks "Stop sharing" in the list's row of the key and waits until the page says it is done.
 void stopSharing(WebDriver& browser, const std::string& key);
