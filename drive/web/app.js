@@ -175,7 +175,11 @@ import { Upload } from "./upload.js";
       textContent: "Open",
     });
     open.setAttribute("aria-label", "Open " + name);
-    const unshare = element("button", { type: "button", className: "unshare", textContent: "Stop sharing" });
+    const unshare = element("button", {
+      type: "button",
+      className: "unshare",
+      textContent: "Stop sharing",
+    });
     unshare.setAttribute("aria-label", "Stop sharing " + name);
     const remove = element("button", { type: "button", className: "delete", textContent: "Delete" });
     remove.setAttribute("aria-label", "Delete " + name);
@@ -282,7 +286,8 @@ import { Upload } from "./upload.js";
     const bar = $("upload-progress");
     bar.max = Math.max(total, 1);
     bar.value = sent;
-    $("upload-text").textContent = progressText(sent, total, (performance.now() - started) / 1000);
+    const seconds = (performance.now() - started) / 1000;
+    $("upload-text").textContent = progressText(sent, total, seconds);
   }
 
   // What a finished upload stored, each with its own "Copy link", and what failed, each named
@@ -290,7 +295,11 @@ import { Upload } from "./upload.js";
   function showOutcome(outcome) {
     const stored = outcome.stored.map((entry) => {
       const name = nameOf(entry.key);
-      const copy = element("button", { type: "button", className: "copy", textContent: "Copy link" });
+      const copy = element("button", {
+        type: "button",
+        className: "copy",
+        textContent: "Copy link",
+      });
       copy.setAttribute("aria-label", "Copy link to " + name);
       const { box, holder } = linkField(name);
       copy.addEventListener("click", () => act(() => copyLink({ key: entry.key }, box, holder)));
@@ -310,10 +319,13 @@ import { Upload } from "./upload.js";
     $("upload-failed").hidden = failed.length === 0;
   }
 
-  function outcomeText(outcome, count) {
-    const stored = outcome.stored.length === 1 ? "1 file stored" : outcome.stored.length + " files stored";
+  function outcomeText(outcome, total) {
+    const count = outcome.stored.length;
+    const stored = count === 1 ? "1 file stored" : count + " files stored";
     if (outcome.cancelled) return "Upload cancelled; " + stored + ".";
-    if (outcome.failed.length > 0) return outcome.failed.length + " of " + count + " failed; " + stored + ".";
+    if (outcome.failed.length > 0) {
+      return outcome.failed.length + " of " + total + " failed; " + stored + ".";
+    }
     return stored + ".";
   }
 
@@ -334,12 +346,13 @@ import { Upload } from "./upload.js";
     $("upload-cancel").disabled = false;
     $("upload-busy").hidden = false;
     showOutcome({ stored: [], failed: [] });
-    say(collected.items.length === 1 ? "Uploading 1 file…" : "Uploading " + collected.items.length + " files…");
+    const count = collected.items.length;
+    say(count === 1 ? "Uploading 1 file…" : "Uploading " + count + " files…");
     try {
       const outcome = await upload.run(collected.items, prefix);
       showOutcome(outcome);
       await loadFiles();
-      say(outcomeText(outcome, collected.items.length), outcome.failed.length > 0);
+      say(outcomeText(outcome, count), outcome.failed.length > 0);
     } finally {
       upload = null;
       $("upload-busy").hidden = true;
@@ -359,7 +372,8 @@ import { Upload } from "./upload.js";
   function watchDrops() {
     let depth = 0;
     const carriesFiles = (event) =>
-      !$("files").hidden && event.dataTransfer && Array.from(event.dataTransfer.types).includes("Files");
+      !$("files").hidden && event.dataTransfer &&
+      Array.from(event.dataTransfer.types).includes("Files");
     const zone = $("drop-zone");
     document.addEventListener("dragenter", (event) => {
       if (!carriesFiles(event)) return;

@@ -122,7 +122,8 @@ export class Upload {
           const key = await send();
           if (key) stored.push({ key, relPath: item.relPath });
         } catch (error) {
-          if (!(error instanceof Cancelled)) failed.push({ relPath: item.relPath, reason: error.message });
+          if (error instanceof Cancelled) continue;
+          failed.push({ relPath: item.relPath, reason: error.message });
         }
       }
     };
@@ -131,7 +132,10 @@ export class Upload {
   }
 
   async sign(items, prefix) {
-    const files = items.map((item) => ({ name: item.relPath, contentType: contentTypeOf(item.file) }));
+    const files = items.map((item) => ({
+      name: item.relPath,
+      contentType: contentTypeOf(item.file),
+    }));
     const answer = await this.request("api/upload-urls", { prefix, files });
     const entries = answer.files;
     if (!Array.isArray(entries) || entries.length !== items.length ||
