@@ -127,10 +127,21 @@ TEST_F(BrowserTest, UploadsCancelsAndStopsSharingAtAPhonesSize) {
     browser.resize(390, 844);
     drive_page::signIn(browser, server().publicUrl(), PASSWORD);
 
-    // Two files picked together: a folder named by the time, the large one sent in parts.
+    // Two files picked together: a folder named by the time, the large one sent in parts. The
+    // first part's first attempt goes out with a broken signature and is refused; it is tried
+    // again.
+    browser.run(
+        "window.partSends = 0;"
+        "const open = XMLHttpRequest.prototype.open;"
+        "XMLHttpRequest.prototype.open = function (method, url) {"
+        "  if (url.includes('/part/') && window.partSends++ === 0) url += 'x';"
+        "  return open.call(this, method, url);"
+        "};");
     std::map<std::string, json> stored = drive_page::upload(browser, {small, large});
     EXPECT_EQ(status(browser), "2 files stored.");
     ASSERT_EQ(stored.size(), 2u);
+    // Four parts, one of them sent twice.
+    EXPECT_EQ(browser.run("return window.partSends;"), 5);
     std::map<std::string, std::string> expected = {{smallName, "uploaded from the page\n"},
                                                    {"large.bin", largeBytes}};
     for (const auto& [key, row] : stored) {
