@@ -1,0 +1,36 @@
+#include "shell/system_clipboard.h"
+
+#include "shell/wayland_clipboard.h"
+#include "shell/x11_clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMetaObject>
+
+namespace shell {
+namespace {
+
+class ToolkitClipboard final : public ClipboardWriter {
+  public:
+    void copy(const std::string& text, std::function<void(bool copied)> copied) override {
+        QClipboard& clipboard = *QGuiApplication::clipboard();
+        const QString wanted = QString::fromStdString(text);
+        clipboard.setText(wanted, QClipboard::Clipboard);
+        const bool confirmed = QGuiApplication::platformName() != QStringLiteral("wayland") &&
+                               clipboard.text(QClipboard::Clipboard) == wanted;
+        QMetaObject::invokeMethod(
+            qApp, [copied = std::move(copied), confirmed] { copied(confirmed); },
+            Qt::QueuedConnection);
+    }
+};
+
+}  // namespace
+
+void SystemClipboard::copy(const std::string& text, std::function<void(bool copied)> copied) {
+    if (!writer_) writer_ = connectWaylandClipboard();
+    if (!writer_) writer_ = connectX11Clipboard();
+    if (!writer_) writer_ = std::make_unique<ToolkitClipboard>();
+    writer_->copy(text, std::move(copied));
+}
+
+}  // namespace shell
