@@ -241,6 +241,13 @@ def floating_pad(sway_env):
     return None
 
 
+def check_floating_pad(sway_env):
+    wait_for(lambda: floating_pad(sway_env), 20, "the drop pad floating")
+    pad = floating_pad(sway_env)
+    if pad["rect"]["width"] > 400 or pad["rect"]["height"] > 200:
+        fail("the drop pad is not small: %r" % pad["rect"])
+
+
 def main():
     OUT.mkdir(parents=True, exist_ok=True)
     work = pathlib.Path(tempfile.mkdtemp())
@@ -279,6 +286,14 @@ def main():
         clipboard = MutterClipboard(bus) if COMPOSITOR == "mutter" else WaylandClipboard(env)
         program_log = open(work / "program.log", "w")
 
+        # Natively on Wayland the program also loads the toolkit's Wayland plugin, which leaves
+        # its objects to the end of the process and is unloaded by then, so that their stacks
+        # are lost. Leaks are looked for in the runs through XWayland, which run the same
+        # clipboard code (the Wayland writer included) without the plugin.
+        native = dict(env, QT_QPA_PLATFORM="wayland",
+                      ASAN_OPTIONS=env.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        native.pop("DISPLAY")
+
         def program(*args, environment=env):
             return start([PROGRAM, *args], env=environment, stdout=program_log,
                          stderr=subprocess.STDOUT)
@@ -315,25 +330,32 @@ def main():
         click(menu, entries, "a.txt")
         wait_for(holds(link), 20, "the recent link on the clipboard")
 
+        # "Open at Login" writes the autostart entry here as anywhere.
+        click(menu, entries, "Open at Login")
+        wait_for((home / ".config" / "autostart" / "nubela-vezo.desktop").exists, 20,
+                 "the autostart entry")
+
+        def quit_program(process, service, props):
+            menu, entries = menu_layout(bus, service, props["Menu"])
+            click(menu, entries, "Quit Nubela Vezo")
+            wait_for(lambda: process.poll() is not None, 20, "the program to end after Quit")
+            if process.returncode != 0:
+                fail("the program exited with %d" % process.returncode)
+
         if COMPOSITOR == "sway":
+            # The drop pad floats, small, both through XWayland and natively on Wayland.
             if program("--drop-pad").wait(30) != 0:
                 fail("the hand-over of the drop pad failed")
-            wait_for(lambda: floating_pad(env), 20, "the drop pad floating")
-            pad = floating_pad(env)
-            if pad["rect"]["width"] > 400 or pad["rect"]["height"] > 200:
-                fail("the drop pad is not small: %r" % pad["rect"])
-
-        menu, entries = menu_layout(bus, service, props["Menu"])
-        click(menu, entries, "Quit Nubela Vezo")
-        wait_for(lambda: first.poll() is not None, 20, "the program to end after Quit")
-        if first.returncode != 0:
-            fail("the program exited with %d" % first.returncode)
+            check_floating_pad(env)
+            quit_program(first, service, props)
+            first = program("--drop-pad", environment=native)
+            service, props = desktop_session.registered_item(bus, watcher, 1)
+            check_floating_pad(env)
+        quit_program(first, service, props)
 
         if COMPOSITOR == "mutter":
             # No data-control and no X display: the tray, native on Wayland, cannot take the
             # clipboard, and must not say that it did.
-            native = dict(env, QT_QPA_PLATFORM="wayland")
-            native.pop("DISPLAY")
             clipboard.seed("kept")
             wait_for(holds("kept"), 20, "the clipboard to hold the third text")
             shown = len(notifications.shown)
@@ -344,9 +366,7 @@ def main():
             if "copied" in text or "not on the clipboard" not in text:
                 fail("the notification claims a copy it did not make: %r" % notice)
             service, props = desktop_session.registered_item(bus, watcher, 1)
-            menu, entries = menu_layout(bus, service, props["Menu"])
-            click(menu, entries, "Quit Nubela Vezo")
-            wait_for(lambda: second.poll() is not None, 20, "the second program to end")
+            quit_program(second, service, props)
 
         (OUT / "notifications.txt").write_text(
             json.dumps(notifications.shown, indent=2, ensure_ascii=False) + "\n")
