@@ -75,6 +75,7 @@ def main():
                    XDG_DATA_HOME=str(home / ".local"), XDG_RUNTIME_DIR=str(work / "runtime"),
                    QT_QPA_PLATFORM="xcb", DRIVE_URL=drive.base)
         env.pop("XDG_CURRENT_DESKTOP", None)
+        env.pop("WAYLAND_DISPLAY", None)
         supp = "suppressions=%s" % (HERE / "lsan.supp")
         env["LSAN_OPTIONS"] = supp + (":" + env["LSAN_OPTIONS"] if env.get("LSAN_OPTIONS") else "")
         upload = work / "a.txt"
@@ -157,6 +158,17 @@ def main():
         notice = next(n for n in notifications.shown if n["summary"].startswith("✓"))
         if notice["body"] != "1 link on the clipboard" or "Copy links" not in notice["actions"]:
             fail("the notification is %r" % notice)
+        # The X clipboard holds the link under each target the program offers.
+        def selection(target):
+            return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target],
+                                  env=env, capture_output=True, timeout=10).stdout.decode()
+        link = drive.base + "links/Vezo/a.txt"
+        targets = selection("TARGETS").split()
+        if not {"TARGETS", "UTF8_STRING", "STRING", "TEXT"} <= set(targets):
+            fail("the clipboard offers %r" % targets)
+        for target in ("UTF8_STRING", "STRING", "TEXT"):
+            if selection(target) != link:
+                fail("the clipboard gives %r as %s" % (selection(target), target))
         menu, entries = menu_layout(bus, service, props["Menu"])
         shown = [label for _, label, _ in entries]
         if shown[shown.index("Recent — click to copy the link") + 1:][:2] != ["a.txt", "b.txt"]:

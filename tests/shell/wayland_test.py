@@ -68,9 +68,10 @@ class WaylandClipboard:
         # wl-copy goes on serving in the background until another program takes the clipboard.
         subprocess.run(["wl-copy", text], env=self.env, check=True, timeout=10)
 
-    def read(self):
-        found = subprocess.run(["wl-paste", "--no-newline"], env=self.env,
-                               capture_output=True, timeout=10)
+    def read(self, mime_type=None):
+        found = subprocess.run(["wl-paste", "--no-newline"] +
+                               (["--type", mime_type] if mime_type else []),
+                               env=self.env, capture_output=True, timeout=10)
         return found.stdout.decode() if found.returncode == 0 else None
 
 
@@ -322,6 +323,12 @@ def main():
                 notice["body"] != "1 link on the clipboard":
             fail("the notification is %r" % notice)
         wait_for(holds(link), 20, "the upload's link on the clipboard")
+        if isinstance(clipboard, WaylandClipboard):
+            # Under every name the tray offers it by, for Wayland and X11 readers.
+            for mime_type in ("text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING",
+                              "TEXT"):
+                if clipboard.read(mime_type) != link:
+                    fail("the clipboard does not give the link as " + mime_type)
 
         # "Click to copy" on the recent entry, through the exported menu.
         clipboard.seed("between")
