@@ -1,9 +1,8 @@
 #include "drive/auth/sessions.h"
 
-#include "drive/auth/sodium_init.h"
-#include "drive/encoding.h"
-#include "drive/limits.h"
-#include "drive/store/data_folder.h"
+#include "drive/common/encoding.h"
+#include "drive/common/limits.h"
+#include "drive/common/sodium_init.h"
 #include "platform/atomic_file.h"
 
 #include <sodium.h>
@@ -185,8 +184,7 @@ std::optional<std::string> cookieValue(std::string_view header, std::string_view
     return std::nullopt;
 }
 
-void signOutEverywhere(const std::filesystem::path& dataDir) {
-    DataFolderLock lock(dataDir);
+void forgetSessions(const std::filesystem::path& dataDir) {
     saveSessions(dataDir / SESSIONS_FILE, {});
 }
 

@@ -1,7 +1,7 @@
 #include "drive/auth/signing.h"
 
-#include "drive/encoding.h"
-#include "drive/auth/sodium_init.h"
+#include "drive/common/encoding.h"
+#include "drive/common/sodium_init.h"
 #include "platform/atomic_file.h"
 
 #include <sodium.h>

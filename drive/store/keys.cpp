@@ -1,8 +1,8 @@
 #include "drive/store/keys.h"
 
-#include "drive/drive_error.h"
-#include "drive/encoding.h"
-#include "drive/limits.h"
+#include "drive/common/drive_error.h"
+#include "drive/common/encoding.h"
+#include "drive/common/limits.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "drive/store/link.h"
 
-#include "drive/encoding.h"
+#include "drive/common/encoding.h"
 
 #include <limits>
 #include <optional>

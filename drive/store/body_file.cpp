@@ -1,7 +1,7 @@
-#include "drive/http/body_file.h"
+#include "drive/store/body_file.h"
 
-#include "drive/drive_error.h"
-#include "drive/encoding.h"
+#include "drive/common/drive_error.h"
+#include "drive/common/encoding.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
