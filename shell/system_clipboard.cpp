@@ -22,11 +22,14 @@ class ToolkitClipboard final : public ClipboardWriter {
             qApp, [copied = std::move(copied), confirmed] { copied(confirmed); },
             Qt::QueuedConnection);
     }
+
+    bool connected() const override { return true; }
 };
 
 }  // namespace
 
 void SystemClipboard::copy(const std::string& text, std::function<void(bool copied)> copied) {
+    if (writer_ && !writer_->connected()) writer_.reset();
     if (!writer_) writer_ = connectWaylandClipboard();
     if (!writer_) writer_ = connectX11Clipboard();
     if (!writer_) writer_ = std::make_unique<ToolkitClipboard>();

@@ -11,10 +11,11 @@ namespace shell {
 // clipboard (an X session, or XWayland under a compositor without data-control), else the
 // toolkit's own clipboard, which is confirmed only where the toolkit owns it for certain (not on
 // Wayland, where a compositor ignores a selection set without the focus). Chosen on the first
-// copy. Main thread only.
-class SystemClipboard : public ClipboardWriter {
+// copy, and again after the chosen writer lost its display server. Main thread only.
+class SystemClipboard {
   public:
-    void copy(const std::string& text, std::function<void(bool copied)> copied) override;
+    // As ClipboardWriter::copy.
+    void copy(const std::string& text, std::function<void(bool copied)> copied);
 
   private:
     std::unique_ptr<ClipboardWriter> writer_;

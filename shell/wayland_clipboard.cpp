@@ -152,6 +152,8 @@ class DataControlClipboard final : public QObject, public ClipboardWriter {
         connection_->flush();
     }
 
+    bool connected() const override { return device_ && !connection_->broken(); }
+
   private:
     struct Source {
         typename P::Source* proxy;

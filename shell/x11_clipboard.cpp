@@ -76,6 +76,8 @@ class X11Clipboard final : public QObject, public ClipboardWriter {
         if (xcb_connection_has_error(connection_)) answer_.give(false);
     }
 
+    bool connected() const override { return !xcb_connection_has_error(connection_); }
+
   private:
     void processEvents() {
         // Also the events read while waiting for a reply, which the notifier does not see.
