@@ -10,14 +10,17 @@
 namespace shell {
 namespace {
 
+// Qt's clipboard, read back to confirm. On Wayland the read-back shows Qt's own copy even when
+// the compositor refused the selection, so nothing is confirmed there.
 class ToolkitClipboard final : public ClipboardWriter {
   public:
     void copy(const std::string& text, std::function<void(bool copied)> copied) override {
         QClipboard& clipboard = *QGuiApplication::clipboard();
         const QString wanted = QString::fromStdString(text);
         clipboard.setText(wanted, QClipboard::Clipboard);
-        const bool confirmed = QGuiApplication::platformName() != QStringLiteral("wayland") &&
-                               clipboard.text(QClipboard::Clipboard) == wanted;
+        const bool confirmed =
+            !QGuiApplication::platformName().startsWith(QStringLiteral("wayland")) &&
+            clipboard.text(QClipboard::Clipboard) == wanted;
         QMetaObject::invokeMethod(
             qApp, [copied = std::move(copied), confirmed] { copied(confirmed); },
             Qt::QueuedConnection);
