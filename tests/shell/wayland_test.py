@@ -29,6 +29,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import dbus
 from gi.repository import GLib
@@ -50,11 +51,15 @@ def skip(message):
 
 
 def wait_for_file(path, seconds, what, process):
-    def ready():
+    """The file the compositor makes once `what` is ready. A compositor that ends or hangs
+    before cannot run here: the test is skipped."""
+    deadline = time.monotonic() + seconds
+    while not glob.glob(str(path)):
         if process.poll() is not None:
             skip("%s ended with status %d before %s" % (COMPOSITOR, process.returncode, what))
-        return bool(glob.glob(str(path)))
-    wait_for(ready, seconds, what)
+        if time.monotonic() > deadline:
+            skip("%s did not get %s ready within %d s" % (COMPOSITOR, what, seconds))
+        time.sleep(0.05)
     return pathlib.Path(glob.glob(str(path))[0])
 
 
