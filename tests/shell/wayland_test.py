@@ -155,8 +155,6 @@ def x_display(env_file):
 
 
 def start_sway(start, work, log):
-    if not shutil.which("sway"):
-        skip("sway is not installed")
     runtime = work / "sway"
     runtime.mkdir(mode=0o700)
     command = ["sway", "-c", str(runtime / "config")]
@@ -190,8 +188,6 @@ def start_sway(start, work, log):
 
 
 def start_mutter(start, work, log, bus_env):
-    if not shutil.which("mutter"):
-        skip("mutter is not installed")
     runtime = work / "mutter"
     runtime.mkdir(mode=0o700)
     env = dict(bus_env, XDG_RUNTIME_DIR=str(runtime), HOME=str(runtime))
@@ -212,8 +208,6 @@ def start_mutter(start, work, log, bus_env):
 
 
 def start_kwin(start, work, log, bus_env):
-    if not shutil.which("kwin_wayland"):
-        skip("kwin_wayland is not installed")
     runtime = work / "kwin"
     runtime.mkdir(mode=0o700)
     # The installed binary carries a file capability (to raise its priority) that a container
@@ -254,7 +248,17 @@ def check_floating_pad(sway_env):
         fail("the drop pad is not small: %r" % pad["rect"])
 
 
+# What each compositor's test runs besides the program.
+NEEDED = {"sway": ["sway", "swaymsg", "wl-copy", "wl-paste", "xhost"], "mutter": ["mutter"],
+          "kwin": ["kwin_wayland", "wl-copy", "wl-paste"]}
+
+
 def main():
+    if COMPOSITOR not in NEEDED:
+        fail("unknown compositor " + COMPOSITOR)
+    missing = [tool for tool in NEEDED[COMPOSITOR] if not shutil.which(tool)]
+    if missing:
+        skip("not installed: " + " ".join(missing))
     OUT.mkdir(parents=True, exist_ok=True)
     work = pathlib.Path(tempfile.mkdtemp())
     os.chmod(work, 0o755)  # sway's user must reach its own folder inside
@@ -266,6 +270,7 @@ def main():
         return process
 
     log = open(work / "compositor.log", "w")
+    names = []
     try:
         address, bus, watcher, notifications, names = desktop_session.start_bus(start)
         bus_env = {"PATH": os.environ["PATH"], "DBUS_SESSION_BUS_ADDRESS": address}
@@ -273,10 +278,8 @@ def main():
             session = start_sway(start, work, log)
         elif COMPOSITOR == "mutter":
             session = start_mutter(start, work, log, bus_env)
-        elif COMPOSITOR == "kwin":
-            session = start_kwin(start, work, log, bus_env)
         else:
-            fail("unknown compositor " + COMPOSITOR)
+            session = start_kwin(start, work, log, bus_env)
         drive = desktop_session.start_drive()
 
         (work / "runtime").mkdir(mode=0o700)
@@ -382,7 +385,6 @@ def main():
 
         (OUT / "notifications.txt").write_text(
             json.dumps(notifications.shown, indent=2, ensure_ascii=False) + "\n")
-        del names
         print("wayland-%s: ok" % COMPOSITOR)
     except SystemExit as end:
         if end.code not in (0, None, SKIP):
@@ -392,6 +394,7 @@ def main():
                     sys.stderr.write("--- %s\n%s" % (name, path.read_text()[-6000:]))
         raise
     finally:
+        del names  # released while the bus still runs
         desktop_session.stop(processes)
         log.close()
         shutil.copy(work / "compositor.log", OUT / "compositor.log")
