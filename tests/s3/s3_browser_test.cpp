@@ -59,7 +59,8 @@ TEST_F(S3BrowserTest, UploadsStraightToTheStoreAndStopsSharing) {
     std::string noteKey;
     std::string noteLink;
     for (const auto& [key, row] : stored) {
-        const bool isNote = key.ends_with("/note.txt");
+        // By its extension: a name taken in the bucket comes back numbered.
+        const bool isNote = key.ends_with(".txt");
         const std::string link = drive_page::copyLink(browser, row);
         EXPECT_EQ(link.rfind(ceph_env::config().endpoint + "/", 0), 0u)
             << "not served by the store";
