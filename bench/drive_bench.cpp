@@ -11,8 +11,8 @@
 //       The vezo-drive program as a child process gets a 400 MiB body on a path it does not route
 //       (its resident memory is sampled), then 300 connections that send a header line every
 //       2 s while another client asks for /api/me five times.
-#include "drive/auth/password.h"
 #include "drive/app/drive_server.h"
+#include "drive/auth/password.h"
 #include "tests/support/raw_connection.h"
 
 #include <httplib.h>
@@ -309,9 +309,8 @@ int memory(const std::string& binary, const fs::path& scratch) {
         double seconds = secondsSince(start);
         sampling = false;
         sampler.join();
-        std::printf("  %5zu MiB  %10.1f MiB  %10.1f MiB  %10.1f MiB  %10.1f  %8.3f s\n",
-                    size / MiB, before / 1024.0, peak / 1024.0,
-                    statusKiB(drive.pid(), "VmHWM") / 1024.0,
+        std::printf("  %5zu MiB  %10.1f MiB  %10.1f MiB  %10.1f MiB  %10.1f  %8.3f s\n", size / MiB,
+                    before / 1024.0, peak / 1024.0, statusKiB(drive.pid(), "VmHWM") / 1024.0,
                     static_cast<double>(size) / MiB / seconds, completeSeconds);
     }
     return 0;

@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Fails when a file of FOLDER includes a header of this project from a folder that is not in
 # ALLOWED; run by vezo_layer() (layers.cmake). System and library headers (<...>) and quoted
 # includes without a folder are not ours to check.

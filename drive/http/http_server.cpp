@@ -1,8 +1,8 @@
 #include "drive/http/http_server.h"
 
+#include "drive/common/limits.h"
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
-#include "drive/common/limits.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>

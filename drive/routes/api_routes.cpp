@@ -1,7 +1,7 @@
 #include "drive/auth/password.h"
 #include "drive/common/drive_error.h"
-#include "drive/routes/route_util.h"
 #include "drive/common/limits.h"
+#include "drive/routes/route_util.h"
 #include "drive/routes/routes.h"
 #include "drive/store/keys.h"
 #include "drive/store/media_type.h"

@@ -1,9 +1,9 @@
 #include "drive/store/store.h"
 
-#include "drive/common/sodium_init.h"
 #include "drive/common/drive_error.h"
 #include "drive/common/encoding.h"
 #include "drive/common/limits.h"
+#include "drive/common/sodium_init.h"
 #include "drive/store/keys.h"
 #include "platform/atomic_file.h"
 

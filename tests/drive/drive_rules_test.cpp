@@ -1,10 +1,10 @@
 // The drive's decisions, each checked as a table without a server.
+#include "drive/app/options.h"
 #include "drive/auth/sessions.h"
 #include "drive/auth/signing.h"
 #include "drive/auth/throttle.h"
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
-#include "drive/app/options.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
 #include "drive/store/media_type.h"

@@ -3,8 +3,8 @@
 #include "tests/drive/drive_fixture.h"
 
 #include "drive/auth/signing.h"
-#include "drive/store/body_file.h"
 #include "drive/common/limits.h"
+#include "drive/store/body_file.h"
 #include "main/settings.h"
 
 #include <arpa/inet.h>
