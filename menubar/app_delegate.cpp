@@ -9,6 +9,8 @@
 #include "menubar/status_texts.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "platform/text/error_text.h"
+#include "platform/text/password.h"
 #include "recents/recents_store.h"
 #include "upload/collect.h"
 
@@ -118,7 +120,7 @@ void AppDelegate::finished(const Outcome& outcome) {
             // The links are on the clipboard and stay in the menu for this run; the user learns
             // that they will not be there after a restart.
             recents = addRecents(*plan.addRecents, recents);
-            status = recentsNotSavedText(status, errorText(std::current_exception()));
+            status = recentsNotSavedText(status, platform::errorText(std::current_exception()));
             seconds = FAILURE_SECONDS;
         }
     }
@@ -156,11 +158,12 @@ bool AppDelegate::ensureSignedIn() {
         PromptAnswer answer = desktop_.runPasswordPrompt(signInPrompt(desktop_.pasteKeyName()));
         if (!answer.confirmed) return false;
         try {
-            API::signIn(trimPassword(answer.text));
+            API::signIn(platform::trimPassword(answer.text));
             return true;
         } catch (...) {
-            desktop_.runAlert(SIGN_IN_FAILED, signInFailureText(errorText(std::current_exception()),
-                                                                answer.text.empty()));
+            desktop_.runAlert(SIGN_IN_FAILED,
+                              signInFailureText(platform::errorText(std::current_exception()),
+                                                answer.text.empty()));
         }
     }
 }
@@ -226,7 +229,7 @@ AppDelegate::WorkingLink AppDelegate::workingLink(const Recent& record) {
         link.status = link.gone ? goneText(record.name) : failureText(error.description());
         return link;
     } catch (...) {
-        link.status = failureText(errorText(std::current_exception()));
+        link.status = failureText(platform::errorText(std::current_exception()));
         return link;
     }
     try {
@@ -246,7 +249,7 @@ void AppDelegate::clearRecent() {
         clearRecents(preferences_);
     } catch (...) {
         // The stored list would come back at the next start: say so rather than pretend.
-        setStatus(failureText(errorText(std::current_exception())));
+        setStatus(failureText(platform::errorText(std::current_exception())));
     }
 }
 

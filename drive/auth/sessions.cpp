@@ -5,6 +5,7 @@
 #include "drive/limits.h"
 #include "drive/store/data_folder.h"
 #include "platform/atomic_file.h"
+#include "platform/text/hex.h"
 
 #include <sodium.h>
 #include <nlohmann/json.hpp>
@@ -23,7 +24,7 @@ std::string sha256Hex(std::string_view text) {
     ensureSodium();
     unsigned char out[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return hex(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
+    return platform::hex(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
 }
 
 std::string_view trim(std::string_view text) {

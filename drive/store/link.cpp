@@ -1,6 +1,6 @@
 #include "drive/store/link.h"
 
-#include "drive/encoding.h"
+#include "platform/text/percent_encoding.h"
 
 #include <limits>
 #include <optional>
@@ -64,7 +64,7 @@ std::string contentDisposition(std::string_view fileName, bool inlineDisposition
         fallback += plain ? static_cast<char>(c) : '_';
     }
     return std::string(inlineDisposition ? "inline" : "attachment") + "; filename=\"" + fallback +
-           "\"; filename*=UTF-8''" + percentEncode(fileName);
+           "\"; filename*=UTF-8''" + platform::percentEncode(fileName);
 }
 
 std::string linkErrorPage(std::string_view text) {

@@ -2,10 +2,10 @@
 
 #include "drive/auth/sodium_init.h"
 #include "drive/drive_error.h"
-#include "drive/encoding.h"
 #include "drive/limits.h"
 #include "drive/store/keys.h"
 #include "platform/atomic_file.h"
+#include "platform/text/hex.h"
 
 #include <sodium.h>
 #include <nlohmann/json.hpp>
@@ -100,7 +100,7 @@ std::string randomId() {
     ensureSodium();
     std::string bytes(16, '\0');
     randombytes_buf(bytes.data(), bytes.size());
-    return hex(bytes);
+    return platform::hex(bytes);
 }
 
 ObjectStore::ObjectStore(fs::path dataDir, const platform::Clock& clock)
