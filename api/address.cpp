@@ -1,6 +1,6 @@
 #include "api/address.h"
 
-#include "platform/text/percent_encoding.h"
+#include "platform/percent_encoding.h"
 
 namespace API {
 

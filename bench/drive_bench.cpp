@@ -12,7 +12,7 @@
 //       (its resident memory is sampled), then 300 connections that send a header line every
 //       2 s while another client asks for /api/me five times.
 #include "drive/auth/password.h"
-#include "drive/http/server.h"
+#include "drive/app/drive_server.h"
 #include "tests/support/raw_connection.h"
 
 #include <httplib.h>

@@ -1,6 +1,6 @@
 #include "cli/json_output.h"
 
-#include "platform/text/iso_time.h"
+#include "platform/iso_time.h"
 
 #include <nlohmann/json.hpp>
 

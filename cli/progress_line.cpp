@@ -1,6 +1,6 @@
 #include "cli/progress_line.h"
 
-#include "platform/text/utf8.h"
+#include "platform/utf8.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,9 +5,9 @@
 #include "cli/texts.h"
 #include "main/settings.h"
 #include "platform/clock.h"
+#include "platform/error_text.h"
 #include "platform/preferences.h"
-#include "platform/text/error_text.h"
-#include "platform/text/quoted_name.h"
+#include "platform/quoted_name.h"
 #include "recents/recents_store.h"
 
 namespace cli {

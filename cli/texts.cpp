@@ -2,9 +2,9 @@
 
 #include "api/api_error.h"
 #include "main/settings.h"
-#include "platform/text/error_text.h"
-#include "platform/text/iso_time.h"
-#include "platform/text/quoted_name.h"
+#include "platform/error_text.h"
+#include "platform/iso_time.h"
+#include "platform/quoted_name.h"
 
 namespace cli {
 namespace {

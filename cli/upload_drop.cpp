@@ -4,8 +4,8 @@
 #include "cli/path_list.h"
 #include "cli/texts.h"
 #include "platform/preferences.h"
-#include "platform/text/quoted_name.h"
-#include "platform/text/utf8.h"
+#include "platform/quoted_name.h"
+#include "platform/utf8.h"
 #include "recents/recents_store.h"
 
 #include <cerrno>

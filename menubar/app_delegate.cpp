@@ -8,9 +8,9 @@
 #include "menubar/sign_in_prompt.h"
 #include "menubar/status_texts.h"
 #include "platform/clock.h"
+#include "platform/error_text.h"
+#include "platform/password.h"
 #include "platform/preferences.h"
-#include "platform/text/error_text.h"
-#include "platform/text/password.h"
 #include "recents/recents_store.h"
 #include "upload/collect.h"
 

@@ -2,7 +2,7 @@
 
 #include "api/api_error.h"
 #include "menubar/status_texts.h"
-#include "platform/text/error_text.h"
+#include "platform/error_text.h"
 
 namespace menubar {
 

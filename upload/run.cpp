@@ -6,7 +6,7 @@
 #include "api/transfer_control.h"
 #include "api/transfers.h"
 #include "platform/dispatch.h"
-#include "platform/text/error_text.h"
+#include "platform/error_text.h"
 #include "upload/file_info.h"
 #include "upload/run_journal.h"
 

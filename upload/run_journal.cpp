@@ -1,7 +1,7 @@
 #include "upload/run_journal.h"
 
 #include "platform/atomic_file.h"
-#include "platform/text/hex.h"
+#include "platform/hex.h"
 #include "platform/xdg.h"
 
 #include <fstream>

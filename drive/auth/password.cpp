@@ -1,6 +1,6 @@
 #include "drive/auth/password.h"
 
-#include "drive/auth/sodium_init.h"
+#include "drive/common/sodium_init.h"
 #include "platform/atomic_file.h"
 
 #include <sodium.h>

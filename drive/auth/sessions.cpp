@@ -1,11 +1,10 @@
 #include "drive/auth/sessions.h"
 
-#include "drive/auth/sodium_init.h"
-#include "drive/encoding.h"
-#include "drive/limits.h"
-#include "drive/store/data_folder.h"
+#include "drive/common/encoding.h"
+#include "drive/common/limits.h"
+#include "drive/common/sodium_init.h"
 #include "platform/atomic_file.h"
-#include "platform/text/hex.h"
+#include "platform/hex.h"
 
 #include <sodium.h>
 #include <nlohmann/json.hpp>
@@ -186,8 +185,7 @@ std::optional<std::string> cookieValue(std::string_view header, std::string_view
     return std::nullopt;
 }
 
-void signOutEverywhere(const std::filesystem::path& dataDir) {
-    DataFolderLock lock(dataDir);
+void forgetSessions(const std::filesystem::path& dataDir) {
     saveSessions(dataDir / SESSIONS_FILE, {});
 }
 

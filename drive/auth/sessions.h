@@ -87,8 +87,9 @@ std::string sessionCookie(const CookieRules& rules, std::string_view token, doub
 // The value of a cookie in a Cookie request header, or nullopt.
 std::optional<std::string> cookieValue(std::string_view header, std::string_view name);
 
-// Ends every session kept in the data folder. Throws std::runtime_error when another drive uses
-// the folder (its sessions live in its memory) or the sessions cannot be rewritten.
-void signOutEverywhere(const std::filesystem::path& dataDir);
+// Ends every session kept in the data folder by rewriting its session file empty. The caller
+// holds the folder, so that no drive keeps sessions of its own in memory meanwhile. Throws
+// std::runtime_error when the sessions cannot be rewritten.
+void forgetSessions(const std::filesystem::path& dataDir);
 
 }  // namespace drive

@@ -1,9 +1,9 @@
 #include "drive/auth/signing.h"
 
-#include "drive/auth/sodium_init.h"
-#include "drive/encoding.h"
+#include "drive/common/encoding.h"
+#include "drive/common/sodium_init.h"
 #include "platform/atomic_file.h"
-#include "platform/text/percent_encoding.h"
+#include "platform/percent_encoding.h"
 
 #include <sodium.h>
 

@@ -2,7 +2,7 @@
 
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
-#include "drive/limits.h"
+#include "drive/common/limits.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>

@@ -1,6 +1,6 @@
 #include "drive/http/request_log.h"
 
-#include "platform/text/hex.h"
+#include "platform/hex.h"
 
 namespace drive {
 namespace {

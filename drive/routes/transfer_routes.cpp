@@ -1,5 +1,5 @@
-#include "drive/drive_error.h"
-#include "drive/http/http_util.h"
+#include "drive/common/drive_error.h"
+#include "drive/routes/route_util.h"
 #include "drive/routes/routes.h"
 #include "drive/store/keys.h"
 #include "drive/store/local_storage.h"

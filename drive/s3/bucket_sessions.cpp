@@ -1,8 +1,8 @@
 #include "drive/s3/bucket_sessions.h"
 
-#include "drive/auth/sodium_init.h"
-#include "drive/encoding.h"
-#include "drive/limits.h"
+#include "drive/common/sodium_init.h"
+#include "drive/common/encoding.h"
+#include "drive/common/limits.h"
 #include "drive/s3/s3_storage.h"
 #include "drive/s3/versions.h"
 

@@ -1,6 +1,6 @@
 #include "drive/s3/name_claims.h"
 
-#include "drive/limits.h"
+#include "drive/common/limits.h"
 #include "drive/s3/name_listing.h"
 #include "drive/s3/s3_storage.h"
 #include "drive/s3/versions.h"

@@ -1,7 +1,7 @@
 #include "drive/s3/name_listing.h"
 
 #include "drive/store/keys.h"
-#include "platform/text/utf8.h"
+#include "platform/utf8.h"
 
 namespace drive {
 

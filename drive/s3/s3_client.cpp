@@ -1,6 +1,6 @@
 #include "drive/s3/s3_client.h"
 
-#include "platform/text/percent_encoding.h"
+#include "platform/percent_encoding.h"
 
 #include <curl/curl.h>
 

@@ -1,7 +1,7 @@
 #include "drive/s3/s3_storage.h"
 
-#include "drive/drive_error.h"
-#include "drive/limits.h"
+#include "drive/common/drive_error.h"
+#include "drive/common/limits.h"
 #include "drive/s3/active_content.h"
 #include "drive/s3/name_listing.h"
 #include "drive/s3/versions.h"
@@ -73,19 +73,6 @@ std::optional<std::string> versioningProblem(const std::string& status, const st
            "cannot change what they serve. Turn versioning on, e.g. with: aws s3api "
            "put-bucket-versioning --bucket " +
            bucket + " --versioning-configuration Status=Enabled";
-}
-
-s3::S3Config s3Settings(const Options& options, const char* accessKeyId,
-                        const char* secretAccessKey) {
-    if (!accessKeyId || !*accessKeyId || !secretAccessKey || !*secretAccessKey) {
-        throw OptionsError(std::string("--store s3 needs the store's credentials in ") +
-                           ACCESS_KEY_VARIABLE + " and " + SECRET_KEY_VARIABLE);
-    }
-    return {options.s3Endpoint,
-            options.s3Bucket,
-            options.s3Region,
-            options.s3PathStyle,
-            {accessKeyId, secretAccessKey}};
 }
 
 DriveError storeError(const s3::S3Error& error) {

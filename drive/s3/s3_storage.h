@@ -1,7 +1,6 @@
 #pragma once
 
-#include "drive/drive_error.h"
-#include "drive/options.h"
+#include "drive/common/drive_error.h"
 #include "drive/s3/name_claims.h"
 #include "drive/s3/s3_client.h"
 #include "drive/store/storage.h"
@@ -61,7 +60,6 @@ class S3Storage final : public Storage {
     // Drops lapsed reservations and aborts multipart uploads older than any of their part
     // addresses. A store that cannot be reached is left alone until the next sweep.
     void sweep() override;
-    void installRoutes(Router&) override {}
 
     const s3::S3Client& client() const { return client_; }
 
@@ -118,14 +116,6 @@ class S3Storage final : public Storage {
     std::map<std::string, Known> known_;
     std::map<std::string, double> deletedAt_;
 };
-
-inline constexpr const char* ACCESS_KEY_VARIABLE = "AWS_ACCESS_KEY_ID";
-inline constexpr const char* SECRET_KEY_VARIABLE = "AWS_SECRET_ACCESS_KEY";
-
-// The store's settings from the command line, with the credentials from the values of the two
-// variables above (nullptr when unset). Throws OptionsError when either is missing.
-s3::S3Config s3Settings(const Options& options, const char* accessKeyId,
-                        const char* secretAccessKey);
 
 // The drive's answer for a failed call to the store: the store's refusals of what the client
 // sent keep their meaning (404, 400), everything else is the store's fault (502).

@@ -1,8 +1,8 @@
 #include "drive/s3/sigv4.h"
 
-#include "platform/text/hex.h"
-#include "platform/text/iso_time.h"
-#include "platform/text/percent_encoding.h"
+#include "platform/hex.h"
+#include "platform/iso_time.h"
+#include "platform/percent_encoding.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

@@ -1,8 +1,8 @@
 #include "drive/store/keys.h"
 
-#include "drive/drive_error.h"
-#include "drive/limits.h"
-#include "platform/text/utf8.h"
+#include "drive/common/drive_error.h"
+#include "drive/common/limits.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "drive/store/link.h"
 
-#include "platform/text/percent_encoding.h"
+#include "platform/percent_encoding.h"
 
 #include <limits>
 #include <optional>

@@ -1,7 +1,6 @@
 #include "drive/store/local_storage.h"
 
-#include "drive/limits.h"
-#include "drive/routes/routes.h"
+#include "drive/common/limits.h"
 
 #include <cmath>
 
@@ -57,10 +56,5 @@ ObjectPage LocalStorage::list(const std::string& prefix, bool folders, const std
 void LocalStorage::remove(const std::string& key) { store_.remove(key); }
 
 void LocalStorage::sweep() { store_.sweep(); }
-
-void LocalStorage::installRoutes(Router& server) {
-    installTransferRoutes(server, *this);
-    installLinkRoutes(server, *this);
-}
 
 }  // namespace drive

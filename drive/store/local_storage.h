@@ -34,7 +34,6 @@ class LocalStorage final : public Storage {
                     std::size_t limit) override;
     void remove(const std::string& key) override;
     void sweep() override;
-    void installRoutes(Router& server) override;
 
     ObjectStore& store() { return store_; }
     const Signer& signer() const { return signer_; }

@@ -1,6 +1,6 @@
 #include "drive/store/media_type.h"
 
-#include "drive/limits.h"
+#include "drive/common/limits.h"
 
 #include <regex>
 

@@ -1,6 +1,6 @@
 #include "drive/store/storage.h"
 
-#include "drive/drive_error.h"
+#include "drive/common/drive_error.h"
 
 namespace drive {
 

@@ -9,8 +9,6 @@
 
 namespace drive {
 
-class Router;
-
 // Where the drive keeps objects, as its JSON API sees it. Clients send bytes straight to the
 // storage's signed addresses; the API only hands those out and finishes multipart uploads.
 class Storage {
@@ -61,8 +59,6 @@ class Storage {
 
     // Cleans away what was left unfinished. Called every so often from a thread of its own.
     virtual void sweep() = 0;
-    // Adds the routes the storage itself serves on the drive, if any.
-    virtual void installRoutes(Router& server) = 0;
 };
 
 }  // namespace drive

@@ -1,11 +1,11 @@
 #include "drive/store/store.h"
 
-#include "drive/auth/sodium_init.h"
-#include "drive/drive_error.h"
-#include "drive/limits.h"
+#include "drive/common/drive_error.h"
+#include "drive/common/limits.h"
+#include "drive/common/sodium_init.h"
 #include "drive/store/keys.h"
 #include "platform/atomic_file.h"
-#include "platform/text/hex.h"
+#include "platform/hex.h"
 
 #include <sodium.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drive/http/body_file.h"
+#include "drive/store/body_file.h"
 #include "drive/store/object_bytes.h"
 #include "platform/clock.h"
 

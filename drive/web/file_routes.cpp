@@ -1,8 +1,8 @@
-#include "drive/drive_error.h"
-#include "drive/http/http_util.h"
+#include "drive/common/drive_error.h"
+#include "drive/routes/route_util.h"
 #include "drive/routes/routes.h"
 #include "drive/store/keys.h"
-#include "platform/text/iso_time.h"
+#include "platform/iso_time.h"
 
 namespace drive {
 namespace {

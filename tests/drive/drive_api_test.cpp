@@ -2,7 +2,7 @@
 #include "tests/drive/drive_fixture.h"
 
 #include "drive/auth/throttle.h"
-#include "drive/limits.h"
+#include "drive/common/limits.h"
 #include "main/settings.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "drive/http/server.h"
+#include "drive/app/drive_server.h"
 #include "platform/clock.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // The drive against clients that send what it never asked for: bodies to paths that take none,
 // heads that never end, too many headers, and requests hidden in a refused body.
-#include "drive/limits.h"
+#include "drive/common/limits.h"
 #include "tests/drive/drive_fixture.h"
 #include "tests/support/raw_connection.h"
 

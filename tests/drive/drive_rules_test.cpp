@@ -4,7 +4,7 @@
 #include "drive/auth/throttle.h"
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
-#include "drive/options.h"
+#include "drive/app/options.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
 #include "drive/store/media_type.h"

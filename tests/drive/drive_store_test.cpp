@@ -3,10 +3,10 @@
 #include "tests/drive/drive_fixture.h"
 
 #include "drive/auth/signing.h"
-#include "drive/http/body_file.h"
-#include "drive/limits.h"
+#include "drive/common/limits.h"
+#include "drive/store/body_file.h"
 #include "main/settings.h"
-#include "platform/text/hex.h"
+#include "platform/hex.h"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 // The drive served over HTTPS: the session cookie is Secure, and signed addresses and links name
 // the https address.
 #include "drive/auth/password.h"
-#include "drive/http/server.h"
+#include "drive/app/drive_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>

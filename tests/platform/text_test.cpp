@@ -1,13 +1,13 @@
 // The small text jobs both programs and the drive share, each as one table of cases.
 
 #include "api/api_error.h"
-#include "platform/text/error_text.h"
-#include "platform/text/hex.h"
-#include "platform/text/iso_time.h"
-#include "platform/text/password.h"
-#include "platform/text/percent_encoding.h"
-#include "platform/text/quoted_name.h"
-#include "platform/text/utf8.h"
+#include "platform/error_text.h"
+#include "platform/hex.h"
+#include "platform/iso_time.h"
+#include "platform/password.h"
+#include "platform/percent_encoding.h"
+#include "platform/quoted_name.h"
+#include "platform/utf8.h"
 
 #include <nlohmann/json.hpp>
 

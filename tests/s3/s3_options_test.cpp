@@ -1,5 +1,6 @@
 // vezo-drive's command line for the S3 store, and where its credentials come from.
-#include "drive/options.h"
+#include "drive/app/options.h"
+#include "drive/app/s3_settings.h"
 #include "drive/s3/active_content.h"
 #include "drive/s3/name_claims.h"
 #include "drive/s3/name_listing.h"

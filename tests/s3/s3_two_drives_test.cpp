@@ -3,7 +3,7 @@
 #include "api/session.h"
 #include "api/sign_in.h"
 #include "drive/auth/password.h"
-#include "drive/http/server.h"
+#include "drive/app/drive_server.h"
 #include "drive/s3/bucket_sessions.h"
 #include "drive/s3/s3_storage.h"
 #include "main/settings.h"

@@ -1,6 +1,6 @@
 #include "tests/support/test_drive.h"
 
-#include "platform/text/percent_encoding.h"
+#include "platform/percent_encoding.h"
 
 #include <cstdio>
 #include <random>

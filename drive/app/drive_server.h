@@ -1,7 +1,7 @@
 #pragma once
 
 #include "drive/auth/sessions.h"
-#include "drive/limits.h"
+#include "drive/common/limits.h"
 #include "drive/store/store.h"
 #include "platform/clock.h"
 

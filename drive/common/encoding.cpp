@@ -1,6 +1,6 @@
-#include "drive/encoding.h"
+#include "drive/common/encoding.h"
 
-#include "drive/auth/sodium_init.h"
+#include "drive/common/sodium_init.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "platform/text/hex.h"
+#include "platform/hex.h"
 
 namespace platform {
 

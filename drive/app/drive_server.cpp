@@ -1,15 +1,14 @@
-#include "drive/http/server.h"
+#include "drive/app/drive_server.h"
 
-#include "drive/http/request_log.h"
-#include "drive/routes/context.h"
-#include "drive/routes/routes.h"
-#include "drive/store/data_folder.h"
-#include "drive/store/local_storage.h"
-#include "platform/xdg.h"
-
+#include "drive/app/data_folder.h"
 #include "drive/http/http_server.h"
+#include "drive/http/request_log.h"
 #include "drive/http/router.h"
 #include "drive/http/tls_files.h"
+#include "drive/routes/context.h"
+#include "drive/routes/routes.h"
+#include "drive/store/local_storage.h"
+#include "platform/xdg.h"
 
 #include <unistd.h>
 
@@ -101,7 +100,11 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
     installApiRoutes(*router_, *drive_);
     installFileRoutes(*router_, *drive_);
     installWebRoutes(*router_, *drive_);
-    drive_->storage->installRoutes(*router_);
+    if (local_) {
+        // The local store's own addresses: uploads and links are served by the drive itself.
+        installTransferRoutes(*router_, *local_);
+        installLinkRoutes(*router_, *local_);
+    }
 }
 
 DriveServer::~DriveServer() { stop(); }

@@ -1,6 +1,6 @@
-#include "platform/text/password.h"
+#include "platform/password.h"
 
-#include "platform/text/utf8.h"
+#include "platform/utf8.h"
 
 #include <cstddef>
 

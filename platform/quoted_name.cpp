@@ -1,6 +1,6 @@
-#include "platform/text/quoted_name.h"
+#include "platform/quoted_name.h"
 
-#include "platform/text/utf8.h"
+#include "platform/utf8.h"
 
 #include <cstdio>
 

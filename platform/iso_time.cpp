@@ -1,4 +1,4 @@
-#include "platform/text/iso_time.h"
+#include "platform/iso_time.h"
 
 #include <cmath>
 #include <ctime>

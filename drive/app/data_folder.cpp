@@ -1,4 +1,6 @@
-#include "drive/store/data_folder.h"
+#include "drive/app/data_folder.h"
+
+#include "drive/auth/sessions.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,5 +26,10 @@ DataFolderLock::DataFolderLock(const std::filesystem::path& dataDir) {
 }
 
 DataFolderLock::~DataFolderLock() { ::close(fd_); }
+
+void signOutEverywhere(const std::filesystem::path& dataDir) {
+    DataFolderLock lock(dataDir);
+    forgetSessions(dataDir);
+}
 
 }  // namespace drive

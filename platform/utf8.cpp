@@ -1,4 +1,4 @@
-#include "platform/text/utf8.h"
+#include "platform/utf8.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "drive/http/http_util.h"
+#include "drive/routes/route_util.h"
 
-#include "drive/drive_error.h"
-#include "drive/limits.h"
+#include "drive/common/drive_error.h"
+#include "drive/common/limits.h"
 
 namespace drive {
 namespace {

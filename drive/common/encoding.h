@@ -5,7 +5,7 @@
 #include <string_view>
 
 // Base64url, the encoding of tokens and signatures on the wire. Percent-encoding and
-// hexadecimal are in platform/text/.
+// hexadecimal are platform's (platform/percent_encoding.h, platform/hex.h).
 namespace drive {
 
 // Base64url without padding.

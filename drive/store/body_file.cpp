@@ -1,7 +1,7 @@
-#include "drive/http/body_file.h"
+#include "drive/store/body_file.h"
 
-#include "drive/drive_error.h"
-#include "platform/text/hex.h"
+#include "drive/common/drive_error.h"
+#include "platform/hex.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

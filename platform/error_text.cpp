@@ -1,6 +1,6 @@
-#include "platform/text/error_text.h"
+#include "platform/error_text.h"
 
-#include "platform/text/quoted_name.h"
+#include "platform/quoted_name.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "platform/text/percent_encoding.h"
+#include "platform/percent_encoding.h"
 
 namespace platform {
 

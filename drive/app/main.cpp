@@ -1,9 +1,11 @@
 // vezo-drive: serves the drive until SIGINT or SIGTERM.
+#include "drive/app/data_folder.h"
+#include "drive/app/drive_server.h"
+#include "drive/app/options.h"
+#include "drive/app/s3_settings.h"
 #include "drive/auth/environment.h"
 #include "drive/auth/password.h"
 #include "drive/auth/sessions.h"
-#include "drive/http/server.h"
-#include "drive/options.h"
 #include "drive/s3/bucket_sessions.h"
 #include "drive/s3/s3_storage.h"
 #include "platform/xdg.h"
@@ -71,8 +73,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!options.signOutEverywhere) {
-            password = drive::chosenPassword(options,
-                                             variablePassword ? variablePassword->c_str() : nullptr);
+            password = drive::chosenPassword(
+                options, variablePassword ? variablePassword->c_str() : nullptr);
         }
         if (options.store == drive::StoreKind::S3) {
             s3 = drive::s3Settings(options, accessKey ? accessKey->c_str() : nullptr,

@@ -1,4 +1,4 @@
-#include "drive/options.h"
+#include "drive/app/options.h"
 
 #include "main/settings.h"
 #include "platform/xdg.h"

@@ -1,4 +1,4 @@
-#include "drive/auth/sodium_init.h"
+#include "drive/common/sodium_init.h"
 
 #include <sodium.h>
 
