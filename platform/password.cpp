@@ -14,20 +14,18 @@ bool isWhiteSpace(char32_t c) {
            c == 0x205F || c == 0x3000;
 }
 
-bool isContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 // Length in bytes of the sequence starting at the front of `text`: its first byte and the
 // continuation bytes after it.
 std::size_t frontLength(std::string_view text) {
     std::size_t length = 1;
-    while (length < text.size() && length < 4 && isContinuation(text[length])) ++length;
+    while (length < text.size() && length < 4 && isUtf8Continuation(text[length])) ++length;
     return length;
 }
 
 // Length in bytes of the sequence ending at the back of `text`.
 std::size_t backLength(std::string_view text) {
     std::size_t length = 1;
-    while (length < text.size() && length < 4 && isContinuation(text[text.size() - length]))
+    while (length < text.size() && length < 4 && isUtf8Continuation(text[text.size() - length]))
         ++length;
     return length;
 }

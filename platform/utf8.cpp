@@ -3,11 +3,8 @@
 #include <cstdint>
 
 namespace platform {
-namespace {
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-}  // namespace
+bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 std::optional<CodePoint> decodeUtf8(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -28,7 +25,7 @@ std::optional<CodePoint> decodeUtf8(std::string_view text) {
     if (text.size() < length) return std::nullopt;
     for (std::size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[i]);
-        if (!isContinuation(next)) return std::nullopt;
+        if (!isUtf8Continuation(text[i])) return std::nullopt;
         code = (code << 6) | (next & 0x3F);
     }
     if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
@@ -64,7 +61,7 @@ std::string repairUtf8(std::string_view text) {
 
 std::string_view utf8Prefix(std::string_view text, std::size_t bytes) {
     if (bytes >= text.size()) return text;
-    while (bytes > 0 && isContinuation(static_cast<unsigned char>(text[bytes]))) --bytes;
+    while (bytes > 0 && isUtf8Continuation(text[bytes])) --bytes;
     return text.substr(0, bytes);
 }
 

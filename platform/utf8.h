@@ -21,6 +21,9 @@ std::optional<CodePoint> decodeUtf8(std::string_view text);
 
 bool isValidUtf8(std::string_view text);
 
+// Whether the byte continues a sequence (10xxxxxx) rather than starting one.
+bool isUtf8Continuation(char byte);
+
 // The text with every byte that is not part of a well-formed sequence replaced by U+FFFD.
 std::string repairUtf8(std::string_view text);
 

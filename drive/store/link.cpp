@@ -1,6 +1,7 @@
 #include "drive/store/link.h"
 
 #include "platform/percent_encoding.h"
+#include "platform/utf8.h"
 
 #include <limits>
 #include <optional>
@@ -59,7 +60,7 @@ std::string contentDisposition(std::string_view fileName, bool inlineDisposition
     for (unsigned char c : fileName) {
         // Only what needs no escaping inside a quoted string, in plain ASCII; one "_" stands
         // for each other character.
-        if ((c & 0xC0) == 0x80) continue;
+        if (platform::isUtf8Continuation(static_cast<char>(c))) continue;
         bool plain = c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '%' && c != ';';
         fallback += plain ? static_cast<char>(c) : '_';
     }
