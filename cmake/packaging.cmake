@@ -24,8 +24,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME nubela-vezo)
-# The tray program plays its sounds from the freedesktop sound theme.
-set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS sound-theme-freedesktop)
+# The tray program plays its sounds from the freedesktop sound theme. In Wayland sessions it runs
+# through XWayland (Qt's xcb platform is in libqt6gui6), and natively where there is none; its
+# clipboard writers link libwayland-client0 and libxcb1, which the library dependencies name.
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS "sound-theme-freedesktop, xwayland, qt6-wayland")
 set(CPACK_DEBIAN_DESKTOP_DESCRIPTION "upload files to your own drive and share their links
 Drop files on the tray icon of nubela-vezo, or hand them to vezo on the command
 line: they are uploaded to your private drive (vezo-drive) and share links

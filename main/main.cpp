@@ -9,6 +9,7 @@
 #include "platform/preferences.h"
 #include "shell/command_line.h"
 #include "shell/modal_guard.h"
+#include "shell/platform_choice.h"
 #include "shell/qt_desktop.h"
 #include "shell/single_instance.h"
 #include "shell/status_icon.h"
@@ -20,6 +21,7 @@
 
 #include <curl/curl.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -50,6 +52,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nubela-vezo: %s\n", e.what());
         return 2;
     }
+
+    // A program reading the clipboard may close its end of the pipe before it has all: the
+    // write then fails with EPIPE instead of ending this process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const QByteArray platform =
+        shell::chosenPlatform(qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"));
+    if (!platform.isEmpty()) qputenv("QT_QPA_PLATFORM", platform);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("nubela-vezo"));

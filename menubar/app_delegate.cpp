@@ -109,46 +109,63 @@ void AppDelegate::setStatus(const std::string& text, double seconds) {
 void AppDelegate::finished(const Outcome& outcome) {
     busy = false;
     setTitle("");
-    const FinishPlan plan = finishPlan(outcome, LINK_DAYS);
-    if (plan.clipboard) desktop_.setClipboardText(*plan.clipboard);
+    const auto* links = std::get_if<std::vector<Recent>>(&outcome);
+    if (!links) return announceFinished(outcome, false, std::nullopt);
+    std::optional<std::string> notKept;
+    try {
+        recents = storeRecents(preferences_, *links);
+    } catch (...) {
+        // The links stay in the menu for this run; the user learns that they will not be there
+        // after a restart.
+        recents = addRecents(*links, recents);
+        notKept = platform::errorText(std::current_exception());
+    }
+    // What the user is told waits for the desktop to confirm the copy.
+    desktop_.setClipboardText(linkLines(*links),
+                              [weak = weak_from_this(), outcome, notKept](bool copied) {
+                                  if (auto self = weak.lock())
+                                      self->announceFinished(outcome, copied, notKept);
+                              });
+}
+
+void AppDelegate::announceFinished(const Outcome& outcome, bool copied,
+                                   const std::optional<std::string>& notKept) {
+    const FinishPlan plan = finishPlan(outcome, LINK_DAYS, copied);
     std::string status = plan.status;
     double seconds = plan.seconds;
-    if (plan.addRecents) {
-        try {
-            recents = storeRecents(preferences_, *plan.addRecents);
-        } catch (...) {
-            // The links are on the clipboard and stay in the menu for this run; the user learns
-            // that they will not be there after a restart.
-            recents = addRecents(*plan.addRecents, recents);
-            status = recentsNotSavedText(status, platform::errorText(std::current_exception()));
-            seconds = FAILURE_SECONDS;
-        }
+    if (notKept) {
+        status = recentsNotSavedText(status, *notKept);
+        seconds = FAILURE_SECONDS;
     }
     setStatus(status, seconds);
     setTitle(plan.title);
     desktop_.playSound(plan.sound);
-    notifyFinished(noticePlan(outcome, status), plan.clipboard);
+    notifyFinished(noticePlan(outcome, status, copied), outcome);
 }
 
-void AppDelegate::notifyFinished(const NoticePlan& notice,
-                                 const std::optional<std::string>& links) {
+void AppDelegate::notifyFinished(const NoticePlan& notice, const Outcome& outcome) {
     Notification notification;
     notification.summary = notice.summary;
     notification.body = notice.body;
     notification.persistent = notice.persistent;
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    const auto* links = std::get_if<std::vector<Recent>>(&outcome);
     if (notice.offerCopyLinks && links) {
-        notification.actions.push_back({COPY_LINKS, [weak, text = *links] {
-                                            if (auto self = weak.lock()) {
-                                                self->desktop_.setClipboardText(text);
-                                                self->setStatus(LINKS_COPIED_AGAIN);
-                                            }
+        notification.actions.push_back({COPY_LINKS, [weak, text = linkLines(*links)] {
+                                            if (auto self = weak.lock()) self->copyLinksAgain(text);
                                         }});
     }
     notification.actions.push_back({OPEN_DRIVE, [weak] {
                                         if (auto self = weak.lock()) self->openDrive();
                                     }});
     desktop_.notify(notification);
+}
+
+void AppDelegate::copyLinksAgain(const std::string& text) {
+    desktop_.setClipboardText(text, [weak = weak_from_this()](bool copied) {
+        if (auto self = weak.lock())
+            self->setStatus(copied ? LINKS_COPIED_AGAIN : LINKS_NOT_COPIED);
+    });
 }
 
 bool AppDelegate::ensureSignedIn() {
@@ -187,8 +204,11 @@ void AppDelegate::copyRecent(std::int64_t tag) {
     if (tag < 0 || tag >= static_cast<std::int64_t>(recents.size())) return;
     const WorkingLink link = workingLink(recents[static_cast<std::size_t>(tag)]);
     if (link.status) return setStatus(*link.status, FAILURE_SECONDS);
-    desktop_.setClipboardText(link.record.url);
-    setStatus(link.renewed ? linkRenewedText(LINK_DAYS) : LINK_COPIED);
+    desktop_.setClipboardText(link.record.url,
+                              [weak = weak_from_this(), renewed = link.renewed](bool copied) {
+                                  if (auto self = weak.lock())
+                                      self->setStatus(recentCopiedText(renewed, LINK_DAYS, copied));
+                              });
 }
 
 void AppDelegate::copyAllRecent() {
@@ -206,9 +226,14 @@ void AppDelegate::copyAllRecent() {
             working.push_back(link.record);
         }
     }
-    desktop_.setClipboardText(linkLines(working));
-    if (gone > 0) return setStatus(linksGoneText(working.size(), gone), FAILURE_SECONDS);
-    setStatus(linksCopiedText(working.size()));
+    desktop_.setClipboardText(
+        linkLines(working), [weak = weak_from_this(), links = working.size(), gone](bool copied) {
+            auto self = weak.lock();
+            if (!self) return;
+            // Gone files and a refused copy are for the user to act on: they stay longer.
+            self->setStatus(allCopiedText(links, gone, copied),
+                            copied && gone == 0 ? STATUS_SECONDS : FAILURE_SECONDS);
+        });
 }
 
 AppDelegate::WorkingLink AppDelegate::workingLink(const Recent& record) {

@@ -41,7 +41,10 @@ class PreferenceStore;
 //   busy: " 0/N", run on a background thread, " d/N" per finished file
 //                               |
 //                               v
-//   finished(outcome): clipboard, recent list, status text, final title, sound --> idle
+//   finished(outcome): recent list, clipboard --> idle
+//                               |
+//                               v  (the desktop confirmed the copy, or said it failed)
+//   announceFinished: status text, final title, sound, notification
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   public:
     // Uploads the items under the key prefix `into`, calling `progress(done, total)` from any
@@ -117,8 +120,14 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     AppDelegate(Desktop& desktop, platform::PreferenceStore& preferences, UploadRun run);
 
     void setTitle(const std::string& title);
-    // The desktop notification at the end of an upload; `links` is the upload's clipboard text.
-    void notifyFinished(const menubar::NoticePlan& notice, const std::optional<std::string>& links);
+    // The status text, title, sound and notification that end an upload, once the desktop said
+    // whether its links reached the clipboard. `notKept` is why the recent list was not saved.
+    void announceFinished(const menubar::Outcome& outcome, bool copied,
+                          const std::optional<std::string>& notKept);
+    // The desktop notification at the end of an upload.
+    void notifyFinished(const menubar::NoticePlan& notice, const menubar::Outcome& outcome);
+    // Puts the upload's links on the clipboard again, for the notification's button.
+    void copyLinksAgain(const std::string& text);
     // A link of the record that works now: the record's own while it lasts, else a fresh one
     // the drive makes for its key (signing in first when needed), stored in the list. When
     // there is none, `status` says why, for the status line.

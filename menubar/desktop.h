@@ -122,8 +122,13 @@ class Desktop {
     // Makes the tray icon with its icon, tooltip and drop target. Called once, at launch.
     virtual std::unique_ptr<StatusItem> makeStatusItem(StatusItemSetup setup) = 0;
 
-    // After the call the system clipboard holds exactly this plain text (possibly empty).
-    virtual void setClipboardText(const std::string& text) = 0;
+    // Puts exactly this plain text (possibly empty) on the system clipboard. `copied` runs once,
+    // later, on the main thread: with true when the desktop has confirmed that the clipboard now
+    // holds the text, with false when it could not put it there or cannot tell. Some desktops
+    // take a clipboard only from the program the user is working in, so a copy nobody clicked
+    // for may fail; the controller then says so rather than claim the copy.
+    virtual void setClipboardText(const std::string& text,
+                                  std::function<void(bool copied)> copied) = 0;
 
     // Plays a named sound without waiting for it: "Glass" marks success, "Basso" failure.
     // A name the desktop cannot play is silently skipped.

@@ -32,44 +32,58 @@ FinishPlan failurePlan(const std::exception_ptr& error) {
     return plan;
 }
 
-FinishPlan successPlan(const std::vector<Recent>& records, std::int64_t linkDays) {
+FinishPlan successPlan(std::size_t links, std::int64_t linkDays, bool copied) {
     FinishPlan plan;
-    const std::string n = std::to_string(records.size());
-    if (records.size() == 1) {
-        plan.status = "✓ Uploaded. Link copied (lasts " + std::to_string(linkDays) + " days)";
+    const std::string n = std::to_string(links);
+    const std::string days = std::to_string(linkDays);
+    if (!copied) {
+        // The user has to act on this one: it stays as long as a failure.
+        if (links == 1) {
+            plan.status = "✓ Uploaded. Link ready (lasts " + days + " days)" + NOT_ON_CLIPBOARD_ONE;
+            plan.title = " ✓ Link ready";
+        } else {
+            plan.status =
+                "✓ Uploaded " + n + " files. " + n + " links ready" + NOT_ON_CLIPBOARD_MANY;
+            plan.title = " ✓ " + n + " links ready";
+        }
+        plan.seconds = FAILURE_SECONDS;
+    } else if (links == 1) {
+        plan.status = "✓ Uploaded. Link copied (lasts " + days + " days)";
         plan.title = " ✓ Link copied";
+        plan.seconds = STATUS_SECONDS;
     } else {
         plan.status = "✓ Uploaded " + n + " files. " + n + " links copied";
         plan.title = " ✓ " + n + " links copied";
+        plan.seconds = STATUS_SECONDS;
     }
-    plan.seconds = STATUS_SECONDS;
     plan.sound = "Glass";
-    plan.clipboard = linkLines(records);
-    plan.addRecents = records;
     return plan;
 }
 
 }  // namespace
 
-NoticePlan noticePlan(const Outcome& outcome, const std::string& status) {
+NoticePlan noticePlan(const Outcome& outcome, const std::string& status, bool copied) {
     NoticePlan notice;
     notice.summary = status;
     const auto* links = std::get_if<std::vector<Recent>>(&outcome);
     const std::size_t count = links ? links->size() : 0;
+    const std::string counted = count == 1 ? "1 link" : std::to_string(count) + " links";
     if (count == 0) {
         notice.body = "No links";
+    } else if (copied) {
+        notice.body = counted + " on the clipboard";
     } else {
-        notice.body =
-            (count == 1 ? "1 link" : std::to_string(count) + " links") + " on the clipboard";
+        notice.body = counted + " ready, not on the clipboard — use " + COPY_LINKS +
+                      " or the menu's recent links";
     }
     notice.persistent = links == nullptr;
     notice.offerCopyLinks = count > 0;
     return notice;
 }
 
-FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays) {
+FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays, bool copied) {
     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) return failurePlan(*error);
-    return successPlan(std::get<std::vector<Recent>>(outcome), linkDays);
+    return successPlan(std::get<std::vector<Recent>>(outcome).size(), linkDays, copied);
 }
 
 }  // namespace menubar

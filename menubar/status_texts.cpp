@@ -12,6 +12,16 @@ std::string linksCopiedText(std::size_t count) {
     return "✓ " + std::to_string(count) + " links copied";
 }
 
+std::string recentCopiedText(bool renewed, std::int64_t linkDays, bool copied) {
+    if (!copied) return LINK_NOT_COPIED;
+    return renewed ? linkRenewedText(linkDays) : LINK_COPIED;
+}
+
+std::string allCopiedText(std::size_t links, std::size_t gone, bool copied) {
+    if (!copied) return LINKS_NOT_COPIED;
+    return gone > 0 ? linksGoneText(links, gone) : linksCopiedText(links);
+}
+
 std::string linkLines(const std::vector<Recent>& records) {
     std::string lines;
     for (std::size_t i = 0; i < records.size(); ++i) {

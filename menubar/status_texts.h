@@ -49,6 +49,22 @@ inline const std::string SIGN_IN_CANCELLED = "✕ Not signed in — the link was
 // "✓ 30 links copied"
 std::string linksCopiedText(std::size_t count);
 
+// The clipboard texts when the desktop did not confirm a copy: some desktops take the clipboard
+// only from the program the user is working in. After an upload, its status says where to copy
+// the links from ("✓ Uploaded. Link ready (lasts 7 days)" and NOT_ON_CLIPBOARD_ONE); after a copy
+// from the menu or the notification, LINK_NOT_COPIED or LINKS_NOT_COPIED.
+inline const std::string NOT_ON_CLIPBOARD_ONE = " — not on the clipboard; copy it from the menu";
+inline const std::string NOT_ON_CLIPBOARD_MANY = " — not on the clipboard; copy them from the menu";
+inline const std::string LINK_NOT_COPIED = "✕ The link could not be put on the clipboard";
+inline const std::string LINKS_NOT_COPIED = "✕ The links could not be put on the clipboard";
+
+// The status after one recent link went to the clipboard: LINK_COPIED, linkRenewedText for a
+// link the drive made anew, LINK_NOT_COPIED when the copy was not confirmed.
+std::string recentCopiedText(bool renewed, std::int64_t linkDays, bool copied);
+// The status after Copy All: linksCopiedText, linksGoneText when some objects are gone,
+// LINKS_NOT_COPIED when the copy was not confirmed.
+std::string allCopiedText(std::size_t links, std::size_t gone, bool copied);
+
 // The clipboard text for these records: their links in order, one per line, no line feed after
 // the last; empty for no records.
 std::string linkLines(const std::vector<Recent>& records);

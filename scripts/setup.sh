@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libcanberra-dev sound-theme-freedesktop desktop-file-utils
   xvfb xauth trayer x11-utils xdotool imagemagick
+  libwayland-dev libwayland-bin libxcb1-dev qt6-wayland xwayland
+  sway mutter kwin-wayland wl-clipboard x11-xserver-utils xclip
   dbus-daemon python3-dbus python3-gi
   ceph-mon ceph-osd radosgw ceph-common libpugixml-dev
   chromium chromium-driver

@@ -54,7 +54,9 @@ void DropPad::setTitle(const QString& title) {
     icon_->setPixmap(statusPixmap(ICON_SIZE, badgeForTitle(title), icon_->devicePixelRatioF()));
     text_->setText(shownText(title));
     setToolTip(tooltipForTitle(title));
-    adjustSize();
+    // A fixed size (the least that shows the title) also tells tiling compositors to float the
+    // pad rather than give it a whole tile.
+    setFixedSize(sizeHint());
 }
 
 QString DropPad::titleText() const { return text_->text(); }

@@ -5,7 +5,6 @@
 #include "shell/status_item.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDesktopServices>
 #include <QKeySequence>
 #include <QTimer>
@@ -61,8 +60,8 @@ std::unique_ptr<StatusItem> QtDesktop::makeStatusItem(StatusItemSetup setup) {
     return item;
 }
 
-void QtDesktop::setClipboardText(const std::string& text) {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+void QtDesktop::setClipboardText(const std::string& text, std::function<void(bool copied)> copied) {
+    clipboard_.copy(text, std::move(copied));
 }
 
 void QtDesktop::playSound(const std::string& name) {

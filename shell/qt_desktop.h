@@ -4,6 +4,7 @@
 #include "shell/autostart.h"
 #include "shell/notifier.h"
 #include "shell/sounds.h"
+#include "shell/system_clipboard.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -25,7 +26,8 @@ class QtDesktop : public Desktop {
     ~QtDesktop() override;
 
     std::unique_ptr<StatusItem> makeStatusItem(StatusItemSetup setup) override;
-    void setClipboardText(const std::string& text) override;
+    void setClipboardText(const std::string& text,
+                          std::function<void(bool copied)> copied) override;
     void playSound(const std::string& name) override;
     std::unique_ptr<Timer> scheduleTimer(double seconds, std::function<void()> fire) override;
     void postToMain(std::function<void()> task) override;
@@ -52,6 +54,7 @@ class QtDesktop : public Desktop {
     Autostart autostart_;
     std::filesystem::path program_;
     QPointer<QtStatusItem> statusItem_;
+    SystemClipboard clipboard_;
     std::unique_ptr<SoundPlayer> sounds_;
     std::unique_ptr<Notifier> notifier_;
     QThreadPool background_;

@@ -103,7 +103,6 @@ void QtStatusItem::showDropPad() {
         pad_->onClick = [this] { clicked(pad_->mapToGlobal(QPoint(0, pad_->height()))); };
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
-            pad_->adjustSize();
             pad_->move(area.right() - pad_->width() - 24, area.top() + 24);
         }
     }

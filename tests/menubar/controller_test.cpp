@@ -86,13 +86,31 @@ TEST_F(ControllerTest, CopyRecentCopiesExactlyThatLinkAndIgnoresStaleTags) {
 
     desktop.statusItemSetup.onChoose(MenuAction::copyRecent, 2);
     EXPECT_EQ(desktop.clipboard, "https://link/r2");
+    EXPECT_EQ(app->statusLine, "");  // said once the desktop confirms the copy
+    desktop.drainMain();
     EXPECT_EQ(app->statusLine, "✓ Link copied");
     EXPECT_EQ(desktop.calls, lines({"clipboard https://link/r2", "timer 0 8s"}));
+}
+
+TEST_F(ControllerTest, ACopyTheDesktopDidNotConfirmIsNotCalledCopied) {
+    launch(records(3, "r"));
+    desktop.clipboardWorks = false;
+    app->copyRecent(1);
+    desktop.drainMain();
+    EXPECT_EQ(app->statusLine, "✕ The link could not be put on the clipboard");
+    app->copyAllRecent();
+    desktop.drainMain();
+    EXPECT_EQ(app->statusLine, "✕ The links could not be put on the clipboard");
+    EXPECT_EQ(desktop.calls, lines({"clipboard refused https://link/r1", "timer 0 8s",
+                                    "clipboard refused https://link/r0\nhttps://link/r1\n"
+                                    "https://link/r2",
+                                    "timer 1 20s"}));
 }
 
 TEST_F(ControllerTest, CopyAllCopiesEveryRecordEvenBeyondTheMenu) {
     launch(records(30, "r"));
     app->copyAllRecent();
+    desktop.drainMain();
     std::string expected;
     for (int i = 0; i < 30; ++i)
         expected += (i ? "\n" : "") + std::string("https://link/r") + std::to_string(i);
@@ -160,6 +178,7 @@ TEST_F(ControllerTest, StoreFailuresNeitherEndTheProgramNorPassForSuccess) {
     ASSERT_ANY_THROW(saveRecents(preferences, records(1, "x")));
 
     app->finished(records(2, "new"));
+    desktop.drainMain();
     EXPECT_EQ(app->recents, records(2, "new"));  // kept for this run; the next save writes all
     EXPECT_TRUE(app->statusLine.starts_with(
         "✓ Uploaded 2 files. 2 links copied — not kept in the recent links: "))

@@ -151,41 +151,79 @@ TEST(MenuEntries, LoginItemEnabledChecksItsEntry) {
     EXPECT_EQ(lines[8], "[Open at Login] toggleLogin checked");
 }
 
-TEST(FinishPlan, FollowsTheOutcome) {
+TEST(FinishPlan, FollowsTheOutcomeAndWhetherTheClipboardTookTheLinks) {
     const std::vector<Recent> one = {record("Vezo/a.txt")};
     const std::vector<Recent> three = {record("a"), record("b"), record("c")};
+    const auto signedOut = std::make_exception_ptr(APIError("Not signed in", 401));
     struct Case {
         const char* what;
         Outcome outcome;
+        bool copied;
         FinishPlan plan;
     };
     const Case cases[] = {
         {"one link",
          one,
-         {"✓ Uploaded. Link copied (lasts 7 days)", 8, " ✓ Link copied", "Glass",
-          "https://l/Vezo/a.txt", one}},
+         true,
+         {"✓ Uploaded. Link copied (lasts 7 days)", 8, " ✓ Link copied", "Glass"}},
         {"three links",
          three,
-         {"✓ Uploaded 3 files. 3 links copied", 8, " ✓ 3 links copied", "Glass",
-          "https://l/a\nhttps://l/b\nhttps://l/c", three}},
+         true,
+         {"✓ Uploaded 3 files. 3 links copied", 8, " ✓ 3 links copied", "Glass"}},
         {"no link",
          std::vector<Recent>{},
-         {"✓ Uploaded 0 files. 0 links copied", 8, " ✓ 0 links copied", "Glass", "",
-          std::vector<Recent>{}}},
-        {"session ended",
-         std::make_exception_ptr(APIError("Not signed in", 401)),
-         {"Signed out — try again", 8, " ✕", "Basso", std::nullopt, std::nullopt}},
+         true,
+         {"✓ Uploaded 0 files. 0 links copied", 8, " ✓ 0 links copied", "Glass"}},
+        {"one link, not copied",
+         one,
+         false,
+         {"✓ Uploaded. Link ready (lasts 7 days) — not on the clipboard; copy it from the menu", 20,
+          " ✓ Link ready", "Glass"}},
+        {"three links, not copied",
+         three,
+         false,
+         {"✓ Uploaded 3 files. 3 links ready — not on the clipboard; copy them from the menu", 20,
+          " ✓ 3 links ready", "Glass"}},
+        {"session ended", signedOut, false, {"Signed out — try again", 8, " ✕", "Basso"}},
         {"failure summary",
          std::make_exception_ptr(APIError("2 of 5 failed. First: a.txt: HTTP 401", 0)),
-         {"✕ 2 of 5 failed. First: a.txt: HTTP 401", 20, " ✕", "Basso", std::nullopt,
-          std::nullopt}},
+         false,
+         {"✕ 2 of 5 failed. First: a.txt: HTTP 401", 20, " ✕", "Basso"}},
         {"other error",
          std::make_exception_ptr(std::runtime_error("disk gone")),
-         {"✕ disk gone", 20, " ✕", "Basso", std::nullopt, std::nullopt}},
+         false,
+         {"✕ disk gone", 20, " ✕", "Basso"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(finishPlan(c.outcome, 7), c.plan) << c.what;
+        EXPECT_EQ(finishPlan(c.outcome, 7, c.copied), c.plan) << c.what;
     }
+}
+
+// Nothing says "copied" unless the desktop confirmed the copy.
+TEST(CopyTexts, SayCopiedOnlyForAConfirmedCopy) {
+    const std::vector<Recent> two = {record("a"), record("b")};
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {recentCopiedText(false, 7, true), "✓ Link copied"},
+        {recentCopiedText(true, 7, true), "✓ New link copied (lasts 7 days)"},
+        {recentCopiedText(false, 7, false), "✕ The link could not be put on the clipboard"},
+        {recentCopiedText(true, 7, false), "✕ The link could not be put on the clipboard"},
+        {allCopiedText(30, 0, true), "✓ 30 links copied"},
+        {allCopiedText(1, 2, true), "✕ 1 link copied; 2 files are no longer on the drive"},
+        {allCopiedText(30, 0, false), "✕ The links could not be put on the clipboard"},
+        {allCopiedText(1, 2, false), "✕ The links could not be put on the clipboard"},
+        {noticePlan(two, "s", true).body, "2 links on the clipboard"},
+        {noticePlan(std::vector<Recent>{record("a")}, "s", true).body, "1 link on the clipboard"},
+        {noticePlan(two, "s", false).body,
+         "2 links ready, not on the clipboard — use Copy links or the menu's recent links"},
+        {noticePlan(std::vector<Recent>{}, "s", false).body, "No links"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
+    // The links can still be copied from the notification when the first copy failed.
+    EXPECT_TRUE(noticePlan(two, "s", false).offerCopyLinks);
 }
 
 TEST(StatusTexts, ProgressAndCopiedCounts) {

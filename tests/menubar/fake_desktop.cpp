@@ -99,9 +99,11 @@ std::unique_ptr<StatusItem> FakeDesktop::makeStatusItem(StatusItemSetup setup) {
     return std::make_unique<FakeStatusItem>(*this);
 }
 
-void FakeDesktop::setClipboardText(const std::string& text) {
-    calls.push_back("clipboard " + text);
-    clipboard = text;
+void FakeDesktop::setClipboardText(const std::string& text,
+                                   std::function<void(bool copied)> copied) {
+    calls.push_back((clipboardWorks ? "clipboard " : "clipboard refused ") + text);
+    if (clipboardWorks) clipboard = text;
+    postToMain([copied = std::move(copied), works = clipboardWorks] { copied(works); });
 }
 
 void FakeDesktop::playSound(const std::string& name) { calls.push_back("sound " + name); }

@@ -37,6 +37,10 @@ class FakeDesktop : public Desktop {
     // When set, switching the login item fails with this text and changes nothing.
     std::optional<std::string> loginFailure;
 
+    // Whether the desktop confirms clipboard copies; when false, copies leave the clipboard
+    // alone and are reported as failed.
+    bool clipboardWorks = true;
+
     // What the calls left behind.
     std::optional<std::string> clipboard;
     std::string title;
@@ -63,7 +67,9 @@ class FakeDesktop : public Desktop {
     std::size_t backgroundTasks() const { return background_.size(); }
 
     std::unique_ptr<StatusItem> makeStatusItem(StatusItemSetup setup) override;
-    void setClipboardText(const std::string& text) override;
+    // The copy's confirmation is posted to the main thread, as a desktop would report it.
+    void setClipboardText(const std::string& text,
+                          std::function<void(bool copied)> copied) override;
     void playSound(const std::string& name) override;
     std::unique_ptr<Timer> scheduleTimer(double seconds, std::function<void()> fire) override;
     void postToMain(std::function<void()> task) override;

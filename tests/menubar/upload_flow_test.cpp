@@ -48,9 +48,10 @@ TEST_F(UploadFlowTest, SingleFileGivesTheOneLinkTextsAndExactlyItsLink) {
     ASSERT_EQ(notice.actions.size(), 2u);
     EXPECT_EQ(notice.actions[0].label, "Copy links");
     EXPECT_EQ(notice.actions[1].label, "Open Drive");
-    desktop.setClipboardText("something else");
+    desktop.clipboard = "something else";
     desktop.calls.clear();
     notice.actions[0].run();
+    desktop.drainMain();
     EXPECT_EQ(desktop.clipboard, "https://link/a");
     EXPECT_EQ(app->statusLine, "✓ Links copied again");
     notice.actions[1].run();
@@ -59,6 +60,43 @@ TEST_F(UploadFlowTest, SingleFileGivesTheOneLinkTextsAndExactlyItsLink) {
     desktop.fireTimer(desktop.timers.size() - 1);
     EXPECT_EQ(desktop.title, "");
     EXPECT_EQ(app->statusLine, "");
+}
+
+// A desktop that takes no clipboard from a program in the background: the upload succeeds, its
+// links are kept, and neither the status nor the notification says they were copied.
+TEST_F(UploadFlowTest, LinksTheClipboardDidNotTakeAreReadyNotCopied) {
+    signIn();
+    launch();
+    run.behaviour = [](const std::vector<Item>&, const ScriptedRun::Progress&) {
+        return std::vector<Recent>{{"Vezo/a", "https://link/a", 1},
+                                   {"Vezo/b", "https://link/b", 1}};
+    };
+    desktop.clipboardWorks = false;
+    app->upload({file("a"), file("b")});
+    desktop.runBackground();
+    desktop.drainMain();
+    EXPECT_FALSE(desktop.clipboard);
+    EXPECT_EQ(app->recents.size(), 2u);
+    const std::string status =
+        "✓ Uploaded 2 files. 2 links ready — not on the clipboard; copy them from the menu";
+    EXPECT_EQ(app->statusLine, status);
+    EXPECT_EQ(desktop.title, " ✓ 2 links ready");
+    ASSERT_EQ(desktop.notifications.size(), 1u);
+    const Notification& notice = desktop.notifications[0];
+    EXPECT_EQ(notice.summary, status);
+    EXPECT_EQ(notice.body,
+              "2 links ready, not on the clipboard — use Copy links or the menu's recent links");
+
+    // Copy links goes through the same clipboard, and says what became of it.
+    ASSERT_EQ(notice.actions[0].label, "Copy links");
+    notice.actions[0].run();
+    desktop.drainMain();
+    EXPECT_EQ(app->statusLine, "✕ The links could not be put on the clipboard");
+    desktop.clipboardWorks = true;
+    notice.actions[0].run();
+    desktop.drainMain();
+    EXPECT_EQ(desktop.clipboard, "https://link/a\nhttps://link/b");
+    EXPECT_EQ(app->statusLine, "✓ Links copied again");
 }
 
 TEST_F(UploadFlowTest, NewLinksGoInFrontAndTheListKeepsThirty) {
@@ -260,6 +298,7 @@ TEST_F(UploadFlowTest, AnExpiredLinkIsRenewedBeforeItIsCopied) {
     desktop.promptAnswers.push_back({true, PASSWORD});
 
     desktop.statusItemSetup.onChoose(MenuAction::copyRecent, 1);
+    desktop.drainMain();
     EXPECT_EQ(passwordsTried(), lines({PASSWORD}));
     EXPECT_EQ(desktop.clipboard, "https://fresh/kept");
     EXPECT_EQ(app->statusLine, "✓ New link copied (lasts 7 days)");
@@ -279,6 +318,7 @@ TEST_F(UploadFlowTest, AnExpiredLinkIsRenewedBeforeItIsCopied) {
 
     // Copy All copies the links that work and counts the others.
     app->copyAllRecent();
+    desktop.drainMain();
     EXPECT_EQ(desktop.clipboard, "https://fresh/kept");
     EXPECT_EQ(app->statusLine, "✕ 1 link copied; 1 file is no longer on the drive");
     EXPECT_EQ(passwordsTried().size(), 1u);

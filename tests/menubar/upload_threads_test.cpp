@@ -30,7 +30,8 @@ TEST_F(UploadFlowTest, LastProgressTitleNeverFollowsTheFinalTitle) {
     std::thread background([&] { desktop.runBackground(); });
     desktop.runMainUntil([&] { return !app->busy; });
     background.join();
-    EXPECT_EQ(desktop.drainMain(), 0u);
+    // Only the clipboard's answer is left: no progress report came after the outcome.
+    EXPECT_EQ(desktop.drainMain(), 1u);
 
     std::vector<std::string> titles;
     for (const auto& call : desktop.calls) {

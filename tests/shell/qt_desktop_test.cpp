@@ -1,5 +1,7 @@
 #include "shell/qt_desktop.h"
 
+#include "shell/platform_choice.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -8,6 +10,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace shell {
@@ -18,12 +21,24 @@ TEST(QtDesktopTest, NamesThePasteKeyAsThisPlatformWritesIt) {
     EXPECT_EQ(desktop.pasteKeyName(), "Ctrl+V");
 }
 
-TEST(QtDesktopTest, ClipboardHoldsExactlyTheText) {
+// Without a display server of its own to ask, the desktop uses the toolkit's clipboard, which
+// it can read back here; the answer comes later, from the event loop.
+TEST(QtDesktopTest, ClipboardHoldsExactlyTheTextAndSaysSoLater) {
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
     QtDesktop desktop(Autostart("/nonexistent/entry.desktop"), "/usr/bin/nubela-vezo");
     for (const char* text : {"https://d/1\nhttps://d/2", ""}) {
-        desktop.setClipboardText(text);
+        std::optional<bool> copied;
+        desktop.setClipboardText(text, [&copied](bool answer) { copied = answer; });
+        EXPECT_FALSE(copied);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return copied.has_value(); }));
+        EXPECT_EQ(copied, true);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(text));
     }
+    if (!display.isNull()) qputenv("DISPLAY", display);
+    if (!wayland.isNull()) qputenv("WAYLAND_DISPLAY", wayland);
 }
 
 // Work handed to the background comes back to the main thread in the order it was posted.
@@ -56,6 +71,21 @@ TEST(QtDesktopTest, PostsFromAnyThreadInOrderOntoTheMainThread) {
     ASSERT_EQ(seen.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[size_t(i)], i);
     EXPECT_TRUE(allOnMain);
+}
+
+TEST(PlatformChoice, XWaylandWhereThereIsAnXDisplayUnlessTheUserChose) {
+    struct Case {
+        const char* named;
+        const char* display;
+        const char* chosen;
+    };
+    const Case cases[] = {{"", ":0", "xcb"},
+                          {"", "", ""},
+                          {"wayland", ":0", "wayland"},
+                          {"offscreen", "", "offscreen"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(chosenPlatform(c.named, c.display), QByteArray(c.chosen)) << c.named << c.display;
+    }
 }
 
 TEST(QtDesktopTest, TimersFireOnceUnlessInvalidated) {

@@ -14,7 +14,6 @@ and that links added by `vezo` while the tray runs stay in the list the tray kee
 Usage: sni_test.py PROGRAM VEZO OUTPUT_DIR
 OUTPUT_DIR receives menu.txt (the exported menu), notification.txt and popup.png.
 """
-import http.server
 import json
 import os
 import pathlib
@@ -22,189 +21,22 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import urllib.parse
 
 import dbus
-import dbus.mainloop.glib
-import dbus.service
-from gi.repository import GLib
+
+import desktop_session
+from desktop_session import click, describe, fail, menu_layout, wait_for
 
 PROGRAM, VEZO, OUT = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3])
 HERE = pathlib.Path(__file__).resolve().parent
-WATCHER = "org.kde.StatusNotifierWatcher"
-NOTIFICATIONS = "org.freedesktop.Notifications"
-MENU = "com.canonical.dbusmenu"
-
-
-def fail(message):
-    print("sni: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def wait_for(check, seconds, what):
-    """Runs the bus's main loop until check() holds; fails after `seconds`."""
-    deadline = time.monotonic() + seconds
-    context = GLib.MainContext.default()
-    while not check():
-        if time.monotonic() > deadline:
-            fail("timed out waiting for " + what)
-        if not context.iteration(False):
-            time.sleep(0.02)
-
-
-class Watcher(dbus.service.Object):
-    def __init__(self, bus):
-        super().__init__(bus, "/StatusNotifierWatcher")
-        self.items = []
-
-    @dbus.service.method(WATCHER, in_signature="s", sender_keyword="sender")
-    def RegisterStatusNotifierItem(self, service, sender=None):
-        # The argument is the item's bus name, or its object path on the caller's connection.
-        self.items.append(sender if service.startswith("/") else service)
-
-    @dbus.service.method(WATCHER, in_signature="s")
-    def RegisterStatusNotifierHost(self, service):
-        pass
-
-    # Qt reads IsStatusNotifierHostRegistered through an interface built from this description.
-    @dbus.service.method(dbus.INTROSPECTABLE_IFACE, out_signature="s")
-    def Introspect(self):
-        return """<node><interface name="%s">
-  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-  <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
-  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-  <property name="ProtocolVersion" type="i" access="read"/>
-  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-</interface></node>""" % WATCHER
-
-    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
-        return self.GetAll(interface)[name]
-
-    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
-    def GetAll(self, interface):
-        return {"IsStatusNotifierHostRegistered": True, "ProtocolVersion": dbus.Int32(0),
-                "RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s")}
-
-
-class Notifications(dbus.service.Object):
-    def __init__(self, bus):
-        super().__init__(bus, "/org/freedesktop/Notifications")
-        self.shown = []
-
-    @dbus.service.method(NOTIFICATIONS, out_signature="as")
-    def GetCapabilities(self):
-        return ["actions", "body"]
-
-    @dbus.service.method(NOTIFICATIONS, out_signature="ssss")
-    def GetServerInformation(self):
-        return ("test", "vezo", "1", "1.2")
-
-    @dbus.service.method(NOTIFICATIONS, in_signature="susssasa{sv}i", out_signature="u")
-    def Notify(self, app, replaces, icon, summary, body, actions, hints, expire):
-        self.shown.append({"app": str(app), "icon": str(icon), "summary": str(summary),
-                           "body": str(body), "actions": [str(a) for a in actions],
-                           "urgency": int(hints.get("urgency", -1)), "expire": int(expire)})
-        return dbus.UInt32(len(self.shown))
-
-    @dbus.service.method(NOTIFICATIONS, in_signature="u")
-    def CloseNotification(self, id):
-        pass
-
-
-class Drive(http.server.ThreadingHTTPServer):
-    """What an upload of small files asks of the drive; PUTs wait while `hold` is set."""
-
-    def __init__(self):
-        super().__init__(("127.0.0.1", 0), DriveHandler)
-        self.base = "http://127.0.0.1:%d/" % self.server_address[1]
-        self.hold = threading.Event()
-        self.released = threading.Event()
-        self.puts = []
-        self.stored = {}
-
-
-class DriveHandler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def answer(self, status, body):
-        data = json.dumps(body).encode()
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-    def do_GET(self):
-        url = urllib.parse.urlsplit(self.path)
-        query = dict(urllib.parse.parse_qsl(url.query))
-        if url.path == "/api/me":
-            return self.answer(200, {"authed": True})
-        if url.path == "/api/link" and query.get("key") in self.server.stored:
-            return self.answer(200, {"url": self.server.base + "links/" + query["key"]})
-        self.answer(404, {"error": "No such file"})
-
-    def do_POST(self):
-        body = json.loads(self.rfile.read(int(self.headers["Content-Length"])) or b"{}")
-        if self.path == "/api/upload-urls":
-            files = [{"url": self.server.base + "put/" + body["prefix"] + f["name"],
-                      "contentType": f["contentType"], "key": body["prefix"] + f["name"]}
-                     for f in body["files"]]
-            return self.answer(200, {"files": files})
-        self.answer(404, {"error": "Not found"})
-
-    def do_PUT(self):
-        key = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path[len("/put/"):])
-        self.server.puts.append(key)
-        if self.server.hold.is_set():
-            self.server.released.wait(60)
-            return
-        self.rfile.read(int(self.headers["Content-Length"]))
-        self.server.stored[key] = True
-        self.send_response(200)
-        self.send_header("ETag", '"e"')
-        self.send_header("Content-Length", "0")
-        self.end_headers()
-
-
-def menu_layout(bus, service, path):
-    menu = dbus.Interface(bus.get_object(service, path), MENU)
-    menu.AboutToShow(0)
-    _, (_, _, children) = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
-    entries = []
-    for child in children:
-        ident, props, _ = child
-        if props.get("type") == "separator":
-            entries.append((int(ident), "---", {}))
-        else:
-            entries.append((int(ident), str(props.get("label", "")), dict(props)))
-    return menu, entries
-
-
-def describe(entries):
-    lines = []
-    for _, label, props in entries:
-        flags = []
-        if props.get("enabled") is not None and not props["enabled"]:
-            flags.append("disabled")
-        if props.get("toggle-type"):
-            flags.append("%s=%d" % (props["toggle-type"], props.get("toggle-state", 0)))
-        lines.append(label + ("  [" + ", ".join(flags) + "]" if flags else ""))
-    return "\n".join(lines) + "\n"
+desktop_session.PREFIX = "sni"
 
 
 def shown_windows(env):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "nubela-vezo"],
                            env=env, capture_output=True, text=True)
     return found.stdout.split()
-
-
-def click(menu, entries, label):
-    ident = next(i for i, text, _ in entries if text == label)
-    menu.Event(ident, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
 
 
 def main():
@@ -233,18 +65,8 @@ def main():
         # The read end stays open: Xvfb ends when a write to it fails.
         if not display:
             fail("Xvfb did not start")
-        daemon = start(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                       stdout=subprocess.PIPE, text=True)
-        address = daemon.stdout.readline().strip()
-
-        dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-        bus = dbus.bus.BusConnection(address)
-        watcher = Watcher(bus)
-        notifications = Notifications(bus)
-        names = [dbus.service.BusName(WATCHER, bus), dbus.service.BusName(NOTIFICATIONS, bus)]
-
-        drive = Drive()
-        threading.Thread(target=drive.serve_forever, daemon=True).start()
+        address, bus, watcher, notifications, names = desktop_session.start_bus(start)
+        drive = desktop_session.start_drive()
 
         (work / "runtime").mkdir(mode=0o700)
         home = work / "home"
@@ -253,6 +75,7 @@ def main():
                    XDG_DATA_HOME=str(home / ".local"), XDG_RUNTIME_DIR=str(work / "runtime"),
                    QT_QPA_PLATFORM="xcb", DRIVE_URL=drive.base)
         env.pop("XDG_CURRENT_DESKTOP", None)
+        env.pop("WAYLAND_DISPLAY", None)
         supp = "suppressions=%s" % (HERE / "lsan.supp")
         env["LSAN_OPTIONS"] = supp + (":" + env["LSAN_OPTIONS"] if env.get("LSAN_OPTIONS") else "")
         upload = work / "a.txt"
@@ -263,12 +86,7 @@ def main():
             return start([PROGRAM, *args], env=env, stdout=log, stderr=subprocess.STDOUT)
 
         def registered_item():
-            count = len(watcher.items)
-            wait_for(lambda: len(watcher.items) > count, 30, "the item's registration")
-            service = watcher.items[-1]
-            item = bus.get_object(service, "/StatusNotifierItem")
-            props = item.GetAll("org.kde.StatusNotifierItem", dbus_interface=dbus.PROPERTIES_IFACE)
-            return service, props
+            return desktop_session.registered_item(bus, watcher, len(watcher.items))
 
         # The item, its names and its menu.
         first = program()
@@ -340,6 +158,17 @@ def main():
         notice = next(n for n in notifications.shown if n["summary"].startswith("✓"))
         if notice["body"] != "1 link on the clipboard" or "Copy links" not in notice["actions"]:
             fail("the notification is %r" % notice)
+        # The X clipboard holds the link under each target the program offers.
+        def selection(target):
+            return subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", target],
+                                  env=env, capture_output=True, timeout=10).stdout.decode()
+        link = drive.base + "links/Vezo/a.txt"
+        targets = selection("TARGETS").split()
+        if not {"TARGETS", "UTF8_STRING", "STRING", "TEXT"} <= set(targets):
+            fail("the clipboard offers %r" % targets)
+        for target in ("UTF8_STRING", "STRING", "TEXT"):
+            if selection(target) != link:
+                fail("the clipboard gives %r as %s" % (selection(target), target))
         menu, entries = menu_layout(bus, service, props["Menu"])
         shown = [label for _, label, _ in entries]
         if shown[shown.index("Recent — click to copy the link") + 1:][:2] != ["a.txt", "b.txt"]:
@@ -361,14 +190,7 @@ def main():
             sys.stderr.write(log_file.read_text())
         raise
     finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.terminate()
-        for process in processes:
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        desktop_session.stop(processes)
         shutil.rmtree(work, ignore_errors=True)
 
 
