@@ -1,5 +1,7 @@
 #include "api/address.h"
 
+#include "platform/percent_encoding.h"
+
 namespace API {
 
 std::string joinAddress(std::string_view base, std::string_view path) {
@@ -21,31 +23,13 @@ std::string joinAddress(std::string_view base, std::string_view path) {
     return address;
 }
 
-std::string percentEncode(std::string_view text) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 std::string withQuery(std::string address, const std::map<std::string, std::string>& query) {
     char separator = address.find('?') == std::string::npos ? '?' : '&';
     for (const auto& [name, value] : query) {
         address += separator;
-        address += percentEncode(name);
+        address += platform::percentEncode(name);
         address += '=';
-        address += percentEncode(value);
+        address += platform::percentEncode(value);
         separator = '&';
     }
     return address;

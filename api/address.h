@@ -12,10 +12,6 @@ namespace API {
 // after the new path.
 std::string joinAddress(std::string_view base, std::string_view path);
 
-// Percent-encodes every byte except the unreserved characters (letters, digits, "-._~"), so that
-// any text, "&", "=", "/" and non-ASCII included, travels as one query name or value.
-std::string percentEncode(std::string_view text);
-
 // `address` followed by "?name=value&..." for each entry, encoded; nothing when empty.
 std::string withQuery(std::string address, const std::map<std::string, std::string>& query);
 

@@ -11,7 +11,7 @@ public:
     APIError(std::string message, std::int64_t status)
         : message(std::move(message)), status(status) {}
 
-    // The text form: the message alone.
+    // The text form: the message alone, as what() gives it too (the error texts rely on that).
     std::string description() const { return message; }
     const char* what() const noexcept override { return message.c_str(); }
 

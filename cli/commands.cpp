@@ -15,6 +15,8 @@
 #include "cli/upload_journal.h"
 #include "cli/upload_watcher.h"
 #include "main/settings.h"
+#include "platform/error_text.h"
+#include "platform/password.h"
 #include "platform/preferences.h"
 #include "recents/recents_store.h"
 #include "upload/collect.h"
@@ -39,7 +41,7 @@ SignIn askUntilSignedIn(Console& console) {
         if (interrupted()) return SignIn::Interrupted;
         if (!typed) return SignIn::GaveUp;
         try {
-            API::signIn(trimPassword(*typed));
+            API::signIn(platform::trimPassword(*typed));
             return SignIn::Done;
         } catch (const std::exception& error) {
             if (isUnreachable(error)) {
@@ -149,11 +151,11 @@ int loginCommand(const Command& command, Console& console) {
         // Ctrl-C while reading ends the read early: what was read is not the password.
         if (interrupted()) return stopExitStatus(stopSignal());
         try {
-            API::signIn(trimPassword(typed));
+            API::signIn(platform::trimPassword(typed));
         } catch (const std::exception& error) {
             if (interrupted()) return stopExitStatus(stopSignal());
             if (isUnreachable(error)) return requestFailed(error, console);
-            console.err << "✕ " << errorText(error) << "\n";
+            console.err << "✕ " << platform::errorText(error) << "\n";
             return EXIT_SIGNED_OUT;
         }
         return signedIn(console);

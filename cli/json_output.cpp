@@ -1,5 +1,7 @@
 #include "cli/json_output.h"
 
+#include "platform/iso_time.h"
+
 #include <nlohmann/json.hpp>
 
 namespace cli {
@@ -16,8 +18,9 @@ std::string line(const nlohmann::ordered_json& value) {
 std::string linksJson(const std::vector<Recent>& links, std::optional<double> now) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const Recent& link : links) {
-        nlohmann::ordered_json object = {
-            {"name", link.name}, {"url", link.url}, {"expires", isoTime(expiresAt(link))}};
+        nlohmann::ordered_json object = {{"name", link.name},
+                                         {"url", link.url},
+                                         {"expires", platform::isoTime(expiresAt(link))}};
         if (now) object["expired"] = expiresAt(link) <= *now;
         array.push_back(std::move(object));
     }

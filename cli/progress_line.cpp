@@ -1,5 +1,7 @@
 #include "cli/progress_line.h"
 
+#include "platform/utf8.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -60,10 +62,7 @@ std::string progressLine(const ProgressSnapshot& s) {
 std::string fitToWidth(const std::string& line, std::size_t columns) {
     // The last column stays free: some terminals wrap as soon as it is written.
     if (columns == 0 || line.size() < columns) return line;
-    std::size_t cut = columns - 1;
-    // Never cut inside a UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-    return line.substr(0, cut);
+    return std::string(platform::utf8Prefix(line, columns - 1));
 }
 
 void RateMeter::add(double time, std::int64_t bytesSent) {

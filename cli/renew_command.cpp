@@ -1,12 +1,13 @@
 #include "api/share_link.h"
 #include "cli/commands.h"
 #include "cli/drive_check.h"
-#include "cli/names.h"
 #include "cli/renew_plan.h"
 #include "cli/texts.h"
 #include "main/settings.h"
 #include "platform/clock.h"
+#include "platform/error_text.h"
 #include "platform/preferences.h"
+#include "platform/quoted_name.h"
 #include "recents/recents_store.h"
 
 namespace cli {
@@ -18,7 +19,7 @@ int renewCommand(const Command& command, Console& console) {
 
     int status = EXIT_OK;
     for (const std::string& name : plan.unknown) {
-        console.err << "vezo renew: no recent link is named " << quotedName(name) << "\n";
+        console.err << "vezo renew: no recent link is named " << platform::quotedName(name) << "\n";
         status = EXIT_FAILED;
     }
     if (plan.records.empty()) {
@@ -38,7 +39,8 @@ int renewCommand(const Command& command, Console& console) {
                 status = requestFailed(error, console);
                 break;
             }
-            console.err << "✕ " << quotedName(name) << ": " << errorText(error) << "\n";
+            console.err << "✕ " << platform::quotedName(name) << ": " << platform::errorText(error)
+                        << "\n";
             status = EXIT_FAILED;
             continue;
         }
@@ -47,8 +49,9 @@ int renewCommand(const Command& command, Console& console) {
         try {
             renewRecent(store, fresh.name, fresh.url, fresh.when);
         } catch (const std::exception& error) {
-            console.err << "✕ The fresh link of " << quotedName(name)
-                        << " was not kept in the recent list: " << errorText(error) << "\n";
+            console.err << "✕ The fresh link of " << platform::quotedName(name)
+                        << " was not kept in the recent list: " << platform::errorText(error)
+                        << "\n";
             status = EXIT_FAILED;
         }
     }

@@ -1,15 +1,10 @@
 #include "cli/texts.h"
 
 #include "api/api_error.h"
-#include "cli/names.h"
 #include "main/settings.h"
-
-#include <nlohmann/json.hpp>
-
-#include <cmath>
-#include <ctime>
-#include <filesystem>
-#include <new>
+#include "platform/error_text.h"
+#include "platform/iso_time.h"
+#include "platform/quoted_name.h"
 
 namespace cli {
 namespace {
@@ -158,23 +153,9 @@ std::string commandHelpText(CommandKind kind) {
 
 std::string versionText() { return std::string("vezo ") + VEZO_VERSION + "\n"; }
 
-std::string errorText(const std::exception& error) {
-    if (const auto* api = dynamic_cast<const APIError*>(&error)) return api->description();
-    if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-        std::string text = fs->code().message();
-        if (!fs->path1().empty()) text = quotedName(fs->path1().string()) + ": " + text;
-        return text;
-    }
-    if (dynamic_cast<const nlohmann::json::exception*>(&error)) {
-        return "The data could not be read or written as JSON.";
-    }
-    if (dynamic_cast<const std::bad_alloc*>(&error)) return "There was not enough memory.";
-    return error.what();
-}
-
 std::string failureText(const std::exception& error) {
     if (isSignedOut(error)) return "Signed out — try again";
-    return "✕ " + errorText(error);
+    return "✕ " + platform::errorText(error);
 }
 
 int failureExitCode(const std::exception& error) {
@@ -182,23 +163,25 @@ int failureExitCode(const std::exception& error) {
 }
 
 std::string unreachableText(const std::string& base, const std::exception& error) {
-    return "✕ The drive at " + base + " could not be reached: " + errorText(error);
+    return "✕ The drive at " + base + " could not be reached: " + platform::errorText(error);
 }
 
 std::string signInFailedText(const std::exception& error, bool fieldWasEmpty) {
-    return "✕ " + errorText(error) + (fieldWasEmpty ? " — the box was empty." : "");
+    return "✕ " + platform::errorText(error) + (fieldWasEmpty ? " — the box was empty." : "");
 }
 
 std::string skippedText(const std::string& typed, Uploader::SkipReason reason) {
-    return "vezo: not uploaded: " + quotedName(typed) + ": " + reasonText(reason);
+    return "vezo: not uploaded: " + platform::quotedName(typed) + ": " + reasonText(reason);
 }
 
 std::string renamedText(const std::string& original, const std::string& stored) {
-    return "vezo: " + quotedName(original) + " is not valid UTF-8; stored as " + quotedName(stored);
+    return "vezo: " + platform::quotedName(original) + " is not valid UTF-8; stored as " +
+           platform::quotedName(stored);
 }
 
 std::string recentsNotSavedText(const std::exception& error) {
-    return "vezo: warning: the links were not added to the recent list: " + errorText(error);
+    return "vezo: warning: the links were not added to the recent list: " +
+           platform::errorText(error);
 }
 
 std::string uploadedText(std::int64_t files, std::int64_t links) {
@@ -221,26 +204,10 @@ double expiresAt(const Recent& recent) {
     return recent.when + REFERENCE_DATE_OFFSET + static_cast<double>(LINK_DAYS) * 86400;
 }
 
-std::string isoTime(double unixSeconds) {
-    const auto seconds = static_cast<std::time_t>(std::floor(unixSeconds));
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return std::string(text, length);
-}
-
 std::string recentLine(const Recent& recent, double now) {
     const double expires = expiresAt(recent);
     return recent.url + "\t" + recent.name + "\t" + (expires <= now ? "expired " : "expires ") +
-           isoTime(expires);
-}
-
-std::string trimPassword(const std::string& typed) {
-    static const char* const blanks = " \t\n\r\v\f";
-    const auto first = typed.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    return typed.substr(first, typed.find_last_not_of(blanks) - first + 1);
+           platform::isoTime(expires);
 }
 
 }  // namespace cli

@@ -71,18 +71,9 @@ std::string statusText(const std::string& base, DriveState state);
 
 // When a link made at `recent.when` stops working, in seconds since the Unix epoch.
 double expiresAt(const Recent& recent);
-// A Unix time as ISO 8601 in UTC, to the second: "2024-01-08T00:00:00Z".
-std::string isoTime(double unixSeconds);
 
 // One line of `vezo recent`: the link, a tab, the object's name, a tab, and "expires" or
 // "expired" with the time, against the current Unix time `now`.
 std::string recentLine(const Recent& recent, double now);
-
-// The text form of an error: an APIError's message, else a sentence of this program's own for
-// the errors of the libraries it uses.
-std::string errorText(const std::exception& error);
-
-// The password as the desktop takes it: white space and line breaks removed at both ends.
-std::string trimPassword(const std::string& typed);
 
 }  // namespace cli

@@ -1,10 +1,11 @@
 #include "cli/upload_drop.h"
 
 #include "cli/json_output.h"
-#include "cli/names.h"
 #include "cli/path_list.h"
 #include "cli/texts.h"
 #include "platform/preferences.h"
+#include "platform/quoted_name.h"
+#include "platform/utf8.h"
 #include "recents/recents_store.h"
 
 #include <cerrno>
@@ -24,8 +25,8 @@ std::optional<std::string> readList(const std::string& file, Console& console) {
         std::string text{std::istreambuf_iterator<char>(in), {}};
         if (!in.bad()) return text;
     }
-    console.err << "vezo upload: cannot read " << quotedName(file) << ": " << std::strerror(errno)
-                << "\n";
+    console.err << "vezo upload: cannot read " << platform::quotedName(file) << ": "
+                << std::strerror(errno) << "\n";
     return std::nullopt;
 }
 
@@ -52,8 +53,8 @@ std::optional<Drop> prepareDrop(const Command& command, Console& console) {
         drop.pathsLeftOut = true;
     }
     for (Item& item : drop.collected.items) {
-        if (isValidUtf8(item.relPath)) continue;
-        std::string stored = repairUtf8(item.relPath);
+        if (platform::isValidUtf8(item.relPath)) continue;
+        std::string stored = platform::repairUtf8(item.relPath);
         console.err << renamedText(item.relPath, stored) << "\n";
         item.relPath = std::move(stored);
     }

@@ -8,6 +8,8 @@
 #include "menubar/sign_in_prompt.h"
 #include "menubar/status_texts.h"
 #include "platform/clock.h"
+#include "platform/error_text.h"
+#include "platform/password.h"
 #include "platform/preferences.h"
 #include "recents/recents_store.h"
 #include "upload/collect.h"
@@ -116,7 +118,7 @@ void AppDelegate::finished(const Outcome& outcome) {
         // The links stay in the menu for this run; the user learns that they will not be there
         // after a restart.
         recents = addRecents(*links, recents);
-        notKept = errorText(std::current_exception());
+        notKept = platform::errorText(std::current_exception());
     }
     // What the user is told waits for the desktop to confirm the copy.
     desktop_.setClipboardText(linkLines(*links),
@@ -173,11 +175,12 @@ bool AppDelegate::ensureSignedIn() {
         PromptAnswer answer = desktop_.runPasswordPrompt(signInPrompt(desktop_.pasteKeyName()));
         if (!answer.confirmed) return false;
         try {
-            API::signIn(trimPassword(answer.text));
+            API::signIn(platform::trimPassword(answer.text));
             return true;
         } catch (...) {
-            desktop_.runAlert(SIGN_IN_FAILED, signInFailureText(errorText(std::current_exception()),
-                                                                answer.text.empty()));
+            desktop_.runAlert(SIGN_IN_FAILED,
+                              signInFailureText(platform::errorText(std::current_exception()),
+                                                answer.text.empty()));
         }
     }
 }
@@ -251,7 +254,7 @@ AppDelegate::WorkingLink AppDelegate::workingLink(const Recent& record) {
         link.status = link.gone ? goneText(record.name) : failureText(error.description());
         return link;
     } catch (...) {
-        link.status = failureText(errorText(std::current_exception()));
+        link.status = failureText(platform::errorText(std::current_exception()));
         return link;
     }
     try {
@@ -271,7 +274,7 @@ void AppDelegate::clearRecent() {
         clearRecents(preferences_);
     } catch (...) {
         // The stored list would come back at the next start: say so rather than pretend.
-        setStatus(failureText(errorText(std::current_exception())));
+        setStatus(failureText(platform::errorText(std::current_exception())));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "menubar/status_texts.h"
+#include "platform/error_text.h"
 
 namespace menubar {
 
@@ -23,7 +24,7 @@ FinishPlan failurePlan(const std::exception_ptr& error) {
         plan.status = SIGNED_OUT_TRY_AGAIN;
         plan.seconds = STATUS_SECONDS;
     } else {
-        plan.status = failureText(errorText(error));
+        plan.status = failureText(platform::errorText(error));
         plan.seconds = FAILURE_SECONDS;
     }
     plan.title = " ✕";

@@ -3,7 +3,6 @@
 #include "menubar/desktop.h"
 
 #include <string>
-#include <string_view>
 
 // The texts and rules of the password prompt shown before an upload when the drive session
 // has ended.
@@ -18,9 +17,5 @@ PasswordPrompt signInPrompt(const std::string& pasteKey);
 // The error alert's text: the error text, with a hint when the field was left empty. A field
 // holding only blanks was not empty and gets no hint.
 std::string signInFailureText(const std::string& errorText, bool fieldWasEmpty);
-
-// The password as sent: the field's text without white space and line breaks at both ends
-// (ASCII and Unicode white space, as pasted text may carry either). Invalid UTF-8 is kept.
-std::string trimPassword(std::string_view field);
 
 }  // namespace menubar

@@ -2,8 +2,6 @@
 
 #include "menubar/menu_entries.h"
 
-#include "api/api_error.h"
-
 namespace menubar {
 
 std::string progressTitle(std::int64_t done, std::int64_t total) {
@@ -52,17 +50,5 @@ std::string linksGoneText(std::size_t copied, std::size_t gone) {
 }
 
 std::string failureText(const std::string& text) { return "✕ " + text; }
-
-std::string errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 }  // namespace menubar

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -76,9 +75,5 @@ std::string recentsNotSavedText(const std::string& status, const std::string& wh
 
 // A failure prefixed for the status line: "✕ " and the text.
 std::string failureText(const std::string& text);
-
-// The text form of any error: an APIError's description, another std::exception's what(),
-// and "Unknown error" for anything else thrown.
-std::string errorText(const std::exception_ptr& error);
 
 }  // namespace menubar

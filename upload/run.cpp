@@ -6,6 +6,7 @@
 #include "api/transfer_control.h"
 #include "api/transfers.h"
 #include "platform/dispatch.h"
+#include "platform/error_text.h"
 #include "upload/file_info.h"
 #include "upload/run_journal.h"
 
@@ -50,11 +51,6 @@ std::vector<SignedEntry> sign(const std::vector<const Item*>& direct, const std:
     return signedEntries;
 }
 
-std::string errorText(const std::exception& error) {
-    if (const auto* api = dynamic_cast<const APIError*>(&error)) return api->description();
-    return error.what();
-}
-
 // What a file's task ends with: the object key it was stored under (none when the drive named
 // none), or the text of its failure.
 struct Outcome {
@@ -69,10 +65,8 @@ Outcome attempt(TransferControl* control, Send&& send) {
     if (control && control->cancelled()) return {std::nullopt, TRANSFER_CANCELLED};
     try {
         return {send(), std::nullopt};
-    } catch (const std::exception& error) {
-        return {std::nullopt, errorText(error)};
     } catch (...) {
-        return {std::nullopt, "Unknown error"};
+        return {std::nullopt, platform::errorText(std::current_exception())};
     }
 }
 

@@ -1,6 +1,7 @@
 #include "upload/run_journal.h"
 
 #include "platform/atomic_file.h"
+#include "platform/hex.h"
 #include "platform/xdg.h"
 
 #include <fstream>
@@ -116,10 +117,9 @@ void RunJournal::save() {
 
 std::string newRunToken() {
     std::random_device random;
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string token;
-    for (int i = 0; i < 32; ++i) token += DIGITS[random() % 16];
-    return token;
+    std::string bytes(16, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+    return platform::hex(bytes);
 }
 
 }  // namespace Uploader

@@ -4,6 +4,7 @@
 #include "drive/common/limits.h"
 #include "drive/common/sodium_init.h"
 #include "platform/atomic_file.h"
+#include "platform/hex.h"
 
 #include <sodium.h>
 #include <nlohmann/json.hpp>
@@ -22,7 +23,7 @@ std::string sha256Hex(std::string_view text) {
     ensureSodium();
     unsigned char out[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return hex(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
+    return platform::hex(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
 }
 
 std::string_view trim(std::string_view text) {

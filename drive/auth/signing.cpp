@@ -3,6 +3,7 @@
 #include "drive/common/encoding.h"
 #include "drive/common/sodium_init.h"
 #include "platform/atomic_file.h"
+#include "platform/percent_encoding.h"
 
 #include <sodium.h>
 
@@ -99,8 +100,8 @@ std::string loadOrCreateSecret(const std::filesystem::path& file) {
 std::string putAddress(const Signer& signer, std::string_view base, std::string_view key,
                        std::string_view contentType, std::int64_t expires) {
     std::string e = std::to_string(expires);
-    return std::string(base) + "put/" + percentEncode(key, true) + "?" +
-           query(e, signer.sign({"put", key, contentType, e}));
+    return std::string(base) + "put/" + platform::percentEncode(key, platform::Slashes::Keep) +
+           "?" + query(e, signer.sign({"put", key, contentType, e}));
 }
 
 std::string partAddress(const Signer& signer, std::string_view base, std::string_view uploadId,
@@ -115,8 +116,9 @@ std::string linkAddress(const Signer& signer, std::string_view base, std::string
                         std::string_view version, bool inlineDisposition, std::int64_t expires) {
     std::string e = std::to_string(expires);
     std::string_view d = inlineDisposition ? "inline" : "attachment";
-    return std::string(base) + "s/" + percentEncode(key, true) + "?v=" + std::string(version) +
-           "&d=" + std::string(d) + "&" + query(e, signer.sign({"link", key, version, d, e}));
+    return std::string(base) + "s/" + platform::percentEncode(key, platform::Slashes::Keep) +
+           "?v=" + std::string(version) + "&d=" + std::string(d) + "&" +
+           query(e, signer.sign({"link", key, version, d, e}));
 }
 
 SignatureCheck checkPut(const Signer& signer, std::string_view key, std::string_view contentType,

@@ -1,20 +1,20 @@
 #include "drive/http/request_log.h"
 
+#include "platform/hex.h"
+
 namespace drive {
 namespace {
 
 constexpr std::size_t SHOWN = 300;
 
 std::string printable(std::string_view text) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char c : text.substr(0, SHOWN)) {
-        if (c < 0x20 || c == 0x7f || c == '\\') {
-            out += "\\x";
-            out += DIGITS[c >> 4];
-            out += DIGITS[c & 15];
+    for (char c : text.substr(0, SHOWN)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            out += "\\x" + platform::hex(std::string_view(&c, 1));
         } else {
-            out += static_cast<char>(c);
+            out += c;
         }
     }
     if (text.size() > SHOWN) out += "...";

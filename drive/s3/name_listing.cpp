@@ -1,6 +1,7 @@
 #include "drive/s3/name_listing.h"
 
 #include "drive/store/keys.h"
+#include "platform/utf8.h"
 
 namespace drive {
 
@@ -17,12 +18,9 @@ std::string stemOf(std::string_view key) {
 }
 
 std::string justBelow(std::string_view key) {
-    std::size_t cut = key.size();
-    if (cut == 0) return "";
-    --cut;
+    if (key.empty()) return "";
     // Whole UTF-8 characters only: the store may refuse a broken one.
-    while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(key.substr(0, cut));
+    return std::string(platform::utf8Prefix(key, key.size() - 1));
 }
 
 }  // namespace drive

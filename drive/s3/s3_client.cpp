@@ -1,5 +1,7 @@
 #include "drive/s3/s3_client.h"
 
+#include "platform/percent_encoding.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -143,7 +145,7 @@ std::string S3Client::pathOf(const std::string& key) const {
     if (!key.empty()) return objectPath(config_.bucket, key, config_.pathStyle);
     if (!config_.pathStyle) return "/";
     std::string path = "/";
-    return path.append(uriEncode(config_.bucket));
+    return path.append(platform::percentEncode(config_.bucket));
 }
 
 std::string S3Client::presignFor(const std::string& method, const std::string& key, Pairs query,

@@ -1,5 +1,9 @@
 #include "drive/s3/sigv4.h"
 
+#include "platform/hex.h"
+#include "platform/iso_time.h"
+#include "platform/percent_encoding.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
@@ -11,10 +15,6 @@
 namespace s3 {
 
 namespace {
-
-bool unreserved(unsigned char c) {
-    return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
-}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -49,37 +49,10 @@ Pairs sortedHeaders(const Pairs& headers) {
 
 }  // namespace
 
-std::string uriEncode(std::string_view text, bool keepSlash) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (unreserved(c) || (keepSlash && c == '/')) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += DIGITS[c >> 4];
-            out += DIGITS[c & 0xF];
-        }
-    }
-    return out;
-}
-
-std::string hexEncode(std::string_view bytes) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += DIGITS[c >> 4];
-        out += DIGITS[c & 0xF];
-    }
-    return out;
-}
-
 std::string sha256Hex(std::string_view data) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-    return hexEncode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    return platform::hex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 std::string hmacSha256(std::string_view key, std::string_view data) {
@@ -93,17 +66,17 @@ std::string hmacSha256(std::string_view key, std::string_view data) {
 std::string objectPath(std::string_view bucket, std::string_view key, bool pathStyle) {
     std::string path = "/";
     if (pathStyle) {
-        path += uriEncode(bucket);
+        path += platform::percentEncode(bucket);
         path += '/';
     }
-    return path + uriEncode(key, true);
+    return path + platform::percentEncode(key, platform::Slashes::Keep);
 }
 
 std::string canonicalQuery(const Pairs& params) {
     Pairs encoded;
     encoded.reserve(params.size());
     for (const auto& [name, value] : params)
-        encoded.emplace_back(uriEncode(name), uriEncode(value));
+        encoded.emplace_back(platform::percentEncode(name), platform::percentEncode(value));
     std::sort(encoded.begin(), encoded.end());
     std::string out;
     for (const auto& [name, value] : encoded) {
@@ -114,11 +87,7 @@ std::string canonicalQuery(const Pairs& params) {
 }
 
 std::string amzDate(std::time_t when) {
-    std::tm utc{};
-    gmtime_r(&when, &utc);
-    char text[17];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
+    return platform::isoTime(static_cast<double>(when), platform::IsoFormat::Basic);
 }
 
 std::string dateStamp(std::time_t when) { return amzDate(when).substr(0, 8); }
@@ -177,7 +146,7 @@ std::string signingKey(std::string_view secret, std::string_view date, std::stri
 }
 
 std::string signature(std::string_view signingKey, std::string_view stringToSign) {
-    return hexEncode(hmacSha256(signingKey, stringToSign));
+    return platform::hex(hmacSha256(signingKey, stringToSign));
 }
 
 std::string presign(const PresignRequest& request, const Credentials& credentials) {

@@ -22,11 +22,10 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 // The longest validity a presigned address may have (7 days), the store's own limit.
 inline constexpr std::int64_t PRESIGN_MAX_SECONDS = 604'800;
 
-// Percent-encodes the way the signature expects: A-Z a-z 0-9 - . _ ~ stay, every other byte
-// becomes %XX in upper case; "/" stays only when keepSlash (object paths).
-std::string uriEncode(std::string_view text, bool keepSlash = false);
+// Names, values and paths are encoded with platform::percentEncode: the characters it leaves
+// alone are exactly those the signature leaves alone; "/" stays only in object paths.
 
-std::string hexEncode(std::string_view bytes);
+// Lower-case hexadecimal SHA-256.
 std::string sha256Hex(std::string_view data);
 // Raw 32-byte HMAC-SHA256.
 std::string hmacSha256(std::string_view key, std::string_view data);

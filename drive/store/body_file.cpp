@@ -1,7 +1,7 @@
 #include "drive/store/body_file.h"
 
 #include "drive/common/drive_error.h"
-#include "drive/common/encoding.h"
+#include "platform/hex.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -42,7 +42,7 @@ std::string md5Hex(std::string_view bytes) {
     if (EVP_Digest(bytes.data(), bytes.size(), out, &length, EVP_md5(), nullptr) != 1) {
         throw DriveError(500, "MD5 is not available");
     }
-    return hex(std::string_view(reinterpret_cast<const char*>(out), length));
+    return platform::hex(std::string_view(reinterpret_cast<const char*>(out), length));
 }
 
 struct BodyFile::Digest {
@@ -126,7 +126,7 @@ void BodyFile::finish() {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(digest_->context, out, &length);
-    md5_ = hex(std::string_view(reinterpret_cast<const char*>(out), length));
+    md5_ = platform::hex(std::string_view(reinterpret_cast<const char*>(out), length));
 }
 
 bool BodyFile::linkTo(const std::filesystem::path& target) {

@@ -1,8 +1,8 @@
 #include "drive/store/keys.h"
 
 #include "drive/common/drive_error.h"
-#include "drive/common/encoding.h"
 #include "drive/common/limits.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,15 +21,9 @@ bool hidesOrTurnsText(char32_t c) {
 
 // The first such character in well-formed UTF-8, or 0.
 char32_t firstHidingCharacter(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        if (hidesOrTurnsText(c)) return c;
-        i += length;
+    while (const auto c = platform::decodeUtf8(text)) {
+        if (hidesOrTurnsText(c->value)) return c->value;
+        text.remove_prefix(c->length);
     }
     return 0;
 }
@@ -40,20 +34,13 @@ std::string codePointName(char32_t c) {
     return text;
 }
 
-// The longest start of `text` of at most `bytes` bytes that ends between characters.
-std::string_view utf8Prefix(std::string_view text, std::size_t bytes) {
-    if (bytes >= text.size()) return text;
-    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-    return text.substr(0, bytes);
-}
-
 }  // namespace
 
 std::optional<std::string> keyProblem(std::string_view key) {
     if (key.empty()) return "the name is empty";
     if (key.size() > KEY_MAX)
         return "the name is longer than " + std::to_string(KEY_MAX) + " bytes";
-    if (!isUtf8(key)) return "the name is not valid UTF-8";
+    if (!platform::isValidUtf8(key)) return "the name is not valid UTF-8";
     if (char32_t c = firstHidingCharacter(key)) {
         return "the name holds an invisible or text-direction control character (" +
                codePointName(c) + ")";
@@ -86,16 +73,11 @@ void requireUsableKey(std::string_view key) {
 
 std::string quotedKey(std::string_view key) {
     constexpr std::size_t SHOWN = 80;
-    std::size_t cut = key.size();
-    if (cut > SHOWN) {
-        cut = SHOWN;
-        // Never cut inside a UTF-8 sequence.
-        while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
-    }
+    const std::string_view shown = platform::utf8Prefix(key, SHOWN);
     // Appended piece by piece: GCC 12 warns wrongly about "\"" + std::string (bug 105329).
     std::string out = "\"";
-    out.append(key.substr(0, cut));
-    if (cut < key.size()) out.append("\u2026");
+    out.append(shown);
+    if (shown.size() < key.size()) out.append("\u2026");
     out.push_back('"');
     return out;
 }
@@ -119,7 +101,7 @@ std::string numberedKey(std::string_view key, int n) {
     std::size_t stemRoom =
         room > suffix.size() + extension.size() ? room - suffix.size() - extension.size() : 0;
     std::string out(folder);
-    out += utf8Prefix(name.substr(0, name.size() - extension.size()), stemRoom);
+    out += platform::utf8Prefix(name.substr(0, name.size() - extension.size()), stemRoom);
     out += suffix;
     out += extension;
     return out;

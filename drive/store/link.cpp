@@ -1,6 +1,7 @@
 #include "drive/store/link.h"
 
-#include "drive/common/encoding.h"
+#include "platform/percent_encoding.h"
+#include "platform/utf8.h"
 
 #include <limits>
 #include <optional>
@@ -59,12 +60,12 @@ std::string contentDisposition(std::string_view fileName, bool inlineDisposition
     for (unsigned char c : fileName) {
         // Only what needs no escaping inside a quoted string, in plain ASCII; one "_" stands
         // for each other character.
-        if ((c & 0xC0) == 0x80) continue;
+        if (platform::isUtf8Continuation(static_cast<char>(c))) continue;
         bool plain = c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '%' && c != ';';
         fallback += plain ? static_cast<char>(c) : '_';
     }
     return std::string(inlineDisposition ? "inline" : "attachment") + "; filename=\"" + fallback +
-           "\"; filename*=UTF-8''" + percentEncode(fileName);
+           "\"; filename*=UTF-8''" + platform::percentEncode(fileName);
 }
 
 std::string linkErrorPage(std::string_view text) {

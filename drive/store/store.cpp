@@ -1,11 +1,11 @@
 #include "drive/store/store.h"
 
 #include "drive/common/drive_error.h"
-#include "drive/common/encoding.h"
 #include "drive/common/limits.h"
 #include "drive/common/sodium_init.h"
 #include "drive/store/keys.h"
 #include "platform/atomic_file.h"
+#include "platform/hex.h"
 
 #include <sodium.h>
 #include <nlohmann/json.hpp>
@@ -100,7 +100,7 @@ std::string randomId() {
     ensureSodium();
     std::string bytes(16, '\0');
     randombytes_buf(bytes.data(), bytes.size());
-    return hex(bytes);
+    return platform::hex(bytes);
 }
 
 ObjectStore::ObjectStore(fs::path dataDir, const platform::Clock& clock)

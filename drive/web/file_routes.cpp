@@ -2,8 +2,7 @@
 #include "drive/routes/route_util.h"
 #include "drive/routes/routes.h"
 #include "drive/store/keys.h"
-
-#include <ctime>
+#include "platform/iso_time.h"
 
 namespace drive {
 namespace {
@@ -13,15 +12,6 @@ using nlohmann::json;
 constexpr std::size_t PAGE_MAX = 1000;
 // An "Open" link lasts long enough to look at the file, not to share it.
 constexpr std::int64_t OPEN_LINK_DAYS = 1;
-
-std::string isoTime(double unixSeconds) {
-    auto seconds = static_cast<std::time_t>(unixSeconds);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 std::size_t pageSize(const Request& req) {
     if (!req.has_param("limit")) return PAGE_MAX;
@@ -48,7 +38,7 @@ json listFiles(DriveContext& drive, const Request& req) {
         files.push_back({{"key", object.key},
                          {"size", object.size},
                          {"contentType", object.contentType},
-                         {"stored", isoTime(object.stored)}});
+                         {"stored", platform::isoTime(object.stored)}});
     }
     json answer = {{"files", files}, {"folders", page.folders}};
     if (!page.next.empty()) answer["next"] = page.next;

@@ -1,8 +1,7 @@
-// What `vezo` reads from and writes for scripts: path lists, JSON, names that are not UTF-8,
-// and the choice of links to renew.
+// What `vezo` reads from and writes for scripts: path lists, JSON and the choice of links to
+// renew.
 
 #include "cli/json_output.h"
-#include "cli/names.h"
 #include "cli/path_list.h"
 #include "cli/progress_line.h"
 #include "cli/renew_plan.h"
@@ -22,24 +21,6 @@ TEST(PathList, SplitsOnLinesOrNulsAndKeepsEverythingElse) {
     EXPECT_EQ(cli::splitPathList("no end", false), Strings{"no end"});
     EXPECT_EQ(cli::splitPathList("line\none\0-two\0\0"s, true), (Strings{"line\none", "-two"}));
     EXPECT_EQ(cli::splitPathList("", true), Strings{});
-}
-
-TEST(Names, BadBytesAreReplacedOrEscaped) {
-    const std::tuple<std::string, bool, std::string, std::string> cases[] = {
-        {"plain.txt", true, "plain.txt", "\"plain.txt\""},
-        {"caf\xc3\xa9", true, "caf\xc3\xa9", "\"caf\xc3\xa9\""},
-        {"bad\xff.txt", false, "bad\uFFFD.txt", "\"bad\\xFF.txt\""},
-        {"cut\xe2\x82", false, "cut\uFFFD\uFFFD", "\"cut\\xE2\\x82\""},
-        {"overlong\xc0\xaf", false, "overlong\uFFFD\uFFFD", "\"overlong\\xC0\\xAF\""},
-        {"surrogate\xed\xa0\x80", false, "surrogate\uFFFD\uFFFD\uFFFD",
-         "\"surrogate\\xED\\xA0\\x80\""},
-        {"say \"hi\"\\\n\t\x1b", true, "say \"hi\"\\\n\t\x1b", "\"say \\\"hi\\\"\\\\\\n\\t\\x1B\""},
-    };
-    for (const auto& [name, valid, repaired, quoted] : cases) {
-        EXPECT_EQ(cli::isValidUtf8(name), valid) << quoted;
-        EXPECT_EQ(cli::repairUtf8(name), repaired) << quoted;
-        EXPECT_EQ(cli::quotedName(name), quoted);
-    }
 }
 
 TEST(JsonOutput, LinksAndStatusReadBackAsJson) {

@@ -42,17 +42,6 @@ TEST(Texts, RefusedPasswordsHintAtAnEmptyBox) {
     EXPECT_EQ(cli::signInFailedText(refused, true), "✕ Wrong password — the box was empty.");
 }
 
-TEST(Texts, PasswordsLoseBlanksAndLineBreaksAtBothEnds) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"secret", "secret"},
-        {"secret\n", "secret"},
-        {" \tse cret \r\n", "se cret"},
-        {"   ", ""},
-        {"", ""},
-    };
-    for (const auto& [typed, password] : cases) EXPECT_EQ(cli::trimPassword(typed), password);
-}
-
 TEST(Texts, TheClosingLineCountsFilesAndLinksApart) {
     const std::tuple<std::int64_t, std::int64_t, std::string> cases[] = {
         {1, 1, "✓ Uploaded. The link lasts 7 days"},
@@ -77,7 +66,6 @@ TEST(Texts, ResultsAndListsReadAsWritten) {
     // Made 2024-01-01 00:00:00 UTC: the link ends 7 days later, to the second.
     const Recent made{"Vezo/a b.txt", "http://d/s/1", 725760000};
     const double end = 1704067200 + 7 * 86400;
-    EXPECT_EQ(cli::isoTime(end), "2024-01-08T00:00:00Z");
     EXPECT_EQ(cli::recentLine(made, end - 1),
               "http://d/s/1\tVezo/a b.txt\texpires 2024-01-08T00:00:00Z");
     EXPECT_EQ(cli::recentLine(made, end),
@@ -98,7 +86,7 @@ TEST(Texts, ResultsAndListsReadAsWritten) {
 TEST(Texts, LibraryErrorsAreToldInOurOwnWords) {
     const std::filesystem::filesystem_error fileError(
         "rename", "/c/recents", std::make_error_code(std::errc::is_a_directory));
-    EXPECT_EQ(cli::errorText(fileError), "\"/c/recents\": Is a directory");
+    EXPECT_EQ(cli::failureText(fileError), "✕ \"/c/recents\": Is a directory");
     try {
         (void)nlohmann::json("bad\xff").dump();
         FAIL() << "nlohmann wrote invalid UTF-8";

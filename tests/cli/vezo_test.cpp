@@ -200,8 +200,9 @@ TEST_F(VezoTest, LoginStatusAndLogout) {
 
     EXPECT_EQ(vezo({"status"}).out, "Drive: " + drive.base() + "\nNot signed in\n");
 
-    // Piped passwords lose their line break and blanks at both ends, as typed ones do.
-    result = vezo({"login", "--password-stdin"}, std::string("  ") + PASSWORD + " \r\n");
+    // Piped passwords lose their line break and blanks at both ends, as typed ones do, and as
+    // the tray trims its field: a trailing no-break space included.
+    result = vezo({"login", "--password-stdin"}, std::string("  ") + PASSWORD + " \u00A0\r\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "✓ Signed in\n");
     EXPECT_EQ(drive.log().matching("POST", "/api/login").back().json()["password"], PASSWORD);

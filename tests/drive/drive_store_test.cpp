@@ -6,6 +6,7 @@
 #include "drive/common/limits.h"
 #include "drive/store/body_file.h"
 #include "main/settings.h"
+#include "platform/hex.h"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -28,13 +29,8 @@ std::string md5Quoted(const std::string& bytes) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), out, &length, EVP_md5(), nullptr);
-    std::string hex = "\"";
-    for (unsigned i = 0; i < length; ++i) {
-        static constexpr char DIGITS[] = "0123456789abcdef";
-        hex += DIGITS[out[i] >> 4];
-        hex += DIGITS[out[i] & 15];
-    }
-    return hex + "\"";
+    return "\"" + platform::hex(std::string_view(reinterpret_cast<const char*>(out), length)) +
+           "\"";
 }
 
 std::size_t filesUnder(const fs::path& dir) {

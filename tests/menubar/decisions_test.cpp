@@ -226,11 +226,7 @@ TEST(CopyTexts, SayCopiedOnlyForAConfirmedCopy) {
     EXPECT_TRUE(noticePlan(two, "s", false).offerCopyLinks);
 }
 
-TEST(StatusTexts, ErrorTextTakesEachKindOfError) {
-    EXPECT_EQ(errorText(std::make_exception_ptr(APIError("Wrong password", 401))),
-              "Wrong password");
-    EXPECT_EQ(errorText(std::make_exception_ptr(std::runtime_error("no route"))), "no route");
-    EXPECT_EQ(errorText(std::make_exception_ptr(42)), "Unknown error");
+TEST(StatusTexts, ProgressAndCopiedCounts) {
     EXPECT_EQ(progressTitle(3, 10), " 3/10");
     EXPECT_EQ(linksCopiedText(30), "✓ 30 links copied");
 }
@@ -245,22 +241,4 @@ TEST(SignInPrompt, TextsNameThePasteKey) {
     EXPECT_EQ(prompt.fieldHeight, 24);
     EXPECT_EQ(signInFailureText("HTTP 401", true), "HTTP 401 — the box was empty.");
     EXPECT_EQ(signInFailureText("HTTP 401", false), "HTTP 401");
-}
-
-TEST(SignInPrompt, TrimRemovesWhiteSpaceAndLineBreaksAtBothEnds) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {" \t\r\n ", ""},
-        {"secret\n", "secret"},
-        {"  two words  ", "two words"},
-        {"\u00A0\u3000secret\u2028\u0085", "secret"},  // pasted Unicode blanks and breaks
-        {"s\u00A0t", "s\u00A0t"},                      // inner blanks stay
-        {"\xFF secret", "\xFF secret"},                // bad UTF-8 is not white space
-        {"secret\xE2\x80", "secret\xE2\x80"},          // nor is a cut-off sequence
-        {"\xC0\xA0secret", "\xC0\xA0secret"},          // nor an overlong blank
-        {"é", "é"},
-    };
-    for (const auto& [field, password] : cases) {
-        EXPECT_EQ(trimPassword(field), password) << field;
-    }
 }

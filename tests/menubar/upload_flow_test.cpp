@@ -253,7 +253,8 @@ TEST_F(UploadFlowTest, PromptSendsTheTrimmedFieldAndHintsOnlyAtAnEmptyOne) {
 
 TEST_F(UploadFlowTest, WrongThenRightPasswordShowsOneAlertThenUploads) {
     launch();
-    desktop.promptAnswers = {{true, "wrong"}, {true, "  " + PASSWORD + "\n"}};
+    // Trimmed as `vezo login` trims: a trailing no-break space included.
+    desktop.promptAnswers = {{true, "wrong"}, {true, "  " + PASSWORD + "\u00A0\n"}};
     app->upload({file("a")});
     EXPECT_EQ(passwordsTried(), (std::vector<std::string>{"wrong", PASSWORD}));
     EXPECT_EQ(std::count_if(desktop.calls.begin(), desktop.calls.end(),

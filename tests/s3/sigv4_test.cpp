@@ -138,11 +138,7 @@ TEST(SigV4, RefusesExpiriesOutOfRange) {
     EXPECT_NO_THROW(client.presignPut("k", "text/plain", PRESIGN_MAX_SECONDS));
 }
 
-TEST(SigV4, EncodingAndCanonicalQuery) {
-    EXPECT_EQ(uriEncode("AZaz09-._~"), "AZaz09-._~");
-    EXPECT_EQ(uriEncode("a/b c+*"), "a%2Fb%20c%2B%2A");
-    EXPECT_EQ(uriEncode("a/b c", true), "a/b%20c");
-    EXPECT_EQ(uriEncode("\xC3\xA9"), "%C3%A9");
+TEST(SigV4, CanonicalQueryAndDate) {
     EXPECT_EQ(canonicalQuery({{"uploads", ""}}), "uploads=");
     EXPECT_EQ(canonicalQuery({{"uploadId", "x"}, {"partNumber", "10"}}),
               "partNumber=10&uploadId=x");

@@ -1,6 +1,6 @@
 #include "tests/support/test_drive.h"
 
-#include "api/address.h"
+#include "platform/percent_encoding.h"
 
 #include <cstdio>
 #include <random>
@@ -51,11 +51,11 @@ std::string TestDrive::base() const { return server_.origin() + "/"; }
 
 std::string TestDrive::partUrl(const std::string& uploadId, std::int64_t partNumber) const {
     return server_.origin() + PARTS + std::to_string(partNumber) +
-           "?uploadId=" + API::percentEncode(uploadId) + "&sig=" + secret_;
+           "?uploadId=" + platform::percentEncode(uploadId) + "&sig=" + secret_;
 }
 
 std::string TestDrive::objectUrl(const std::string& key) const {
-    return server_.origin() + OBJECTS + API::percentEncode(key) + "?sig=" + secret_;
+    return server_.origin() + OBJECTS + platform::percentEncode(key) + "?sig=" + secret_;
 }
 
 std::string TestDrive::etagOf(std::string_view bytes) {

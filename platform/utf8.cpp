@@ -1,0 +1,68 @@
+#include "platform/utf8.h"
+
+#include <cstdint>
+
+namespace platform {
+
+bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+std::optional<CodePoint> decodeUtf8(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return CodePoint{lead, 1};
+    std::size_t length;
+    char32_t code;
+    char32_t least;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if (!isUtf8Continuation(text[i])) return std::nullopt;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    return CodePoint{code, length};
+}
+
+bool isValidUtf8(std::string_view text) {
+    while (!text.empty()) {
+        const auto c = decodeUtf8(text);
+        if (!c) return false;
+        text.remove_prefix(c->length);
+    }
+    return true;
+}
+
+std::string repairUtf8(std::string_view text) {
+    std::string repaired;
+    repaired.reserve(text.size());
+    while (!text.empty()) {
+        const auto c = decodeUtf8(text);
+        const std::size_t length = c ? c->length : 1;
+        if (c) {
+            repaired.append(text.substr(0, length));
+        } else {
+            repaired += "\uFFFD";
+        }
+        text.remove_prefix(length);
+    }
+    return repaired;
+}
+
+std::string_view utf8Prefix(std::string_view text, std::size_t bytes) {
+    if (bytes >= text.size()) return text;
+    while (bytes > 0 && isUtf8Continuation(text[bytes])) --bytes;
+    return text.substr(0, bytes);
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// UTF-8 as outside text brings it: file names are bytes, pasted text may be cut off.
+// Well-formed means no overlong form, no surrogate, nothing above U+10FFFF, nothing cut off.
+namespace platform {
+
+struct CodePoint {
+    char32_t value;
+    // Bytes of its sequence, 1 to 4.
+    std::size_t length;
+};
+
+// The character whose sequence starts `text`; none when the text is empty or does not start
+// with a well-formed sequence.
+std::optional<CodePoint> decodeUtf8(std::string_view text);
+
+bool isValidUtf8(std::string_view text);
+
+// Whether the byte continues a sequence (10xxxxxx) rather than starting one.
+bool isUtf8Continuation(char byte);
+
+// The text with every byte that is not part of a well-formed sequence replaced by U+FFFD.
+std::string repairUtf8(std::string_view text);
+
+// The longest start of `text` of at most `bytes` bytes that does not end inside a sequence.
+std::string_view utf8Prefix(std::string_view text, std::size_t bytes);
+
+}  // namespace platform
