@@ -12,7 +12,6 @@
 #include "cli/stop_texts.h"
 #include "cli/texts.h"
 #include "cli/upload_drop.h"
-#include "cli/upload_journal.h"
 #include "cli/upload_watcher.h"
 #include "main/settings.h"
 #include "platform/error_text.h"
@@ -22,6 +21,7 @@
 #include "upload/collect.h"
 #include "upload/file_info.h"
 #include "upload/run.h"
+#include "upload/run_journal.h"
 
 #include <unistd.h>
 
@@ -80,8 +80,8 @@ int signedIn(Console& console) {
 
 // A signal stopped the upload: nothing is kept in the recent list; the journal, when there is
 // one, lets the same command go on.
-int stopped(Console& console, const UploadJournal& journal) {
-    console.err << stopText(stopSignal(), journal.journal != nullptr) << "\n";
+int stopped(Console& console, const Uploader::RunJournal& journal) {
+    console.err << stopText(stopSignal(), journal.kept()) << "\n";
     return stopExitStatus(stopSignal());
 }
 
@@ -114,18 +114,19 @@ int uploadCommand(const Command& command, Console& console) {
     UploadWatcher::Totals totals{static_cast<std::int64_t>(collected.items.size()),
                                  Uploader::totalBytes(collected.items)};
 
-    UploadJournal journal =
-        openUploadJournal(collected.items, keyPrefix(collected), command.resume);
-    if (journal.busy) console.err << JOURNAL_BUSY << "\n";
+    const Uploader::OpenedJournal opened = Uploader::openJournal(
+        collected.items, keyPrefix(collected), command.resume, platform::systemClock());
+    if (opened.busy) console.err << JOURNAL_BUSY << "\n";
+    Uploader::RunJournal& journal = *opened.journal;
     TransferControl control;
     Uploader::RunOptions options;
     options.multipart.control = &control;
-    options.journal = journal.journal.get();
+    options.journal = &journal;
     std::optional<Uploader::RunOutcome> outcome;
     try {
         UploadWatcher watcher(control, totals, console.errIsTerminal, console.err);
         outcome.emplace(Uploader::runKeepingLinks(
-            collected.items, journal.prefix,
+            collected.items, opened.prefix,
             [&watcher](std::int64_t done, std::int64_t) { watcher.fileDone(done); }, options));
     } catch (const std::exception& error) {
         if (interrupted()) return stopped(console, journal);
@@ -141,7 +142,7 @@ int uploadCommand(const Command& command, Console& console) {
         console.err << failureText(*outcome->failure) << "\n";
         return failureExitCode(*outcome->failure);
     }
-    finishUploadJournal(journal);
+    journal.remove();
     return reportUpload(outcome->links, *drop, command, console);
 }
 
@@ -206,7 +207,7 @@ int statusCommand(const Command& command, Console& console) {
         console.out << statusJson(BASE(), state);
     } else {
         console.out << statusText(BASE(), state);
-        for (const Uploader::JournalData& journal : unfinishedUploads()) {
+        for (const Uploader::JournalData& journal : Uploader::unfinishedJournals()) {
             const auto stored = std::count_if(journal.files.begin(), journal.files.end(),
                                               [](const auto& file) { return file.stored; });
             console.out << unfinishedUploadText(static_cast<std::size_t>(stored),

@@ -122,6 +122,14 @@ Resume resumeOf(const JournalFile& entry, const FileStamp& stamp, double now) {
     return now - entry.signedAt < FILE_ADDRESS_SECONDS ? Resume::Check : Resume::Afresh;
 }
 
+namespace {
+
+constexpr std::string_view NAME_START = "upload-";
+constexpr std::string_view NAME_END = ".json";
+constexpr std::size_t HASH_DIGITS = 16;
+
+}  // namespace
+
 std::string journalName(const std::vector<Item>& items) {
     // FNV-1a over every path and name: stable from one build to the next, unlike std::hash.
     std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -133,9 +141,18 @@ std::string journalName(const std::vector<Item>& items) {
         mix(item.file.string());
         mix(item.relPath);
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "upload-%016llx.json", static_cast<unsigned long long>(hash));
-    return name;
+    char digits[HASH_DIGITS + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(NAME_START) + digits + std::string(NAME_END);
+}
+
+bool isJournalName(std::string_view name) {
+    if (name.size() != NAME_START.size() + HASH_DIGITS + NAME_END.size() ||
+        !name.starts_with(NAME_START) || !name.ends_with(NAME_END)) {
+        return false;
+    }
+    const std::string_view digits = name.substr(NAME_START.size(), HASH_DIGITS);
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 }  // namespace Uploader

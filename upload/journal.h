@@ -10,7 +10,7 @@
 
 // The journal of one upload run: what was planned and what is done, so that running the same
 // upload again after a crash, a kill or a failure goes on from there. Its data, its JSON form,
-// and the decisions taken from it; RunJournal keeps it on disk.
+// its file name, and the decisions taken from it; RunJournal (run_journal.h) keeps it on disk.
 namespace Uploader {
 
 // How long the drive's addresses last: a signed file's and a part's. A journal entry older than
@@ -88,5 +88,7 @@ Resume resumeOf(const JournalFile& entry, const FileStamp& stamp, double now);
 
 // The journal's file name for a run of these items: the same for the same files and names.
 std::string journalName(const std::vector<Item>& items);
+// Whether a file name is one journalName() gives.
+bool isJournalName(std::string_view name);
 
 }  // namespace Uploader

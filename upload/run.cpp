@@ -30,13 +30,13 @@ struct SignedEntry {
 };
 
 std::vector<SignedEntry> sign(const std::vector<const Item*>& direct, const std::string& into,
-                              const RunJournal* journal) {
+                              const std::string& run) {
     nlohmann::json files = nlohmann::json::array();
     for (const Item* item : direct) {
         files.push_back({{"name", item->relPath}, {"contentType", mime(item->file)}});
     }
     nlohmann::json request = {{"prefix", into}, {"files", files}};
-    if (journal) request["run"] = journal->run();
+    if (!run.empty()) request["run"] = run;
     const API::Answer answer = API::call("api/upload-urls", request);
     const auto entries = answer.objects("files");
     if (!entries || entries->size() != direct.size()) {
@@ -149,52 +149,26 @@ bool storedOnDrive(const std::string& key) {
 }
 
 // What the journal says of each item, once the drive has been asked about files that may have
-// arrived. Without a journal every item is sent afresh.
-std::vector<Resume> resumePlan(const std::vector<Item>& items, RunJournal* journal, double now) {
+// arrived. A journal kept nowhere has every item sent afresh.
+std::vector<Resume> resumePlan(const std::vector<Item>& items, RunJournal& journal, double now) {
     std::vector<Resume> plan(items.size(), Resume::Afresh);
-    if (!journal) return plan;
-    const JournalData data = journal->data();
+    const JournalData data = journal.data();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const JournalFile& entry = data.files.at(i);
         plan[i] = resumeOf(entry, stampOf(items[i].file), now);
-        if (plan[i] == Resume::Afresh && (entry.key || entry.upload)) journal->restart(i);
+        if (plan[i] == Resume::Afresh && (entry.key || entry.upload)) journal.restart(i);
         if ((plan[i] == Resume::Check || plan[i] == Resume::Continue) &&
             storedOnDrive(*entry.key)) {
-            journal->stored(i, *entry.key);
+            journal.stored(i, *entry.key);
             plan[i] = Resume::Stored;
         }
     }
     return plan;
 }
 
-// How a multipart file of the run is kept in the journal, and the upload it continues.
-MultipartJournal multipartJournal(RunJournal& journal, std::size_t index, Resume resume,
-                                  const platform::Clock& clock) {
-    MultipartJournal out;
-    out.run = journal.run();
-    const JournalFile entry = journal.data().files.at(index);
-    if (resume == Resume::Continue && entry.key && entry.upload) {
-        out.resume = StartedMultipart{*entry.key, entry.upload->uploadId, entry.upload->urls,
-                                      entry.upload->etags};
-    }
-    out.started = [&journal, index, &clock](const StartedMultipart& started) {
-        journal.uploadStarted(index, started.key,
-                              {started.uploadId, started.urls,
-                               std::vector<std::string>(started.urls.size()), clock.now()});
-    };
-    out.partStored = [&journal, index](std::size_t part, const std::string& etag) {
-        journal.partStored(index, part, etag);
-    };
-    return out;
-}
-
 std::string sendMultipart(const Item& item, const std::string& into, const RunOptions& options,
-                          std::size_t index, Resume resume) {
-    if (!options.journal) {
-        return API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart);
-    }
-    MultipartJournal journal =
-        multipartJournal(*options.journal, index, resume, *options.multipart.clock);
+                          RunJournal& runJournal, std::size_t index, Resume resume) {
+    MultipartJournal journal = runJournal.multipart(index, resume);
     std::string key;
     try {
         key = API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart,
@@ -211,19 +185,23 @@ std::string sendMultipart(const Item& item, const std::string& into, const RunOp
                 // Swept in time by the drive.
             }
         }
-        options.journal->restart(index);
+        runJournal.restart(index);
         journal.resume.reset();
         key = API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart,
                                 &journal);
     }
-    options.journal->stored(index, key);
+    runJournal.stored(index, key);
     return key;
 }
 
 RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
                     const Progress& progress, const RunOptions& options, bool keepLinks) {
-    RunJournal* journal = options.journal;
-    const std::vector<Resume> plan = resumePlan(items, journal, options.multipart.clock->now());
+    const platform::Clock& clock = *options.multipart.clock;
+    std::optional<RunJournal> keptNowhere;
+    RunJournal& journal = options.journal
+                              ? *options.journal
+                              : keptNowhere.emplace(freshJournal(items, into, ""), clock);
+    const std::vector<Resume> plan = resumePlan(items, journal, clock.now());
     std::vector<std::size_t> direct;
     std::vector<std::size_t> multipart;
     std::vector<std::size_t> stored;
@@ -238,14 +216,12 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
     if (!direct.empty()) {
         std::vector<const Item*> signing;
         for (std::size_t i : direct) signing.push_back(&items[i]);
-        entries = sign(signing, into, journal);
-        if (journal) {
-            std::vector<std::pair<std::size_t, std::string>> keys;
-            for (std::size_t k = 0; k < direct.size(); ++k) {
-                if (entries[k].key) keys.emplace_back(direct[k], *entries[k].key);
-            }
-            journal->planned(keys, options.multipart.clock->now());
+        entries = sign(signing, into, journal.run());
+        std::vector<std::pair<std::size_t, std::string>> keys;
+        for (std::size_t k = 0; k < direct.size(); ++k) {
+            if (entries[k].key) keys.emplace_back(direct[k], *entries[k].key);
         }
+        journal.planned(keys);
     }
 
     TransferControl* control = options.multipart.control;
@@ -253,7 +229,7 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
     platform::Group tasks;
     RunState state(static_cast<std::int64_t>(items.size()), progress);
 
-    const JournalData known = journal ? journal->data() : JournalData{};
+    const JournalData known = journal.data();
     for (std::size_t i : stored) state.complete(items[i], {known.files.at(i).key, std::nullopt});
 
     // The task signals its slot, then leaves the group, as its last two acts: once wait()
@@ -271,21 +247,22 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
     // Multipart files first: they are the longest, and each holds one slot however many parts
     // it sends at once.
     for (std::size_t i : multipart) {
-        submit(items[i], [&item = items[i], &into, &options, control, i, resume = plan[i]] {
-            return attempt(control, [&]() -> std::optional<std::string> {
-                return sendMultipart(item, into, options, i, resume);
-            });
-        });
+        submit(items[i],
+               [&item = items[i], &into, &options, &journal, control, i, resume = plan[i]] {
+                   return attempt(control, [&]() -> std::optional<std::string> {
+                       return sendMultipart(item, into, options, journal, i, resume);
+                   });
+               });
     }
     for (std::size_t k = 0; k < direct.size(); ++k) {
         const std::size_t i = direct[k];
-        submit(items[i], [&item = items[i], &entry = entries[k], control, journal, i] {
+        submit(items[i], [&item = items[i], &entry = entries[k], control, &journal, i] {
             return attempt(control, [&]() -> std::optional<std::string> {
                 if (!entry.url || !entry.contentType) {
                     throw APIError(entry.refusal ? API::shownText(*entry.refusal) : NOT_SIGNED, 0);
                 }
                 API::put(item.file, *entry.url, *entry.contentType, control);
-                if (journal && entry.key) journal->stored(i, *entry.key);
+                if (entry.key) journal.stored(i, *entry.key);
                 return entry.key;
             });
         });
@@ -310,8 +287,7 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
         const API::Answer answer = API::get("api/link", linkQuery(key));
         auto url = answer.string("url");
         if (!url) throw APIError(std::string(NO_LINK) + " for " + key, 0);
-        outcome.links.push_back(
-            {key, std::move(*url), options.multipart.clock->now() - REFERENCE_DATE_OFFSET});
+        outcome.links.push_back({key, std::move(*url), clock.now() - REFERENCE_DATE_OFFSET});
     }
     return outcome;
 }

@@ -29,10 +29,11 @@ struct RunOptions {
     // Its control, when set, also governs the direct transfers: their bytes count in sent(), and
     // cancel() stops them. After a cancel no further file starts and no link is requested.
     MultipartOptions multipart;
-    // When set, the run keeps its journal there and goes on from what the journal holds: files
-    // stored before are not sent again, multipart uploads continue from their stored parts, and
-    // every key is asked for again under the journal's run token. Its multipart uploads are
-    // never aborted. The journal's files are the items, in the same order.
+    // The run keeps its journal there and goes on from what the journal holds: files stored
+    // before are not sent again, multipart uploads continue from their stored parts, and every
+    // key is asked for again under the journal's run token. The multipart uploads of a journal
+    // kept on disk are never aborted. The journal's files are the items, in the same order.
+    // When null, the run keeps a journal of its own that is kept nowhere.
     RunJournal* journal = nullptr;
 };
 

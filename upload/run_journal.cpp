@@ -10,26 +10,32 @@
 
 namespace Uploader {
 
-RunJournal::RunJournal(std::filesystem::path file, JournalData data)
-    : file_(std::move(file)), run_(data.run), data_(std::move(data)) {
+RunJournal::RunJournal(JournalData data, const platform::Clock& clock)
+    : run_(data.run), clock_(clock), data_(std::move(data)) {}
+
+RunJournal::RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
+                       std::unique_ptr<platform::FileLock> lock)
+    : file_(std::move(file)),
+      run_(data.run),
+      clock_(clock),
+      lock_(std::move(lock)),
+      data_(std::move(data)) {
     // Copies a kill left behind half-written beside the journal.
     std::error_code error;
-    const std::string stale = file_.filename().string() + ".";
-    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), error)) {
+    const std::string stale = file_->filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(file_->parent_path(), error)) {
         if (entry.path().filename().string().starts_with(stale)) {
             std::filesystem::remove(entry.path(), error);
         }
     }
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     save();
 }
 
 RunJournal::~RunJournal() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     if (unsaved_) save();
 }
-
-std::filesystem::path RunJournal::folder() { return platform::stateHome() / platform::APP_FOLDER; }
 
 std::optional<JournalData> RunJournal::load(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -40,19 +46,20 @@ std::optional<JournalData> RunJournal::load(const std::filesystem::path& file) {
 }
 
 JournalData RunJournal::data() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     return data_;
 }
 
 void RunJournal::restart(std::size_t index) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     JournalFile& file = data_.files.at(index);
     file = unplanned(file.path, file.relPath);
     save();
 }
 
-void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>& keys, double now) {
-    std::lock_guard lock(mutex_);
+void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>& keys) {
+    std::lock_guard guard(mutex_);
+    const double now = clock_.now();
     for (const auto& [index, key] : keys) {
         JournalFile& file = data_.files.at(index);
         file.key = key;
@@ -62,7 +69,7 @@ void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>&
 }
 
 void RunJournal::uploadStarted(std::size_t index, const std::string& key, JournalUpload upload) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     JournalFile& file = data_.files.at(index);
     file.key = key;
     file.signedAt = upload.started;
@@ -71,7 +78,7 @@ void RunJournal::uploadStarted(std::size_t index, const std::string& key, Journa
 }
 
 void RunJournal::partStored(std::size_t index, std::size_t part, const std::string& etag) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     JournalFile& file = data_.files.at(index);
     if (!file.upload || part >= file.upload->etags.size()) return;
     file.upload->etags[part] = etag;
@@ -79,7 +86,7 @@ void RunJournal::partStored(std::size_t index, std::size_t part, const std::stri
 }
 
 void RunJournal::stored(std::size_t index, const std::string& key) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     JournalFile& file = data_.files.at(index);
     file.key = key;
     file.stored = true;
@@ -87,16 +94,39 @@ void RunJournal::stored(std::size_t index, const std::string& key) {
     saveSoon();
 }
 
+MultipartJournal RunJournal::multipart(std::size_t index, Resume resume) {
+    MultipartJournal out;
+    out.run = run_;
+    out.kept = kept();
+    const JournalFile entry = data().files.at(index);
+    if (resume == Resume::Continue && entry.key && entry.upload) {
+        out.resume = StartedMultipart{*entry.key, entry.upload->uploadId, entry.upload->urls,
+                                      entry.upload->etags};
+        out.resumeSize = entry.stamp.size;
+        out.resumeMtimeNs = entry.stamp.mtimeNs;
+    }
+    out.started = [this, index](const StartedMultipart& started) {
+        uploadStarted(index, started.key,
+                      {started.uploadId, started.urls,
+                       std::vector<std::string>(started.urls.size()), clock_.now()});
+    };
+    out.partStored = [this, index](std::size_t part, const std::string& etag) {
+        partStored(index, part, etag);
+    };
+    return out;
+}
+
 void RunJournal::remove() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     removed_ = true;
+    if (!file_) return;
     std::error_code ignored;
-    std::filesystem::remove(file_, ignored);
+    std::filesystem::remove(*file_, ignored);
+    if (lock_) lock_->removeFile();
 }
 
 void RunJournal::saveSoon() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - savedAt_ >= std::chrono::duration<double>(SAVE_SECONDS)) {
+    if (clock_.now() - savedAt_ >= SAVE_SECONDS) {
         save();
     } else {
         unsaved_ = true;
@@ -104,12 +134,12 @@ void RunJournal::saveSoon() {
 }
 
 void RunJournal::save() {
-    savedAt_ = std::chrono::steady_clock::now();
+    savedAt_ = clock_.now();
     unsaved_ = false;
-    if (removed_) return;
+    if (removed_ || !file_) return;
     try {
-        platform::ensurePrivateDir(file_.parent_path());
-        platform::writeFileAtomically(file_, journalText(data_));
+        platform::ensurePrivateDir(file_->parent_path());
+        platform::writeFileAtomically(*file_, journalText(data_));
     } catch (const std::exception&) {
         // The run goes on; only its resuming is lost.
     }
@@ -120,6 +150,52 @@ std::string newRunToken() {
     std::string bytes(16, '\0');
     for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
     return platform::hex(bytes);
+}
+
+std::filesystem::path journalFolder() { return platform::stateHome() / platform::APP_FOLDER; }
+
+OpenedJournal openJournal(const std::vector<Item>& items, const std::string& prefix, bool resume,
+                          const platform::Clock& clock) {
+    OpenedJournal opened{nullptr, prefix, false, false};
+    const auto keptNowhere = [&] {
+        opened.journal = std::make_unique<RunJournal>(freshJournal(items, prefix, ""), clock);
+        return std::move(opened);
+    };
+    if (!resume) return keptNowhere();
+    const auto file = journalFolder() / journalName(items);
+    std::unique_ptr<platform::FileLock> lock;
+    try {
+        platform::ensurePrivateDir(file.parent_path());
+        lock = std::make_unique<platform::FileLock>(
+            std::filesystem::path(file).replace_extension(".lock"), platform::FileLock::Wait::No);
+    } catch (const std::filesystem::filesystem_error&) {
+        // No journal can be written there either: the run goes on, only its resuming is lost.
+    }
+    if (lock && !lock->held()) {
+        opened.busy = true;
+        return keptNowhere();
+    }
+    auto earlier = RunJournal::load(file);
+    if (earlier && sameFiles(*earlier, items)) {
+        opened.prefix = earlier->prefix;
+        opened.resumed = true;
+        opened.journal =
+            std::make_unique<RunJournal>(file, std::move(*earlier), clock, std::move(lock));
+        return opened;
+    }
+    opened.journal = std::make_unique<RunJournal>(file, freshJournal(items, prefix, newRunToken()),
+                                                  clock, std::move(lock));
+    return opened;
+}
+
+std::vector<JournalData> unfinishedJournals() {
+    std::vector<JournalData> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(journalFolder(), error)) {
+        if (!isJournalName(entry.path().filename().string())) continue;
+        if (auto journal = RunJournal::load(entry.path())) found.push_back(std::move(*journal));
+    }
+    return found;
 }
 
 }  // namespace Uploader

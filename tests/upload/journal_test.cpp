@@ -2,6 +2,8 @@
 #include "upload/journal.h"
 #include "upload/run_journal.h"
 
+#include "tests/support/recording_clock.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +101,11 @@ TEST(JournalTest, BelongsToTheSameFilesUnderTheSameNames) {
     EXPECT_FALSE(Uploader::sameFiles(journal, {items[0], {items[1].file, "c/b.txt"}}));
 
     EXPECT_EQ(Uploader::journalName(items), Uploader::journalName(items));
+    EXPECT_TRUE(Uploader::isJournalName(Uploader::journalName(items)));
+    for (const char* other : {"upload-0123456789abcdef.json.tmp", "upload-0123.json",
+                              "upload-0123456789abcdeX.json", "upload-0123456789abcdef.lock"}) {
+        EXPECT_FALSE(Uploader::isJournalName(other)) << other;
+    }
     EXPECT_NE(Uploader::journalName(items), Uploader::journalName({items[1], items[0]}));
     EXPECT_NE(Uploader::journalName({{a, "ab"}}), Uploader::journalName({{a.string() + "a", "b"}}));
 }
@@ -110,11 +117,12 @@ TEST(RunJournalTest, KeysAndUploadsAreOnDiskAtOnceAndStoredFilesOnceItEnds) {
         {dir.path() / "a", "a"}, {dir.path() / "b", "b"}, {dir.path() / "c", "c"}};
     JournalData expected = Uploader::freshJournal(items, "Vezo/", "token");
     const auto onDisk = [&] { return Uploader::RunJournal::load(file).value_or(JournalData{}); };
+    const RecordingClock clock(NOW);
     {
-        Uploader::RunJournal journal(file, expected);
+        Uploader::RunJournal journal(file, expected, clock);
         EXPECT_EQ(onDisk(), expected);
 
-        journal.planned({{0, "Vezo/a"}, {1, "Vezo/b"}}, NOW);
+        journal.planned({{0, "Vezo/a"}, {1, "Vezo/b"}});
         journal.uploadStarted(2, "Vezo/c", uploadStarted(NOW));
         for (std::size_t i : {0, 1}) {
             expected.files[i].key = "Vezo/" + items[i].relPath;
@@ -125,14 +133,65 @@ TEST(RunJournalTest, KeysAndUploadsAreOnDiskAtOnceAndStoredFilesOnceItEnds) {
         expected.files[2].upload = uploadStarted(NOW);
         EXPECT_EQ(onDisk(), expected);
 
-        // Marks that only save work may wait for the next write.
+        // Marks that only save work wait for the next write: the clock stands still.
         journal.partStored(2, 1, "e2");
+        expected.files[2].upload->etags[1] = "e2";
         journal.stored(0, "Vezo/a");
         journal.stored(1, "Vezo/b");
+        EXPECT_EQ(onDisk(), expected);
     }
-    expected.files[2].upload->etags[1] = "e2";
     expected.files[0].stored = expected.files[1].stored = true;
     EXPECT_EQ(onDisk(), expected);
+}
+
+TEST(RunJournalTest, OneRunOfTheSameFilesKeepsTheJournalAtATime) {
+    TempDir dir;
+    const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
+    const RecordingClock clock(NOW);
+    const auto file = dir.path() / "a.txt";
+    std::ofstream(file) << "a";
+    const std::vector<Item> items = {{file, "a.txt"}};
+
+    Uploader::OpenedJournal first = Uploader::openJournal(items, "Vezo/", true, clock);
+    EXPECT_TRUE(first.journal->kept());
+    EXPECT_FALSE(first.busy);
+    EXPECT_FALSE(first.journal->run().empty());
+
+    const Uploader::OpenedJournal second = Uploader::openJournal(items, "Vezo/", true, clock);
+    EXPECT_FALSE(second.journal->kept());
+    EXPECT_TRUE(second.busy);
+    // Other files are another journal.
+    EXPECT_TRUE(Uploader::openJournal({{file, "b.txt"}}, "Vezo/", true, clock).journal->kept());
+
+    const auto folder = dir.path() / "state" / "nubela-vezo";
+    EXPECT_EQ(Uploader::unfinishedJournals().size(), 2u);
+    first.journal->remove();
+    EXPECT_FALSE(std::filesystem::exists(folder / Uploader::journalName(items)));
+    EXPECT_FALSE(std::filesystem::exists(
+        (folder / Uploader::journalName(items)).replace_extension(".lock")));
+
+    const Uploader::OpenedJournal third = Uploader::openJournal(items, "Vezo/", true, clock);
+    EXPECT_TRUE(third.journal->kept());
+    EXPECT_FALSE(third.resumed);
+}
+
+TEST(RunJournalTest, WithoutResumingNothingIsWrittenOrSentToTheDrive) {
+    TempDir dir;
+    const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
+    const RecordingClock clock(NOW);
+    const std::vector<Item> items = {{dir.path() / "a", "a"}};
+    {
+        const Uploader::OpenedJournal opened = Uploader::openJournal(items, "Vezo/", false, clock);
+        Uploader::RunJournal& journal = *opened.journal;
+        EXPECT_FALSE(journal.kept());
+        EXPECT_TRUE(journal.run().empty());
+        journal.planned({{0, "Vezo/a"}});
+        journal.stored(0, "Vezo/a");
+        const MultipartJournal multipart = journal.multipart(0, Resume::Continue);
+        EXPECT_FALSE(multipart.kept);
+        EXPECT_TRUE(multipart.run.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "state"));
 }
 
 }  // namespace
