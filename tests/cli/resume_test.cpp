@@ -147,6 +147,17 @@ class ResumeTest : public testing::Test {
         return count;
     }
 
+    // The request bodies the drive is taking in: their sizes by file name.
+    std::map<std::string, std::uintmax_t> spooled() const {
+        std::map<std::string, std::uintmax_t> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(data() / "tmp", error)) {
+            const auto size = fs::file_size(entry.path(), error);
+            if (!error) found[entry.path().filename().string()] = size;
+        }
+        return found;
+    }
+
     // The journals of unfinished runs, as vezo last wrote them.
     std::vector<nlohmann::json> journals() const {
         std::vector<nlohmann::json> found;
@@ -327,6 +338,47 @@ TEST_F(ResumeTest, ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRunTheRest)
     EXPECT_LE(links, objects().size()) << output;
 
     expectAllStoredOnce(vezo(upload));
+}
+
+TEST_F(ResumeTest, AFileSavedOverWhileItIsSentIsNeverStoredMixed) {
+    // A file saved over in place (the same size, other bytes, as an editor saves) while it is
+    // sent, once as a multipart upload and once in one PUT. The drive is frozen as soon as it
+    // spools the first bytes, so the change falls inside the transfer: more than the socket
+    // buffers hold is still to be read.
+    const struct {
+        const char* name;
+        std::int64_t size;
+    } cases[] = {{"multipart.bin", 200 * MIB}, {"whole.bin", 20 * MIB}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = files() / c.name;
+        std::ofstream{file};
+        fs::resize_file(file, static_cast<std::uintmax_t>(c.size));  // sparse: zeros
+
+        const auto spooledBefore = spooled();
+        auto run = startVezo({"upload", file.string()});
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& [name, bytes] : spooled()) {
+                if (bytes > 0 && !spooledBefore.contains(name)) return true;
+            }
+            return false;
+        }));
+        drive_->signal(SIGSTOP);
+        {
+            std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+            const std::string block(static_cast<std::size_t>(MIB), 'Z');
+            for (std::int64_t at = 0; at < c.size; at += MIB) out.write(block.data(), MIB);
+        }
+        drive_->signal(SIGCONT);
+        EXPECT_EQ(run->finish(), 1);
+        const std::string output = run->output();
+        EXPECT_THAT(output,
+                    HasSubstr(std::string(c.name) + ": The file changed while it was being sent."));
+        EXPECT_THAT(output, testing::Not(HasSubstr(base_ + "s/"))) << "no link";
+        EXPECT_EQ(objectsOfSize(c.size), 0u);
+        EXPECT_EQ(openUploads(), 0u) << "the upload of mixed parts is aborted";
+        fs::remove(file);
+    }
 }
 
 TEST_F(ResumeTest, LoginFailsWhenTheSessionCannotBeSaved) {
