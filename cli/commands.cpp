@@ -32,6 +32,16 @@ namespace {
 
 enum class SignIn { Done, GaveUp, Interrupted, Unreachable };
 
+// Whether the drive holds the key. The journal may not have said so yet: it writes a file's
+// arrival only now and then. A drive that cannot answer holds nothing as far as is known.
+bool storedOnDrive(const std::string& key) {
+    try {
+        return Uploader::storedOnDrive(key);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Asks on the terminal until the drive takes a password, as the desktop's prompt does: every
 // refusal shows the error and asks again; end of input gives up, and so does a drive that
 // cannot be reached (asking again would not help).
@@ -81,7 +91,7 @@ int signedIn(Console& console) {
 // A signal stopped the upload: nothing is kept in the recent list; the journal, when there is
 // one, lets the same command go on.
 int stopped(Console& console, const Uploader::RunJournal& journal) {
-    console.err << stopText(stopSignal(), journal.kept()) << "\n";
+    console.err << stopText(stopSignal(), journal.resumable()) << "\n";
     return stopExitStatus(stopSignal());
 }
 
@@ -114,9 +124,15 @@ int uploadCommand(const Command& command, Console& console) {
     UploadWatcher::Totals totals{static_cast<std::int64_t>(collected.items.size()),
                                  Uploader::totalBytes(collected.items)};
 
-    const Uploader::OpenedJournal opened = Uploader::openJournal(
-        collected.items, keyPrefix(collected), command.resume, platform::systemClock());
+    const Uploader::OpenedJournal opened =
+        Uploader::openJournal(drop->named, collected.items, keyPrefix(collected), command.resume,
+                              platform::systemClock(), [&console](const std::string& reason) {
+                                  console.err << journalNotSavedText(reason) << "\n";
+                              });
     if (opened.busy) console.err << JOURNAL_BUSY << "\n";
+    if (opened.damaged) {
+        console.err << damagedJournalText(opened.damaged->string(), opened.journal->kept()) << "\n";
+    }
     Uploader::RunJournal& journal = *opened.journal;
     TransferControl control;
     Uploader::RunOptions options;
@@ -142,8 +158,11 @@ int uploadCommand(const Command& command, Console& console) {
         console.err << failureText(*outcome->failure) << "\n";
         return failureExitCode(*outcome->failure);
     }
+    // The journal goes only once the links are out: a kill before then leaves the next run
+    // to give them.
+    const int status = reportUpload(outcome->links, *drop, command, console);
     journal.remove();
-    return reportUpload(outcome->links, *drop, command, console);
+    return status;
 }
 
 int loginCommand(const Command& command, Console& console) {
@@ -208,8 +227,11 @@ int statusCommand(const Command& command, Console& console) {
     } else {
         console.out << statusText(BASE(), state);
         for (const Uploader::JournalData& journal : Uploader::unfinishedJournals()) {
-            const auto stored = std::count_if(journal.files.begin(), journal.files.end(),
-                                              [](const auto& file) { return file.stored; });
+            const auto stored = std::count_if(
+                journal.files.begin(), journal.files.end(), [state](const auto& file) {
+                    return file.stored ||
+                           (state == DriveState::SignedIn && file.key && storedOnDrive(*file.key));
+                });
             console.out << unfinishedUploadText(static_cast<std::size_t>(stored),
                                                 journal.files.size(), journal.prefix)
                         << "\n";

@@ -166,6 +166,18 @@ std::string unreachableText(const std::string& base, const std::exception& error
     return "✕ The drive at " + base + " could not be reached: " + platform::errorText(error);
 }
 
+std::string damagedJournalText(const std::string& keptAt, bool movedAside) {
+    return "vezo: cannot continue the earlier upload of these paths: its journal cannot be read (" +
+           std::string(movedAside ? "kept as " : "left at ") + platform::quotedName(keptAt) +
+           "). Uploading them afresh: files it stored already are stored again" +
+           (movedAside ? "" : ", and this upload cannot be resumed if it stops");
+}
+
+std::string journalNotSavedText(const std::string& reason) {
+    return "vezo: the journal of this upload cannot be saved (" + reason +
+           "); this upload cannot be resumed if it stops";
+}
+
 std::string signInFailedText(const std::exception& error, bool fieldWasEmpty) {
     return "✕ " + platform::errorText(error) + (fieldWasEmpty ? " — the box was empty." : "");
 }

@@ -36,6 +36,11 @@ inline const std::string NOT_SIGNED_OUT = "✕ Not signed out";
 inline const std::string CANCELLED = "✕ Cancelled";
 inline const std::string JOURNAL_BUSY =
     "vezo: another upload of the same files is going on; this one cannot be resumed if it stops";
+// The journal of an earlier run of the same paths could not be read: where it is kept (or,
+// when it could not be moved aside, where it still is) and what this run does instead.
+std::string damagedJournalText(const std::string& keptAt, bool movedAside);
+// The first write of the run's journal failed.
+std::string journalNotSavedText(const std::string& reason);
 inline const std::string PASSWORD_PROMPT = "Drive password: ";
 inline const std::string NOT_SIGNED_IN_HINT =
     "✕ Not signed in. Sign in first with: vezo login --password-stdin";

@@ -47,7 +47,7 @@ std::optional<Drop> prepareDrop(const Command& command, Console& console) {
     const auto cwd = std::filesystem::current_path(ec);
     for (const std::string& path : typed) urls.push_back(dropPath(path, cwd));
 
-    Drop drop{Uploader::collect(urls), false};
+    Drop drop{Uploader::collect(urls), false, urls};
     for (const Uploader::Skipped& skipped : drop.collected.skipped) {
         console.err << skippedText(typed[skipped.index], skipped.reason) << "\n";
         drop.pathsLeftOut = true;

@@ -13,6 +13,8 @@ namespace cli {
 struct Drop {
     Uploader::Collected collected;
     bool pathsLeftOut = false;
+    // The paths as they were named, made absolute: what a later run of the same command names.
+    std::vector<std::filesystem::path> named;
 };
 
 // Gathers the paths (those typed, then those of the --files-from list) and collects them as a

@@ -100,6 +100,10 @@ class RunState {
     std::vector<std::string> failures_;
 };
 
+API::Query linkQuery(const std::string& key) {
+    return {{"key", key}, {"inline", "1"}, {"days", std::to_string(LINK_DAYS)}};
+}
+
 // The text keys are ordered by: NFC when the key is valid UTF-8, else its own bytes.
 std::string sortForm(const std::string& key) {
     utf8proc_uint8_t* normalized = nullptr;
@@ -114,6 +118,16 @@ std::string sortForm(const std::string& key) {
 }
 
 }  // namespace
+
+bool storedOnDrive(const std::string& key) {
+    try {
+        API::get("api/link", linkQuery(key));
+        return true;
+    } catch (const APIError& error) {
+        if (error.status == 404) return false;
+        throw;
+    }
+}
 
 void sortKeys(std::vector<std::string>& keys) {
     std::vector<std::pair<std::string, std::string>> forms;
@@ -131,22 +145,6 @@ std::int64_t totalBytes(const std::vector<Item>& items) {
 }
 
 namespace {
-
-API::Query linkQuery(const std::string& key) {
-    return {{"key", key}, {"inline", "1"}, {"days", std::to_string(LINK_DAYS)}};
-}
-
-// Whether the drive holds an object under the key: a file whose transfer or completion ended
-// just as the run before this one stopped.
-bool storedOnDrive(const std::string& key) {
-    try {
-        API::get("api/link", linkQuery(key));
-        return true;
-    } catch (const APIError& error) {
-        if (error.status == 404) return false;
-        throw;
-    }
-}
 
 // What the journal says of each item, once the drive has been asked about files that may have
 // arrived. A journal kept nowhere has every item sent afresh.
@@ -166,6 +164,13 @@ std::vector<Resume> resumePlan(const std::vector<Item>& items, RunJournal& journ
     return plan;
 }
 
+// Whether a drive's answer of this status to a continued upload means that the upload as the
+// journal holds it cannot be completed: a refusal of the request itself, not a session that
+// ended, a store that is full or a drive that failed.
+bool refusesJournal(std::int64_t status) {
+    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
+}
+
 std::string sendMultipart(const Item& item, const std::string& into, const RunOptions& options,
                           RunJournal& runJournal, std::size_t index, Resume resume) {
     MultipartJournal journal = runJournal.multipart(index, resume);
@@ -174,11 +179,12 @@ std::string sendMultipart(const Item& item, const std::string& into, const RunOp
         key = API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart,
                                 &journal);
     } catch (const APIError& error) {
-        // The drive no longer knows the upload, or no longer takes its addresses: the file
+        // The drive no longer knows the upload, no longer takes its addresses, or refuses what
+        // the journal holds of it (ETags of parts it lacks, a key of another upload): the file
         // starts afresh, and an upload it still knows is given up so it holds neither its name
         // nor its parts.
-        if (!journal.resume || (error.status != 404 && error.status != 403)) throw;
-        if (error.status == 403) {
+        if (!journal.resume || !refusesJournal(error.status)) throw;
+        if (error.status != 404) {
             try {
                 API::abortMultipart(journal.resume->key, journal.resume->uploadId);
             } catch (const std::exception&) {

@@ -1,9 +1,11 @@
 #include "upload/run_journal.h"
 
 #include "platform/atomic_file.h"
+#include "platform/error_text.h"
 #include "platform/hex.h"
 #include "platform/xdg.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -14,11 +16,12 @@ RunJournal::RunJournal(JournalData data, const platform::Clock& clock)
     : run_(data.run), clock_(clock), data_(std::move(data)) {}
 
 RunJournal::RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
-                       std::unique_ptr<platform::FileLock> lock)
+                       std::unique_ptr<platform::FileLock> lock, SaveFailed saveFailed)
     : file_(std::move(file)),
       run_(data.run),
       clock_(clock),
       lock_(std::move(lock)),
+      saveFailed_(std::move(saveFailed)),
       data_(std::move(data)) {
     // Copies a kill left behind half-written beside the journal.
     std::error_code error;
@@ -43,6 +46,11 @@ std::optional<JournalData> RunJournal::load(const std::filesystem::path& file) {
     std::ostringstream text;
     text << in.rdbuf();
     return parseJournal(text.str());
+}
+
+bool RunJournal::resumable() const {
+    std::lock_guard guard(mutex_);
+    return file_ && !failed_;
 }
 
 JournalData RunJournal::data() const {
@@ -140,8 +148,10 @@ void RunJournal::save() {
     try {
         platform::ensurePrivateDir(file_->parent_path());
         platform::writeFileAtomically(*file_, journalText(data_));
-    } catch (const std::exception&) {
-        // The run goes on; only its resuming is lost.
+    } catch (const std::exception& error) {
+        // The run goes on; only its resuming is lost, which is said once.
+        if (!failed_ && saveFailed_) saveFailed_(platform::errorText(error));
+        failed_ = true;
     }
 }
 
@@ -154,37 +164,45 @@ std::string newRunToken() {
 
 std::filesystem::path journalFolder() { return platform::stateHome() / platform::APP_FOLDER; }
 
-OpenedJournal openJournal(const std::vector<Item>& items, const std::string& prefix, bool resume,
-                          const platform::Clock& clock) {
-    OpenedJournal opened{nullptr, prefix, false, false};
+OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
+                          const std::vector<Item>& items, const std::string& prefix, bool resume,
+                          const platform::Clock& clock, RunJournal::SaveFailed saveFailed) {
+    OpenedJournal opened{nullptr, prefix, false, false, std::nullopt};
     const auto keptNowhere = [&] {
         opened.journal = std::make_unique<RunJournal>(freshJournal(items, prefix, ""), clock);
         return std::move(opened);
     };
     if (!resume) return keptNowhere();
-    const auto file = journalFolder() / journalName(items);
+    const auto file = journalFolder() / journalName(dropped);
     std::unique_ptr<platform::FileLock> lock;
     try {
         platform::ensurePrivateDir(file.parent_path());
         lock = std::make_unique<platform::FileLock>(
             std::filesystem::path(file).replace_extension(".lock"), platform::FileLock::Wait::No);
     } catch (const std::filesystem::filesystem_error&) {
-        // No journal can be written there either: the run goes on, only its resuming is lost.
+        // No journal can be written there either: its first write says so.
     }
     if (lock && !lock->held()) {
         opened.busy = true;
         return keptNowhere();
     }
-    auto earlier = RunJournal::load(file);
-    if (earlier && sameFiles(*earlier, items)) {
-        opened.prefix = earlier->prefix;
-        opened.resumed = true;
-        opened.journal =
-            std::make_unique<RunJournal>(file, std::move(*earlier), clock, std::move(lock));
-        return opened;
+    std::error_code error;
+    if (std::filesystem::exists(file, error)) {
+        if (auto earlier = RunJournal::load(file)) {
+            opened.prefix = earlier->prefix;
+            opened.resumed = true;
+            opened.journal =
+                std::make_unique<RunJournal>(file, continued(std::move(*earlier), items), clock,
+                                             std::move(lock), std::move(saveFailed));
+            return opened;
+        }
+        const auto aside = file.parent_path() / damagedJournalName(file.filename().string());
+        std::filesystem::rename(file, aside, error);
+        opened.damaged = error ? file : aside;
+        if (error) return keptNowhere();
     }
     opened.journal = std::make_unique<RunJournal>(file, freshJournal(items, prefix, newRunToken()),
-                                                  clock, std::move(lock));
+                                                  clock, std::move(lock), std::move(saveFailed));
     return opened;
 }
 
@@ -193,7 +211,12 @@ std::vector<JournalData> unfinishedJournals() {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(journalFolder(), error)) {
         if (!isJournalName(entry.path().filename().string())) continue;
-        if (auto journal = RunJournal::load(entry.path())) found.push_back(std::move(*journal));
+        auto journal = RunJournal::load(entry.path());
+        if (!journal) continue;
+        const bool goesOn = std::any_of(
+            journal->files.begin(), journal->files.end(),
+            [](const JournalFile& file) { return file.stored || stampOf(file.path).size >= 0; });
+        if (goesOn) found.push_back(std::move(*journal));
     }
     return found;
 }

@@ -6,6 +6,7 @@
 #include "upload/journal.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,17 +27,20 @@ namespace Uploader {
 // multipart uploads are aborted when they fail, as a run without a journal has them.
 //
 // Safe from any thread. A journal that cannot be written costs the run nothing but its
-// resuming: write failures are kept quiet and the run goes on.
+// resuming: the run goes on, and the first write that fails is reported.
 class RunJournal {
   public:
     static constexpr double SAVE_SECONDS = 0.25;
+    // Called once, with the reason, when a write of the journal first fails: from the thread
+    // that changed it, under the journal's lock, so it must not call the journal.
+    using SaveFailed = std::function<void(const std::string& reason)>;
 
     // A journal kept nowhere.
     RunJournal(JournalData data, const platform::Clock& clock);
     // A journal kept at `file`, written at once. `lock`, when given, is held as long as the
     // journal lives, and its file goes with the journal's.
     RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
-               std::unique_ptr<platform::FileLock> lock = nullptr);
+               std::unique_ptr<platform::FileLock> lock = nullptr, SaveFailed saveFailed = {});
     // Writes what is not yet written, unless the journal was removed.
     ~RunJournal();
     RunJournal(const RunJournal&) = delete;
@@ -45,8 +49,10 @@ class RunJournal {
     // The journal kept at `file`, if it can be read.
     static std::optional<JournalData> load(const std::filesystem::path& file);
 
-    // Whether the journal is kept on disk, so that a later run can go on from it.
+    // Whether the journal is kept on disk.
     bool kept() const { return file_.has_value(); }
+    // Whether a later run can go on from it: it is kept, and every write of it succeeded.
+    bool resumable() const;
     JournalData data() const;
     // The token sent with the run's signing requests; empty for a journal kept nowhere.
     const std::string& run() const { return run_; }
@@ -73,7 +79,9 @@ class RunJournal {
     const std::string run_;
     const platform::Clock& clock_;
     const std::unique_ptr<platform::FileLock> lock_;
+    const SaveFailed saveFailed_;
     mutable std::mutex mutex_;
+    bool failed_ = false;
     JournalData data_;
     bool removed_ = false;
     bool unsaved_ = false;
@@ -91,18 +99,24 @@ struct OpenedJournal {
     // Never null: kept nowhere without resuming or while another run keeps it.
     std::unique_ptr<RunJournal> journal;
     std::string prefix;    // the journal's, when it goes on from an earlier run
-    bool resumed = false;  // an earlier run of these files is continued
-    bool busy = false;     // another run of the same files keeps the journal
+    bool resumed = false;  // an earlier run of these paths is continued
+    bool busy = false;     // another run of the same paths keeps the journal
+    // The earlier run's journal could not be read, so that run cannot be continued: where it
+    // is kept aside, or where it still is when it could not be moved (the run then keeps its
+    // own journal nowhere, so as not to write over it).
+    std::optional<std::filesystem::path> damaged;
 };
 
-// With `resume`, the journal of an earlier run of the same files when there is one (its prefix
-// then replaces `prefix`), else a new one, kept under a lock so that two runs of the same files
-// at once never write one journal; kept nowhere while another run holds it. Without `resume`,
-// a journal kept nowhere.
-OpenedJournal openJournal(const std::vector<Item>& items, const std::string& prefix, bool resume,
-                          const platform::Clock& clock);
+// With `resume`, the journal of an earlier run of the same dropped paths when there is one (its
+// prefix then replaces `prefix`; continued() makes it this run's), else a new one, kept under a
+// lock so that two runs of the same paths at once never write one journal; kept nowhere while
+// another run holds it. Without `resume`, a journal kept nowhere.
+OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
+                          const std::vector<Item>& items, const std::string& prefix, bool resume,
+                          const platform::Clock& clock, RunJournal::SaveFailed saveFailed = {});
 
-// The journals of earlier runs that did not end well.
+// The journals of earlier runs that did not end well and that running the same upload again
+// goes on from: those that hold a stored file or a file still there.
 std::vector<JournalData> unfinishedJournals();
 
 }  // namespace Uploader

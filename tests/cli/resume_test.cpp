@@ -147,6 +147,15 @@ class ResumeTest : public testing::Test {
         return count;
     }
 
+    // Uploads 30 files of 1 MiB, killed as soon as its journal records a file stored.
+    void killOnceAFileIsStored(const std::vector<std::string>& upload) {
+        for (unsigned i = 1; i <= 30; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
+        auto run = startVezo(upload);
+        ASSERT_TRUE(eventually([&] { return journaledFiles() >= 1; }));
+        run->signal(SIGKILL);
+        run->finish();
+    }
+
     // The request bodies the drive is taking in: their sizes by file name.
     std::map<std::string, std::uintmax_t> spooled() const {
         std::map<std::string, std::uintmax_t> found;
@@ -379,6 +388,45 @@ TEST_F(ResumeTest, AFileSavedOverWhileItIsSentIsNeverStoredMixed) {
         EXPECT_EQ(openUploads(), 0u) << "the upload of mixed parts is aborted";
         fs::remove(file);
     }
+}
+
+TEST_F(ResumeTest, AFileGoneFromAnInterruptedSetCostsTheOthersNoCopies) {
+    const std::vector<std::string> upload = {"upload", files().string()};
+    killOnceAFileIsStored(upload);
+
+    // One the first run had not stored goes, once the drive is done with its last bodies.
+    ASSERT_TRUE(eventually([&] { return spooled().empty(); }, 10));
+    const auto stored = objects();
+    for (unsigned i = 30; i >= 1; --i) {
+        const std::string name = "small" + std::to_string(i) + ".bin";
+        if (stored.contains("Vezo/files/" + name)) continue;
+        fs::remove(files() / name);
+        break;
+    }
+    expectAllStoredOnce(vezo(upload));
+}
+
+TEST_F(ResumeTest, ADamagedJournalIsKeptAsideAndSaidSoBeforeAnythingIsSent) {
+    const std::vector<std::string> upload = {"upload", files().string()};
+    killOnceAFileIsStored(upload);
+    const fs::path state = dir.path() / "state" / "nubela-vezo";
+    fs::path journal;
+    for (const auto& entry : fs::directory_iterator(state)) {
+        if (entry.path().extension() == ".json") journal = entry.path();
+    }
+    ASSERT_FALSE(journal.empty());
+    const std::string damaged = readFile(journal).substr(0, 40);
+    std::ofstream(journal, std::ios::trunc) << damaged;
+    EXPECT_THAT(vezo({"status"}).out, testing::Not(HasSubstr("Unfinished upload")));
+
+    const auto second = vezo(upload);
+    EXPECT_EQ(second.status, 0) << second.err;
+    const fs::path aside = state / (journal.stem().string() + ".damaged.json");
+    EXPECT_THAT(second.err, HasSubstr("vezo: cannot continue the earlier upload of these paths: "
+                                      "its journal cannot be read (kept as \"" +
+                                      aside.string() + "\")"));
+    EXPECT_EQ(readFile(aside), damaged);
+    EXPECT_EQ(lines(second.out).size(), 30u);
 }
 
 TEST_F(ResumeTest, LoginFailsWhenTheSessionCannotBeSaved) {
