@@ -524,7 +524,11 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
 
     if (code != CURLE_OK) {
         if (request.control) request.control->addSent(-exchange.response.counted);
-        throw APIError(failureMessage(code, exchange), 0);
+        std::string message = failureMessage(code, exchange);
+        if (message == transportMessage(code) && isUnreachable(code)) {
+            throw Unreachable(std::move(message));
+        }
+        throw APIError(std::move(message), 0);
     }
     if (request.control) countSent(exchange, uploaded);
     exchange.response.status = status;

@@ -156,7 +156,7 @@ int uploadCommand(const Command& command, Console& console) {
         // Whatever failed, the files that were stored get their links.
         if (!outcome->links.empty()) putOutLinks(outcome->links, command, console);
         console.err << failureText(*outcome->failure) << "\n";
-        return failureExitCode(*outcome->failure);
+        return outcome->unreachable ? EXIT_UNREACHABLE : failureExitCode(*outcome->failure);
     }
     // The journal goes only once the links are out: a kill before then leaves the next run
     // to give them.

@@ -7,8 +7,7 @@
 namespace cli {
 
 bool isUnreachable(const std::exception& error) {
-    const auto* api = dynamic_cast<const APIError*>(&error);
-    return api && api->status == 0;
+    return dynamic_cast<const API::Unreachable*>(&error) != nullptr;
 }
 
 DriveState checkSession(Console& console) {

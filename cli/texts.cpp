@@ -159,6 +159,7 @@ std::string failureText(const std::exception& error) {
 }
 
 int failureExitCode(const std::exception& error) {
+    if (dynamic_cast<const API::Unreachable*>(&error)) return EXIT_UNREACHABLE;
     return isSignedOut(error) ? EXIT_SIGNED_OUT : EXIT_FAILED;
 }
 

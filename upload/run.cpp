@@ -52,10 +52,11 @@ std::vector<SignedEntry> sign(const std::vector<const Item*>& direct, const std:
 }
 
 // What a file's task ends with: the object key it was stored under (none when the drive named
-// none), or the text of its failure.
+// none), or the text of its failure and whether the drive or its store could not be reached.
 struct Outcome {
     std::optional<std::string> key;
     std::optional<std::string> failure;
+    bool unreachable = false;
 };
 
 template <typename Send>
@@ -65,6 +66,8 @@ Outcome attempt(TransferControl* control, Send&& send) {
     if (control && control->cancelled()) return {std::nullopt, TRANSFER_CANCELLED};
     try {
         return {send(), std::nullopt};
+    } catch (const API::Unreachable& error) {
+        return {std::nullopt, error.message, true};
     } catch (...) {
         return {std::nullopt, platform::errorText(std::current_exception())};
     }
@@ -82,6 +85,7 @@ class RunState {
             std::lock_guard lock(mutex_);
             if (outcome.key) keys_.push_back(*outcome.key);
             if (outcome.failure) failures_.push_back(item.relPath + ": " + *outcome.failure);
+            if (outcome.failure && !outcome.unreachable) ++reachedFailures_;
             done = ++done_;
         }
         if (progress_) progress_(done, total_);
@@ -90,6 +94,8 @@ class RunState {
     // Read only after every task has ended.
     std::vector<std::string>& keys() { return keys_; }
     const std::vector<std::string>& failures() const { return failures_; }
+    // Whether every failure came from a drive or store that could not be reached.
+    bool allUnreachable() const { return !failures_.empty() && reachedFailures_ == 0; }
 
   private:
     const std::int64_t total_;
@@ -98,6 +104,7 @@ class RunState {
     std::int64_t done_ = 0;
     std::vector<std::string> keys_;
     std::vector<std::string> failures_;
+    std::size_t reachedFailures_ = 0;
 };
 
 API::Query linkQuery(const std::string& key) {
@@ -282,6 +289,7 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
                                     std::to_string(items.size()) +
                                     " failed. First: " + failures.front(),
                                 0);
+        outcome.unreachable = state.allUnreachable();
         if (!keepLinks) throw *outcome.failure;
     }
 

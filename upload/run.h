@@ -42,6 +42,9 @@ struct RunOptions {
 struct RunOutcome {
     std::vector<Recent> links;
     std::optional<APIError> failure;
+    // Every file that failed did so because the drive or its store could not be reached or
+    // stopped answering (API::Unreachable).
+    bool unreachable = false;
 };
 
 // The message of a file whose signed entry lacks its address or content type.

@@ -143,7 +143,19 @@ TEST_F(TransfersTest, PutPartFailures) {
         const char* message;
         std::int64_t status;
     } cases[] = {
-        {"500", {Reply::json(500, {{"error", "ignored"}})}, "R2 refused a part (500)", 500},
+        {"500", {Reply::empty(500)}, "R2 refused a part (500)", 500},
+        // The store's reason, as the drive's store and an S3 store give it.
+        {"507 with the drive's reason",
+         {Reply::json(507, {{"error", "The drive is out of disk space"}})},
+         "R2 refused a part (507): The drive is out of disk space",
+         507},
+        {"403 with an S3 reason",
+         {Reply::text(403,
+                      "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code>"
+                      "<Message>Request has expired\x1b[31m</Message></Error>",
+                      "application/xml")},
+         "R2 refused a part (403): Request has expired",
+         403},
         {"no ETag", {Reply::empty(200)}, "R2 sent no ETag", 0},
         {"dropped", {Reply::cut()}, "The network connection was lost.", 0},
         // Twice: a reused connection that closes unanswered is tried once more on a new one.

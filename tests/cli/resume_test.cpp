@@ -429,6 +429,16 @@ TEST_F(ResumeTest, ADamagedJournalIsKeptAsideAndSaidSoBeforeAnythingIsSent) {
     EXPECT_EQ(lines(second.out).size(), 30u);
 }
 
+TEST_F(ResumeTest, ADriveKilledUnderTheRunMeansExitStatus4) {
+    write("big.bin", BIG, 1);
+    for (unsigned i = 1; i <= 3; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
+    auto run = startVezo({"upload", files().string()});
+    ASSERT_TRUE(eventually([&] { return !spooled().empty(); }));
+    drive_->signal(SIGKILL);
+    drive_->finish();
+    EXPECT_EQ(run->finish(), 4) << run->output();
+}
+
 TEST_F(ResumeTest, LoginFailsWhenTheSessionCannotBeSaved) {
     const fs::path jar = dir.path() / "data" / "nubela-vezo" / "cookies.txt";
     fs::remove(jar);
