@@ -1,7 +1,6 @@
 #include "api/transport_error.h"
 
 namespace API {
-
 namespace {
 
 // What a failure is called, and whether it means the server could not be reached.
