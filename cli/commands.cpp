@@ -209,6 +209,7 @@ int logoutCommand(Console& console) {
 
 int recentCommand(const Command& command, Console& console) {
     platform::PreferenceStore store;
+    warnOfDamagedRecents(store, false, console);
     const std::vector<Recent> recents = loadRecents(store);
     const double now = platform::systemClock().now();
     if (command.json) {

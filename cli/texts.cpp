@@ -197,6 +197,20 @@ std::string recentsNotSavedText(const std::exception& error) {
            platform::errorText(error);
 }
 
+std::string recentsDamagedText(const DecodedRecents& decoded, const std::string& keptAt) {
+    std::string text = "vezo: warning: ";
+    if (decoded.unreadable) {
+        text += "the recent list could not be read";
+    } else {
+        text += std::to_string(decoded.passedOver) +
+                (decoded.passedOver == 1 ? " entry" : " entries") +
+                " of the recent list could not be read and " +
+                (decoded.passedOver == 1 ? "is" : "are") + " left out";
+    }
+    if (!keptAt.empty()) text += "; the list as it was is kept in " + platform::quotedName(keptAt);
+    return text;
+}
+
 std::string uploadedText(std::int64_t files, std::int64_t links) {
     if (files == 1 && links == 1) return "✓ Uploaded. The link lasts " + days() + " days";
     std::string text = "✓ Uploaded " + std::to_string(files) + (files == 1 ? " file" : " files");

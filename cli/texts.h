@@ -2,6 +2,7 @@
 
 #include "cli/arguments.h"
 #include "recents/recent.h"
+#include "recents/recents_store.h"
 #include "upload/collect.h"
 
 #include <cstdint>
@@ -63,6 +64,9 @@ std::string skippedText(const std::string& typed, Uploader::SkipReason reason);
 std::string renamedText(const std::string& original, const std::string& stored);
 // The links were printed but could not be kept in the recent list.
 std::string recentsNotSavedText(const std::exception& error);
+// The stored recent list is damaged: some records (or all) could not be read. `keptAt`: where the
+// list as it was is kept, once a change has been written over it.
+std::string recentsDamagedText(const DecodedRecents& decoded, const std::string& keptAt);
 
 // The closing line of a successful upload on a terminal: how many files were stored and, when the
 // drive named fewer objects, how many links came back.
