@@ -8,6 +8,7 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -59,11 +60,12 @@ struct HttpServer::Exchange final : RequestBody {
     int sentStatus = 0;
 };
 
-// A connection, while it waits for the head of a request.
+// A connection, while it waits for the head of a request or takes in a request's body.
 struct HttpServer::Watch {
     int fd = -1;
     bool waiting = true;
     Clock::time_point deadline;
+    bool receiving = false;  // a request body is coming in
 };
 
 namespace {
@@ -213,18 +215,33 @@ struct Callbacks {
         }
     }
 
-    static void setWaiting(HttpServer& server, MHD_Connection* connection, bool waiting) {
+    // Changes what the watcher looks for on the connection, under the server's lock.
+    template <typename Change>
+    static void changeWatch(HttpServer& server, MHD_Connection* connection, Change change) {
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         if (!info || !info->socket_context) return;
         std::lock_guard lock(server.mutex_);
-        auto* watch = static_cast<HttpServer::Watch*>(info->socket_context);
-        watch->waiting = waiting;
-        watch->deadline = Clock::now() + headSeconds();
+        change(*static_cast<HttpServer::Watch*>(info->socket_context));
     }
 
+    static void setWaiting(HttpServer& server, MHD_Connection* connection, bool waiting) {
+        changeWatch(server, connection, [waiting](HttpServer::Watch& watch) {
+            watch.waiting = waiting;
+            watch.receiving = false;
+            watch.deadline = Clock::now() + headSeconds();
+        });
+    }
+
+    static void setReceiving(HttpServer& server, MHD_Connection* connection, bool receiving) {
+        changeWatch(server, connection,
+                    [receiving](HttpServer::Watch& watch) { watch.receiving = receiving; });
+    }
+
+    // The request's end, answered or not: a connection that ends while its body comes in wakes
+    // the worker reading it, which drops what it spooled at once.
     static void completed(void* cls, MHD_Connection* connection, void** context,
-                          MHD_RequestTerminationCode) {
+                          MHD_RequestTerminationCode code) {
         auto& server = *static_cast<HttpServer*>(cls);
         auto* holder = static_cast<std::shared_ptr<HttpServer::Exchange>*>(*context);
         *context = nullptr;
@@ -237,7 +254,9 @@ struct Callbacks {
             status = exchange.sentStatus;
         }
         exchange.changed.notify_all();
-        if (status != 0 && server.options_.log) {
+        // A request whose client went away before the answer is logged too, as aborted.
+        const bool aborted = exchange.headRead && code != MHD_REQUEST_TERMINATED_COMPLETED_OK;
+        if ((status != 0 || aborted) && server.options_.log) {
             auto elapsed = Clock::now() - exchange.started;
             long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
             server.options_.log(requestLogLine(exchange.req.remote_addr, exchange.req.method,
@@ -296,6 +315,7 @@ struct Callbacks {
             std::lock_guard lock(exchange->mutex);
             exchange->connection = connection;
             if (exchange->hasBody) {
+                setReceiving(server, connection, true);
                 exchange->suspended = true;
                 MHD_suspend_connection(connection);
             } else {
@@ -349,6 +369,7 @@ struct Callbacks {
         }
         // The whole body is in.
         exchange->allIn = true;
+        setReceiving(server, connection, false);
         if (exchange->body == Body::Reading) {
             exchange->body = Body::Read;
             lock.unlock();
@@ -395,6 +416,14 @@ void HttpServer::dispatch(const std::shared_ptr<Exchange>& exchange, const Handl
 }
 
 namespace {
+
+// Whether the client has closed the connection or it broke. The library does not always see a
+// client that goes away while a body comes in (it then waits out the idle time): the watcher
+// ends such a connection itself.
+bool peerGone(int fd) {
+    pollfd watched{fd, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
 
 int listenOn(const std::string& host, int port) {
     addrinfo hints{};
@@ -472,8 +501,12 @@ void HttpServer::watchHeads() {
     while (!changed_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; })) {
         auto now = Clock::now();
         for (Watch* watch : watches_) {
-            // The library sees the connection end and closes it.
-            if (watch->waiting && watch->deadline <= now) ::shutdown(watch->fd, SHUT_RDWR);
+            // The library sees the connection end and closes it; a request body that was coming
+            // in is then dropped with what was spooled of it.
+            if ((watch->waiting && watch->deadline <= now) ||
+                (watch->receiving && peerGone(watch->fd))) {
+                ::shutdown(watch->fd, SHUT_RDWR);
+            }
         }
     }
 }

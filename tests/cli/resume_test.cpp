@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -437,6 +438,23 @@ TEST_F(ResumeTest, ADriveKilledUnderTheRunMeansExitStatus4) {
     drive_->signal(SIGKILL);
     drive_->finish();
     EXPECT_EQ(run->finish(), 4) << run->output();
+}
+
+TEST_F(ResumeTest, AClientKilledMidPartLeavesNothingSpooledOnTheDrive) {
+    multipartSize_ = HUGE;
+    write("big.bin", HUGE, 1);
+    auto run = startVezo({"upload", files().string()});
+    ASSERT_TRUE(eventually([&] { return !spooled().empty(); }));
+    run->signal(SIGKILL);
+    run->finish();
+    EXPECT_TRUE(eventually([&] { return spooled().empty(); }, 5));
+    // Each part cut off is logged with its client and how long it ran.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return std::regex_search(drive_->output(),
+                                     std::regex(R"(\n127\.0\.0\.1 PUT /part/\S+ aborted \d+ms\n)"));
+        },
+        5));
 }
 
 TEST_F(ResumeTest, LoginFailsWhenTheSessionCannotBeSaved) {

@@ -216,6 +216,8 @@ TEST(RequestLog, NeverCarriesTheQueryAndEscapesControlCharacters) {
               "127.0.0.1 PUT /put/Vezo/a.txt 200 12ms");
     EXPECT_EQ(requestLogLine("::1", "GET", "/s/a\n127.0.0.1 GET /forged 200 0ms", 404, 0),
               "::1 GET /s/a\\x0a127.0.0.1 GET /forged 200 0ms 404 0ms");
+    EXPECT_EQ(requestLogLine("127.0.0.1", "PUT", "/part/u/2?s=secret", 0, 1500),
+              "127.0.0.1 PUT /part/u/2 aborted 1500ms");
 }
 
 TEST(Signing, RefusesAnyChangeToWhatWasSigned) {
