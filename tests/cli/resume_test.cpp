@@ -457,6 +457,30 @@ TEST_F(ResumeTest, AClientKilledMidPartLeavesNothingSpooledOnTheDrive) {
         5));
 }
 
+TEST_F(ResumeTest, AnUploadTheDriveWillNotCompleteFromTheJournalStartsAfresh) {
+    multipartSize_ = HUGE;
+    write("big.bin", HUGE, 1);
+    const std::vector<std::string> upload = {"upload", (files() / "big.bin").string()};
+    auto first = startVezo(upload);
+    ASSERT_TRUE(eventually([&] { return journaledParts() > 0; }));
+    first->signal(SIGKILL);
+    first->finish();
+
+    // The ETags of the parts the journal has stored are not the drive's.
+    for (const auto& entry : fs::directory_iterator(dir.path() / "state" / "nubela-vezo")) {
+        if (entry.path().extension() != ".json") continue;
+        auto journal = nlohmann::json::parse(readFile(entry.path()));
+        for (auto& file : journal["files"]) {
+            if (!file.contains("upload")) continue;
+            for (auto& etag : file["upload"]["etags"]) {
+                if (etag != "") etag = "\"0123456789abcdef0123456789abcdef\"";
+            }
+        }
+        std::ofstream(entry.path(), std::ios::trunc) << journal.dump();
+    }
+    expectAllStoredOnce(vezo(upload), "Vezo/");
+}
+
 TEST_F(ResumeTest, LoginFailsWhenTheSessionCannotBeSaved) {
     const fs::path jar = dir.path() / "data" / "nubela-vezo" / "cookies.txt";
     fs::remove(jar);
