@@ -397,6 +397,15 @@ TEST_F(ResumeTest, AFileGoneFromAnInterruptedSetCostsTheOthersNoCopies) {
 
     // One the first run had not stored goes, once the drive is done with its last bodies.
     ASSERT_TRUE(eventually([&] { return spooled().empty(); }, 10));
+    // The status counts what the drive holds, whatever the journal had written by the kill (a
+    // file's record on the drive may follow its bytes by a moment).
+    EXPECT_TRUE(eventually(
+        [&] {
+            return vezo({"status"})
+                       .out.find(": " + std::to_string(objects().size()) +
+                                 " of 30 files stored.") != std::string::npos;
+        },
+        10));
     const auto stored = objects();
     for (unsigned i = 30; i >= 1; --i) {
         const std::string name = "small" + std::to_string(i) + ".bin";
