@@ -7,7 +7,8 @@
 namespace cli {
 
 bool isUnreachable(const std::exception& error) {
-    return dynamic_cast<const API::Unreachable*>(&error) != nullptr;
+    const auto* api = dynamic_cast<const APIError*>(&error);
+    return api && api->status == 0;
 }
 
 DriveState checkSession(Console& console) {

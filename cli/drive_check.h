@@ -8,7 +8,8 @@
 namespace cli {
 
 // True for a drive request that got no answer at all (connection refused, no such host, no
-// secure connection, timed out): API::Unreachable.
+// secure connection, timed out): the transport's APIError, of status 0. Only for errors of one
+// drive request: an upload run's summary of failed files also has status 0.
 bool isUnreachable(const std::exception& error);
 
 // Asks the drive ("api/me") whether the session is signed in; an unreachable drive is said on
