@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -20,27 +24,36 @@ TEST(Dispatch, GroupWaitsForEveryTask) {
     EXPECT_EQ(finished.load(), 50);
 }
 
+// Each task stays until the bound is reached, so the tasks overlap: the semaphore must let
+// exactly SLOTS of them run together, no more, and no fewer (then the tasks give up waiting
+// after a while, so the test fails instead of hanging).
 TEST(Dispatch, SemaphoreBoundsWorkInFlight) {
-    platform::Semaphore slots(3);
+    constexpr int SLOTS = 3;
+    platform::Semaphore slots(SLOTS);
     platform::Group group;
-    std::atomic<int> inFlight{0};
-    std::atomic<int> most{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inFlight = 0;
+    int most = 0;
+    bool full = false;
     for (int i = 0; i < 40; ++i) {
         slots.wait();
         group.enter();
         platform::async([&] {
-            int now = inFlight.fetch_add(1) + 1;
-            int seen = most.load();
-            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            {
+                std::unique_lock lock(mutex);
+                most = std::max(most, ++inFlight);
+                if (inFlight == SLOTS) full = true;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(10), [&] { return full; });
+                --inFlight;
             }
-            inFlight.fetch_sub(1);
             slots.signal();
             group.leave();
         });
     }
     group.wait();
-    EXPECT_LE(most.load(), 3);
-    EXPECT_GE(most.load(), 1);
+    EXPECT_EQ(most, SLOTS);
 }
 
 // Tasks that block on each other must not deadlock the pool: the outer tasks wait for inner
