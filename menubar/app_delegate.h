@@ -22,7 +22,7 @@ class PreferenceStore;
 }  // namespace platform
 
 // The tray controller: keeps the interface's state and carries out the decisions of
-// menu_entries.h, finish_plan.h and sign_in_prompt.h through the Desktop.
+// menu_entries.h, finish_plan.h, link_renewal.h and sign_in_prompt.h through the Desktop.
 //
 // Threading: every operation and every field belongs to the main thread. The work done
 // elsewhere is the upload run and the renewal of expired links: each runs on a background
