@@ -24,30 +24,39 @@ TEST(Dispatch, GroupWaitsForEveryTask) {
     EXPECT_EQ(finished.load(), 50);
 }
 
-// Each task stays until the bound is reached, so the tasks overlap: the semaphore must let
-// exactly SLOTS of them run together, no more, and no fewer (then the tasks give up waiting
-// after a while, so the test fails instead of hanging).
+// Each task stays in flight until the submission SLOTS after its own asks for a slot, which
+// with every slot taken must wait for one of them to end. So the bound is reached, and a
+// semaphore that let the next submission through at once would most likely show one task too
+// many. A semaphore that let fewer through would keep the tasks waiting: they give up at a
+// deadline, so that the test fails instead of hanging.
 TEST(Dispatch, SemaphoreBoundsWorkInFlight) {
     constexpr int SLOTS = 3;
+    constexpr int TASKS = 40;
     platform::Semaphore slots(SLOTS);
     platform::Group group;
     std::mutex mutex;
-    std::condition_variable changed;
-    int inFlight = 0;
+    std::condition_variable asked;
+    int asking = 0;                 // submissions that have asked for a slot
+    std::atomic<int> admitted = 0;  // tasks past the semaphore and not yet done
     int most = 0;
-    bool full = false;
-    for (int i = 0; i < 40; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < TASKS; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            ++asking;
+        }
+        asked.notify_all();
         slots.wait();
+        // At once, before a task that was let go on asking can end.
+        most = std::max(most, admitted.fetch_add(1) + 1);
         group.enter();
-        platform::async([&] {
+        platform::async([&, i] {
             {
                 std::unique_lock lock(mutex);
-                most = std::max(most, ++inFlight);
-                if (inFlight == SLOTS) full = true;
-                changed.notify_all();
-                changed.wait_for(lock, std::chrono::seconds(10), [&] { return full; });
-                --inFlight;
+                asked.wait_until(lock, deadline,
+                                 [&] { return asking >= std::min(i + SLOTS + 1, TASKS); });
             }
+            admitted.fetch_sub(1);
             slots.signal();
             group.leave();
         });
