@@ -218,7 +218,10 @@ void AppDelegate::copyAllRecent() { copyLinks(recents_, true); }
 
 void AppDelegate::copyLinks(const std::vector<Recent>& records, bool all) {
     if (renewing_) return;
-    const std::vector<std::string> expired = expiredNames(records, now(), LINK_DAYS);
+    std::vector<std::string> expired;
+    for (std::size_t i : expiredRecords(records, now(), static_cast<int>(LINK_DAYS))) {
+        expired.push_back(records[i].name);
+    }
     if (expired.empty()) return linksRenewed(records, all, {});
     if (!ensureSignedIn()) return setStatus(SIGN_IN_CANCELLED, FAILURE_SECONDS);
 

@@ -4,24 +4,11 @@
 #include "menubar/drive_client.h"
 #include "menubar/status_texts.h"
 #include "platform/error_text.h"
-#include "recents/recents_store.h"
 
 #include <algorithm>
 #include <exception>
 
 namespace menubar {
-
-std::vector<std::string> expiredNames(const std::vector<Recent>& records, double now,
-                                      std::int64_t linkDays) {
-    std::vector<std::string> names;
-    for (const Recent& record : records) {
-        if (recentExpired(record, now, static_cast<int>(linkDays)) &&
-            std::find(names.begin(), names.end(), record.name) == names.end()) {
-            names.push_back(record.name);
-        }
-    }
-    return names;
-}
 
 std::vector<Renewal> renewLinks(DriveClient& drive, const std::vector<std::string>& names,
                                 std::int64_t linkDays) {

@@ -27,11 +27,6 @@ struct Renewal {
     bool operator==(const Renewal&) const = default;
 };
 
-// The keys of the records whose links no longer work at `now` (seconds since the reference
-// date), in list order.
-std::vector<std::string> expiredNames(const std::vector<Recent>& records, double now,
-                                      std::int64_t linkDays);
-
 // Asks the drive for a fresh link for each key, in order. Stops after the first failure other
 // than a gone object, which would most likely repeat for the rest. Blocks; never throws.
 std::vector<Renewal> renewLinks(DriveClient& drive, const std::vector<std::string>& names,

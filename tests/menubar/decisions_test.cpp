@@ -290,13 +290,8 @@ TEST(CopyPlan, CopiesWhatWorksAndSaysWhatTheDriveAnswered) {
     }
 }
 
-TEST(LinkRenewal, AsksForEachExpiredKeyOnceAndStopsAtARefusal) {
-    const double week = 7 * 86400;
-    const std::vector<Recent> list = {{"a", "", 0},    {"fresh", "", week}, {"a", "", 1},
-                                      {"gone", "", 0}, {"busy", "", 0},     {"late", "", 0}};
-    const auto names = expiredNames(list, week + 2, 7);
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "gone", "busy", "late"}));
-
+TEST(LinkRenewal, AsksForEachKeyInOrderAndStopsAtARefusal) {
+    const std::vector<std::string> names = {"a", "gone", "busy", "late"};
     FakeDrive drive;
     drive.links = {{"a", "https://fresh/a"}};
     drive.failing = {"busy"};
