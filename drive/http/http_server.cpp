@@ -308,6 +308,8 @@ struct Callbacks {
             if (server.stopping_) return refuse(503, "The drive is stopping");
             server.running_.insert(exchange.get());
         }
+        // Outside the exchange's lock: stop() takes the server's lock first, then an exchange's.
+        if (exchange->hasBody) setReceiving(server, connection, true);
         {
             // A request with a body waits (suspended before the worker can answer, so that the
             // answer resumes it) until the worker asks for the body or answers without it. One
@@ -315,7 +317,6 @@ struct Callbacks {
             std::lock_guard lock(exchange->mutex);
             exchange->connection = connection;
             if (exchange->hasBody) {
-                setReceiving(server, connection, true);
                 exchange->suspended = true;
                 MHD_suspend_connection(connection);
             } else {
@@ -369,7 +370,9 @@ struct Callbacks {
         }
         // The whole body is in.
         exchange->allIn = true;
+        lock.unlock();
         setReceiving(server, connection, false);
+        lock.lock();
         if (exchange->body == Body::Reading) {
             exchange->body = Body::Read;
             lock.unlock();
