@@ -33,8 +33,6 @@ constexpr std::size_t MAX_IDLE_HANDLES = 32;
 
 constexpr const char* BAD_ADDRESS = "The address is not a valid web address.";
 
-// Kept answers are refused beyond this size: the drive's largest JSON answers are far smaller.
-constexpr std::size_t MAX_ANSWER_BYTES = 4 * 1024 * 1024;
 constexpr const char* ANSWER_TOO_LARGE = "The server's answer was too large to read.";
 // The one compression asked for, and so the only one a kept answer may come in.
 constexpr const char* WANTED_ENCODING = "gzip";
@@ -143,6 +141,7 @@ struct BodySource {
 struct Exchange {
     HttpResponse response;
     bool keepBody = true;
+    std::size_t answerMax = ANSWER_MAX;
     bool cookieSet = false;
     bool tooLarge = false;
     bool unwantedEncoding = false;
@@ -212,7 +211,7 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
     auto& exchange = *static_cast<Exchange*>(context);
     size_t length = size * count;
     if (!exchange.keepBody) return length;
-    if (exchange.response.body.size() + length > MAX_ANSWER_BYTES) {
+    if (exchange.response.body.size() + length > exchange.answerMax) {
         exchange.tooLarge = true;
         return 0;
     }
@@ -425,6 +424,7 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
 
     Exchange exchange;
     exchange.keepBody = request.keepAnswerBody;
+    exchange.answerMax = request.answerMax;
     exchange.control = request.control;
 
     FileDescriptor file(request.bodyFile ? ::open(request.bodyFile->c_str(), O_RDONLY | O_CLOEXEC)

@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "api/request.h"
+#include "api/share_link.h"
 #include "api/shown_text.h"
 #include "api/transfer_control.h"
 #include "api/transfers.h"
@@ -132,15 +133,11 @@ std::int64_t totalBytes(const std::vector<Item>& items) {
 
 namespace {
 
-API::Query linkQuery(const std::string& key) {
-    return {{"key", key}, {"inline", "1"}, {"days", std::to_string(LINK_DAYS)}};
-}
-
 // Whether the drive holds an object under the key: a file whose transfer or completion ended
 // just as the run before this one stopped.
 bool storedOnDrive(const std::string& key) {
     try {
-        API::get("api/link", linkQuery(key));
+        API::get("api/link", API::linkQuery(key, LINK_DAYS));
         return true;
     } catch (const APIError& error) {
         if (error.status == 404) return false;
@@ -304,14 +301,11 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
 
     std::vector<std::string>& keys = state.keys();
     sortKeys(keys);
+    std::vector<std::string> urls = API::shareLinks(keys, LINK_DAYS, control);
+    const double now = options.multipart.clock->now() - REFERENCE_DATE_OFFSET;
     outcome.links.reserve(keys.size());
-    for (const std::string& key : keys) {
-        if (control && control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
-        const API::Answer answer = API::get("api/link", linkQuery(key));
-        auto url = answer.string("url");
-        if (!url) throw APIError(std::string(NO_LINK) + " for " + key, 0);
-        outcome.links.push_back(
-            {key, std::move(*url), options.multipart.clock->now() - REFERENCE_DATE_OFFSET});
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        outcome.links.push_back({std::move(keys[i]), std::move(urls[i]), now});
     }
     return outcome;
 }

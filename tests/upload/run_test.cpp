@@ -356,6 +356,59 @@ TEST_F(RunTest, AFailedOrEmptyLinkAnswerFailsTheWholeRun) {
     }
 }
 
+TEST_F(RunTest, EveryLinkComesInOneBatchWhereTheDriveOffersIt) {
+    drive.offerBatchLinks();
+    const std::vector<Item> items = {file("c.txt", "c"), file("a.txt", "a"), file("b.txt", "b")};
+    const auto links = run(items);
+
+    const std::string a = std::string(PREFIX) + "a.txt", b = std::string(PREFIX) + "b.txt",
+                      c = std::string(PREFIX) + "c.txt";
+    ASSERT_EQ(count("POST", "/api/links"), 1u);
+    EXPECT_EQ(drive.log().matching("POST", "/api/links")[0].json(),
+              nlohmann::json({{"keys", {a, b, c}}, {"days", 7}, {"inline", true}}));
+    EXPECT_TRUE(linkedKeys().empty());
+    EXPECT_THAT(namesOf(links), ElementsAre(a, b, c));
+    const auto made = drive.links();
+    for (const Recent& link : links) {
+        EXPECT_EQ(made.at(link.url), link.name);
+        EXPECT_EQ(link.when, 725760000);
+    }
+}
+
+// A drive without batch links is asked key by key; a drive with them fails a run whose links
+// cannot all be had, as a failed request per key does, and no key is then asked alone.
+TEST_F(RunTest, BatchLinksFallBackOnlyWhereTheDriveLacksThem) {
+    drive.offerBatchLinks();
+    const std::vector<Item> items = {file("a.txt", "a"), file("b.txt", "b")};
+    const std::string b = std::string(PREFIX) + "b.txt";
+    struct Case {
+        Reply reply;
+        std::optional<APIError> error;
+        std::size_t keyByKey;
+    };
+    const Case cases[] = {
+        {Reply::json(404, {{"error", "Not found"}}), std::nullopt, 2},
+        {Reply::json(405, {{"error", "Method not allowed"}}), std::nullopt, 2},
+        {Reply::json(404, {{"error", "No such file"}, {"missing", b}}),
+         APIError("No such file", 404), 0},
+        {Reply::json(200, {{"urls", {"http://d/links/a"}}}),
+         APIError("The server sent no link for " + b, 0), 0},
+        {Reply::json(500, {{"error", "Links are down"}}), APIError("Links are down", 500), 0},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = linkedKeys().size();
+        drive.server().script("POST", "/api/links", {c.reply});
+        if (c.error) {
+            const APIError error = failure(items);
+            EXPECT_EQ(error.message, c.error->message);
+            EXPECT_EQ(error.status, c.error->status);
+        } else {
+            EXPECT_EQ(run(items).size(), 2u);
+        }
+        EXPECT_EQ(linkedKeys().size() - before, c.keyByKey) << c.reply.status;
+    }
+}
+
 TEST_F(RunTest, NeverMoreThanTheParallelLimitOfFilesInFlight) {
     for (std::int64_t parallel : {1, 2, 4}) {
         // A drive and a session of its own: the session goes first and closes its connections,
