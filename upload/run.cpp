@@ -30,24 +30,29 @@ struct SignedEntry {
     std::optional<std::string> refusal;
 };
 
+// Signs every file before any is sent, BATCH_MAX files per request, so that a drop of any size
+// fits what the drive takes in one request and what the program reads in one answer.
 std::vector<SignedEntry> sign(const std::vector<const Item*>& direct, const std::string& into,
                               const RunJournal* journal) {
-    nlohmann::json files = nlohmann::json::array();
-    for (const Item* item : direct) {
-        files.push_back({{"name", item->relPath}, {"contentType", mime(item->file)}});
-    }
-    nlohmann::json request = {{"prefix", into}, {"files", files}};
-    if (journal) request["run"] = journal->run();
-    const API::Answer answer = API::call("api/upload-urls", request);
-    const auto entries = answer.objects("files");
-    if (!entries || entries->size() != direct.size()) {
-        throw APIError("The server did not sign the upload", 0);
-    }
     std::vector<SignedEntry> signedEntries;
-    signedEntries.reserve(entries->size());
-    for (const API::Answer& entry : *entries) {
-        signedEntries.push_back({entry.string("url"), entry.string("contentType"),
-                                 entry.string("key"), entry.string("error")});
+    signedEntries.reserve(direct.size());
+    for (std::size_t first = 0; first < direct.size(); first += API::BATCH_MAX) {
+        const std::size_t count = std::min(API::BATCH_MAX, direct.size() - first);
+        nlohmann::json files = nlohmann::json::array();
+        for (std::size_t k = first; k < first + count; ++k) {
+            files.push_back({{"name", direct[k]->relPath}, {"contentType", mime(direct[k]->file)}});
+        }
+        nlohmann::json request = {{"prefix", into}, {"files", std::move(files)}};
+        if (journal) request["run"] = journal->run();
+        const API::Answer answer = API::call("api/upload-urls", request, API::answerMaxFor(count));
+        const auto entries = answer.objects("files");
+        if (!entries || entries->size() != count) {
+            throw APIError("The server did not sign the upload", 0);
+        }
+        for (const API::Answer& entry : *entries) {
+            signedEntries.push_back({entry.string("url"), entry.string("contentType"),
+                                     entry.string("key"), entry.string("error")});
+        }
     }
     return signedEntries;
 }

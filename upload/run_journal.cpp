@@ -4,6 +4,7 @@
 #include "platform/hex.h"
 #include "platform/xdg.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -96,7 +97,13 @@ void RunJournal::remove() {
 
 void RunJournal::saveSoon() {
     const auto now = std::chrono::steady_clock::now();
-    if (now - savedAt_ >= std::chrono::duration<double>(SAVE_SECONDS)) {
+    // A journal of many files takes a while to write, and the run's files wait for it: it is
+    // written for at most a tenth of the run.
+    const auto wait = std::max<std::chrono::steady_clock::duration>(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(SAVE_SECONDS)),
+        10 * saveTook_);
+    if (now - savedAt_ >= wait) {
         save();
     } else {
         unsaved_ = true;
@@ -113,6 +120,7 @@ void RunJournal::save() {
     } catch (const std::exception&) {
         // The run goes on; only its resuming is lost.
     }
+    saveTook_ = std::chrono::steady_clock::now() - savedAt_;
 }
 
 std::string newRunToken() {

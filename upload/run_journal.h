@@ -12,11 +12,11 @@ namespace Uploader {
 
 // One run's journal on disk, rewritten atomically so that a kill at any moment leaves a whole
 // state. Every change is written at once but a file stored, which a run of many small files
-// makes many of: that one waits until a change comes SAVE_SECONDS or more after the last write,
-// or the journal is destroyed. A kill can lose the last of them, and the next run then asks the
-// drive about those files.
-// Safe from any thread. A journal that cannot be written costs the run nothing but its
-// resuming: write failures are kept quiet and the run goes on.
+// makes many of: that one waits until a change comes SAVE_SECONDS (or ten times as long as the
+// last write took, when longer) after the last write, or the journal is destroyed. A kill can lose
+// the last of them, and the next run then asks the drive about those files. Safe from any thread. A
+// journal that cannot be written costs the run nothing but its resuming: write failures are kept
+// quiet and the run goes on.
 class RunJournal {
   public:
     static constexpr double SAVE_SECONDS = 0.25;
@@ -58,6 +58,7 @@ class RunJournal {
     bool removed_ = false;
     bool unsaved_ = false;
     std::chrono::steady_clock::time_point savedAt_;
+    std::chrono::steady_clock::duration saveTook_{};
 };
 
 // A new run token: 32 random hexadecimal digits.
