@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <optional>
+#include <span>
 
 namespace Uploader {
 namespace {
@@ -30,30 +32,33 @@ struct SignedEntry {
     std::optional<std::string> refusal;
 };
 
-// Signs every file before any is sent, BATCH_MAX files per request, so that a drop of any size
-// fits what the drive takes in one request and what the program reads in one answer.
-std::vector<SignedEntry> sign(const std::vector<const Item*>& direct, const std::string& into,
-                              const RunJournal* journal) {
-    std::vector<SignedEntry> signedEntries;
-    signedEntries.reserve(direct.size());
-    for (std::size_t first = 0; first < direct.size(); first += API::BATCH_MAX) {
-        const std::size_t count = std::min(API::BATCH_MAX, direct.size() - first);
-        nlohmann::json files = nlohmann::json::array();
-        for (std::size_t k = first; k < first + count; ++k) {
-            files.push_back({{"name", direct[k]->relPath}, {"contentType", mime(direct[k]->file)}});
-        }
-        nlohmann::json request = {{"prefix", into}, {"files", std::move(files)}};
-        if (journal) request["run"] = journal->run();
-        const API::Answer answer = API::call("api/upload-urls", request, API::answerMaxFor(count));
-        const auto entries = answer.objects("files");
-        if (!entries || entries->size() != count) {
-            throw APIError("The server did not sign the upload", 0);
-        }
-        for (const API::Answer& entry : *entries) {
-            signedEntries.push_back({entry.string("url"), entry.string("contentType"),
-                                     entry.string("key"), entry.string("error")});
-        }
+// Signs one batch of the direct files (their indexes into `items`, at most BATCH_MAX, as much as
+// the drive takes in one request and the program reads in one answer) and tells the journal the
+// keys the drive gave.
+std::vector<SignedEntry> sign(const std::vector<Item>& items, std::span<const std::size_t> batch,
+                              const std::string& into, RunJournal* journal, double now) {
+    nlohmann::json files = nlohmann::json::array();
+    for (std::size_t i : batch) {
+        files.push_back({{"name", items[i].relPath}, {"contentType", mime(items[i].file)}});
     }
+    nlohmann::json request = {{"prefix", into}, {"files", std::move(files)}};
+    if (journal) request["run"] = journal->run();
+    const API::Answer answer =
+        API::call("api/upload-urls", request, API::answerMaxFor(batch.size()));
+    const auto entries = answer.objects("files");
+    if (!entries || entries->size() != batch.size()) {
+        throw APIError("The server did not sign the upload", 0);
+    }
+    std::vector<SignedEntry> signedEntries;
+    signedEntries.reserve(entries->size());
+    std::vector<std::pair<std::size_t, std::string>> keys;
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        const API::Answer& entry = (*entries)[k];
+        signedEntries.push_back({entry.string("url"), entry.string("contentType"),
+                                 entry.string("key"), entry.string("error")});
+        if (signedEntries.back().key) keys.emplace_back(batch[k], *signedEntries.back().key);
+    }
+    if (journal) journal->planned(keys, now);
     return signedEntries;
 }
 
@@ -236,19 +241,16 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
             (size(items[i].file) < options.multipartMin ? direct : multipart).push_back(i);
         }
     }
+    // Direct files are signed a batch at a time: the first before anything is sent, each next
+    // one once the files of the one before are on their way, so that the signed addresses held
+    // at once stay few however large the drop.
+    const std::span<const std::size_t> directFiles(direct);
+    const auto batchAt = [&](std::size_t first) {
+        return directFiles.subspan(first, std::min(API::BATCH_MAX, direct.size() - first));
+    };
+    const platform::Clock& clock = *options.multipart.clock;
     std::vector<SignedEntry> entries;
-    if (!direct.empty()) {
-        std::vector<const Item*> signing;
-        for (std::size_t i : direct) signing.push_back(&items[i]);
-        entries = sign(signing, into, journal);
-        if (journal) {
-            std::vector<std::pair<std::size_t, std::string>> keys;
-            for (std::size_t k = 0; k < direct.size(); ++k) {
-                if (entries[k].key) keys.emplace_back(direct[k], *entries[k].key);
-            }
-            journal->planned(keys, options.multipart.clock->now());
-        }
-    }
+    if (!direct.empty()) entries = sign(items, batchAt(0), into, journal, clock.now());
 
     TransferControl* control = options.multipart.control;
     platform::Semaphore slots(std::max<std::int64_t>(options.parallel, 1));
@@ -279,20 +281,35 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
             });
         });
     }
-    for (std::size_t k = 0; k < direct.size(); ++k) {
-        const std::size_t i = direct[k];
-        submit(items[i], [&item = items[i], &entry = entries[k], control, journal, i] {
-            return attempt(control, [&]() -> std::optional<std::string> {
-                if (!entry.url || !entry.contentType) {
-                    throw APIError(entry.refusal ? API::shownText(*entry.refusal) : NOT_SIGNED, 0);
-                }
-                API::put(item.file, *entry.url, *entry.contentType, control);
-                if (journal && entry.key) journal->stored(i, *entry.key);
-                return entry.key;
+    // A later batch that the drive does not sign ends the run once the files on their way are.
+    std::exception_ptr signingFailure;
+    for (std::size_t first = 0; first < direct.size(); first += API::BATCH_MAX) {
+        const std::vector<SignedEntry> batch = std::move(entries);
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            const std::size_t i = direct[first + k];
+            submit(items[i], [&item = items[i], entry = batch[k], control, journal, i] {
+                return attempt(control, [&]() -> std::optional<std::string> {
+                    if (!entry.url || !entry.contentType) {
+                        throw APIError(entry.refusal ? API::shownText(*entry.refusal) : NOT_SIGNED,
+                                       0);
+                    }
+                    API::put(item.file, *entry.url, *entry.contentType, control);
+                    if (journal && entry.key) journal->stored(i, *entry.key);
+                    return entry.key;
+                });
             });
-        });
+        }
+        const std::size_t next = first + API::BATCH_MAX;
+        if (next >= direct.size()) break;
+        try {
+            entries = sign(items, batchAt(next), into, journal, clock.now());
+        } catch (...) {
+            signingFailure = std::current_exception();
+            break;
+        }
     }
     tasks.wait();
+    if (signingFailure) std::rethrow_exception(signingFailure);
 
     RunOutcome outcome;
     const auto& failures = state.failures();

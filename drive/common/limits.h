@@ -7,8 +7,8 @@
 // together.
 namespace drive {
 
-// A whole-file address: the program signs every small file of a drop at once and then sends
-// them a few at a time, so the last one may start long after signing.
+// A whole-file address: the program signs the small files of a drop a thousand at a time and
+// then sends them a few at a time, so the last one may start long after signing.
 inline constexpr double PUT_ADDRESS_SECONDS = 24 * 3600.0;
 // A part address: the program cannot ask for fresh ones, so they outlast a slow upload of a
 // very large file.

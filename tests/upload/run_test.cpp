@@ -1,6 +1,7 @@
 #include "upload/run.h"
 
 #include "api/api_error.h"
+#include "api/request.h"
 #include "api/session.h"
 #include "api/transfer_control.h"
 #include "main/settings.h"
@@ -354,6 +355,32 @@ TEST_F(RunTest, AFailedOrEmptyLinkAnswerFailsTheWholeRun) {
         EXPECT_EQ(error.message, expected.message);
         EXPECT_EQ(error.status, expected.status);
     }
+}
+
+// Past one batch the files are signed a batch at a time; a later batch the drive refuses ends
+// the run once the files of the batches before are stored.
+TEST_F(RunTest, ALaterSigningBatchThatFailsEndsTheRunAfterTheFilesBefore) {
+    std::vector<Item> items;
+    nlohmann::json first = nlohmann::json::array();
+    for (std::size_t n = 0; n <= API::BATCH_MAX; ++n) {
+        items.push_back(file("f" + std::to_string(n), "x"));
+        const std::string key = PREFIX + items.back().relPath;
+        if (n < API::BATCH_MAX) {
+            first.push_back(
+                {{"url", drive.objectUrl(key)}, {"contentType", "text/plain"}, {"key", key}});
+        }
+    }
+    drive.server().script(
+        "POST", "/api/upload-urls",
+        {Reply::json(200, {{"files", first}}), Reply::json(503, {{"error", "Signing is down"}})});
+    const APIError error = failure(items);
+    EXPECT_EQ(error.message, "Signing is down");
+    EXPECT_EQ(error.status, 503);
+    EXPECT_EQ(count("POST", "/api/upload-urls"), 2u);
+    EXPECT_EQ(drive.log().matching("POST", "/api/upload-urls")[1].json()["files"].size(), 1u);
+    EXPECT_EQ(objectPuts(), API::BATCH_MAX);
+    EXPECT_EQ(progress.count(), API::BATCH_MAX);
+    EXPECT_TRUE(linkedKeys().empty());
 }
 
 TEST_F(RunTest, EveryLinkComesInOneBatchWhereTheDriveOffersIt) {
