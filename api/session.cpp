@@ -468,6 +468,10 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // turns the (shared) cookie store on
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Each handle keeps connections of its own and sends one request at a time, so HTTP/2 would
+    // multiplex nothing; its uploads cost libcurl many times the CPU of HTTP/1.1 ones (128 MiB
+    // over TLS: 15 s against under 1 s), which on a fast link is the upload's limit.
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, stall);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_BYTES);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);
