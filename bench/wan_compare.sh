@@ -23,7 +23,8 @@
 # BUILD_DIR holds a build made with -DVEZO_BUILD_BENCH=ON (vezo, vezo-drive, shaping_proxy),
 # Release for figures that mean anything. The TLS part runs as root (it mounts a certificate
 # bundle in a namespace of its own; the system's files stay as they are). Environment: RUNS (default 3); LINKS, the links to
-# measure as RTT_MS:MBIT pairs (default "50:200 150:50"); SKIP_CEPH=1, SKIP_TLS=1.
+# measure as RTT_MS:MBIT pairs (default "50:200 150:50"); SKIP_CEPH=1, SKIP_TLS=1; BENCH_LOGS, a
+# folder to keep the drives' request logs in.
 # Needs the Debian packages awscli, rclone, nginx, curl and jq (none of them used by the program
 # or its tests), besides the cluster's packages from scripts/setup.sh. About 1 GiB of memory for
 # the cluster and 300 MiB of scratch disk.
@@ -51,6 +52,8 @@ work=$(mktemp -d /tmp/vezo-wan-bench.XXXXXX)
 BENCH_WORK=$work
 pids=()
 cleanup() {
+    # The drives' request logs (one line per request with its time) are the run's profile.
+    [ -n "${BENCH_LOGS:-}" ] && mkdir -p "$BENCH_LOGS" && cp "$work"/*.log "$BENCH_LOGS"/
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null
     [ -d "$work/ceph" ] && bash "$root/scripts/ceph-cluster.sh" stop "$work/ceph"
