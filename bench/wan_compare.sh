@@ -116,14 +116,14 @@ label_of() { [ "$1" = small ] && echo "200 x 16 KiB" || echo "4 x 32 MiB"; }
 json_request() {
     printf 'url = "%s"\ndata = "@%s"\noutput = "%s"\nheader = "Content-Type: application/json"\n' \
         "$1" "$2" "$3"
-    printf 'cookie = "%s"\nfail\nnext\n' "$cookies"
+    printf 'cookie = "%s"\nhttp1.1\nfail\nnext\n' "$cookies"
 }
 
 # curl_upload ORIGIN SET PREFIX: the requests vezo sends for the set, sent with curl.
 curl_upload() {
     local origin=$1 set=$2 prefix=$3 dir=$work/files/$2 out=$work/curl
-    # HTTP/1.1 as vezo speaks it: with HTTP/2 (curl's default over TLS) libcurl's uploads are
-    # bound by its CPU, not by the link.
+    # HTTP/1.1 as vezo speaks it, for every transfer (after "next" in a config too): with HTTP/2
+    # (curl's default over TLS) libcurl's uploads are bound by its CPU, not by the link.
     local -a curl=(curl --http1.1 --silent --show-error --fail --no-progress-meter -b "$cookies")
     rm -rf "$out" && mkdir -p "$out"
     if [ "$set" = small ]; then
@@ -134,7 +134,8 @@ curl_upload() {
             "$origin/api/upload-urls" >"$out/signed.json"
         jq -r --arg dir "$dir" '.files[] | "upload-file = \"\($dir)/\(.key | split("/") | last)\"",
             "url = \"\(.url)\"", "header = \"Content-Type: \(.contentType)\"",
-            "output = \"/dev/null\"", "fail", "next"' "$out/signed.json" >"$out/puts.cfg"
+            "output = \"/dev/null\"", "http1.1", "fail", "next"' "$out/signed.json" \
+            >"$out/puts.cfg"
         sed -i '$d' "$out/puts.cfg"  # the last "next" would start an empty transfer
         "${curl[@]}" --parallel --parallel-max 4 --config "$out/puts.cfg"
         jq '{keys: [.files[].key], days: 7, inline: true}' "$out/signed.json" >"$out/links.json"
@@ -154,7 +155,7 @@ curl_upload() {
             jq -r --arg parts "$work/files/large-parts/$name" '.urls | to_entries[] |
                 "upload-file = \"\($parts).\(.key + 1)\"", "url = \"\(.value)\"",
                 "output = \"/dev/null\"", "write-out = \"\(.key + 1) %header{etag}\\n\"",
-                "fail", "next"' \
+                "http1.1", "fail", "next"' \
                 "$out/started-$name.json" >"$out/parts-$name.cfg"
         done
         # One curl per file, as each of vezo's files sends its own parts; 6 at once each.
