@@ -150,3 +150,14 @@ void clearRecents(platform::PreferenceStore& store) {
 bool recentExpired(const Recent& recent, double now, int days) {
     return now - recent.when >= days * 86400.0;
 }
+
+std::vector<std::size_t> expiredRecords(const std::vector<Recent>& recents, double now, int days) {
+    std::vector<std::size_t> expired;
+    for (std::size_t i = 0; i < recents.size(); ++i) {
+        const bool named = std::any_of(expired.begin(), expired.end(), [&](std::size_t at) {
+            return recents[at].name == recents[i].name;
+        });
+        if (!named && recentExpired(recents[i], now, days)) expired.push_back(i);
+    }
+    return expired;
+}

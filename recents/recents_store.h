@@ -66,3 +66,7 @@ void clearRecents(platform::PreferenceStore& store);
 // True when the record's link, made `days` days long, has run out at `now` (seconds since
 // 2001-01-01 00:00:00 UTC, like Recent::when).
 bool recentExpired(const Recent& recent, double now, int days);
+
+// The positions of the records whose links have run out at `now`, in list order, one per name:
+// a fresh link replaces every record of its name.
+std::vector<std::size_t> expiredRecords(const std::vector<Recent>& recents, double now, int days);

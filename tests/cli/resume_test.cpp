@@ -1,6 +1,7 @@
 // `vezo upload` interrupted in every way a run can be (killed, stopped by a signal, the drive
 // killed under it), then run again, against the real drive program.
 #include "main/settings.h"
+#include "tests/cli/holding_relay.h"
 #include "tests/cli/vezo_process.h"
 #include "tests/drive/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -76,6 +77,7 @@ class ResumeTest : public testing::Test {
         const auto start = out.find("http://");
         ASSERT_NE(start, std::string::npos) << out;
         base_ = out.substr(start, out.find(' ', start) - start);
+        relay_.setUpstream(std::stoi(base_.substr(base_.rfind(':') + 1)));
         logFrom_ = 0;
     }
     // Kills the drive as a crash would and starts it again on the same address, with a new
@@ -87,8 +89,9 @@ class ResumeTest : public testing::Test {
         startDrive(base_.substr(7, base_.size() - 8));
     }
 
+    // vezo reaches the drive's API through the relay, which can hold requests back.
     std::map<std::string, std::string> env() const {
-        return {{"DRIVE_URL", base_},
+        return {{"DRIVE_URL", "http://127.0.0.1:" + std::to_string(relay_.port()) + "/"},
                 {"HOME", dir.path().string()},
                 {"XDG_DATA_HOME", (dir.path() / "data").string()},
                 {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
@@ -231,6 +234,7 @@ class ResumeTest : public testing::Test {
     }
 
     TempDir dir;
+    HoldingRelay relay_;
     std::unique_ptr<ChildProcess> drive_;
     std::string base_;
     std::size_t logFrom_ = 0;
@@ -244,11 +248,14 @@ TEST_F(ResumeTest, KilledRunsGoOnWithoutSendingStoredFilesAgain) {
     const std::int64_t total = 21'000 + 2 * BIG;
     const std::vector<std::string> upload = {"upload", files().string()};
 
-    // Killed as soon as a part has arrived, then as soon as one large file is whole.
+    // Killed as soon as a part has arrived, then as soon as one large file is whole. The first
+    // run's links, its last requests, are held back: it cannot end before it is killed.
+    relay_.hold("/api/link");
     auto first = startVezo(upload);
     ASSERT_TRUE(eventually([&] { return storedParts() > 0 || objectsOfSize(BIG) > 0; }));
     first->signal(SIGKILL);
     first->finish();
+    relay_.holdNothing();
     const std::int64_t firstSent = bytesSent();
     EXPECT_THAT(vezo({"status"}).out, HasSubstr("Unfinished upload into Vezo/"));
 
@@ -303,19 +310,23 @@ TEST_F(ResumeTest, ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRunTheRest)
     // sanitizers) with a new signing secret: the addresses vezo holds are refused, so every file
     // not yet stored fails, and the drive is there to give the links of those that were. vezo is
     // stopped once it knows of two stored files: a file the drive has stored may still wait for
-    // its answer, which the crash takes with it.
-    // Enough small files that the run goes on well after vezo's journal shows two of them.
+    // its answer, which the crash takes with it. The large file's start is held back until then
+    // and refused after, so the run can neither end before the crash nor store that file.
     for (unsigned i = 1; i <= 30; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
     write("big.bin", BIG, 99);
     const std::vector<std::string> upload = {"upload", files().string()};
 
+    relay_.hold("/api/multipart/start");
     auto run = startVezo(upload);
+    ASSERT_TRUE(relay_.waitForHeld(1, 60));
     ASSERT_TRUE(eventually([&] { return journaledFiles() >= 2; }));
     run->signal(SIGSTOP);
     crashAndRestartDrive(true);
+    relay_.refuseHeld();
     run->signal(SIGCONT);
     const int status = run->finish();
     const std::string output = run->output();
+    relay_.holdNothing();
 
     EXPECT_EQ(status, 1) << output;
     EXPECT_THAT(output, HasSubstr(" failed. First: "));

@@ -240,4 +240,11 @@ TEST(RecentExpired, CountsTheLinksDaysFromItsMaking) {
     }
 }
 
+TEST(RecentExpired, ListsEachExpiredNameOnceInListOrder) {
+    const double week = 7 * 86400;
+    const std::vector<Recent> list = {{"a", "", 0},    {"fresh", "", week}, {"a", "", 1},
+                                      {"gone", "", 0}, {"fresh", "", 0},    {"late", "", 2}};
+    EXPECT_EQ(expiredRecords(list, week + 2, 7), (std::vector<std::size_t>{0, 3, 4, 5}));
+}
+
 }  // namespace
