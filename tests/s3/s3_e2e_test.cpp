@@ -131,13 +131,15 @@ TEST_F(S3EndToEnd, ABatchOfLinksServesEachKeyInTheOrderAskedOrFailsWhole) {
     std::random_device random;
     const std::string into = DROP_PREFIX + "batch-" + std::to_string(random()) + "/";
     const std::vector<Recent> stored = e2e::uploadEach(drop.items, into);
-    const std::vector<std::string> keys = {into + "c.txt", into + "a.txt", into + "b.txt"};
+    ASSERT_EQ(stored.size(), 3u);
+    // Not in key order, which the run's own links come in.
+    const std::vector<std::string> keys = {stored[2].name, stored[0].name, stored[1].name};
 
     const std::vector<std::string> urls = API::shareLinks(keys, 1);
     ASSERT_EQ(urls.size(), keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto answer = plain_http::send("GET", urls[i]);
-        EXPECT_EQ(answer.body, keys[i].substr(into.size())) << keys[i];
+        EXPECT_EQ(answer.body, keys[i].substr(keys[i].rfind('/') + 1)) << keys[i];
         EXPECT_EQ(answer.header("content-disposition").rfind("inline; filename=", 0), 0u);
         // Bound to the same version, for the same time, as a link asked for alone.
         EXPECT_EQ(versionOf(urls[i]), versionOf(API::shareLink(keys[i], 1))) << keys[i];
