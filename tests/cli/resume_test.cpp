@@ -151,13 +151,16 @@ class ResumeTest : public testing::Test {
         return count;
     }
 
-    // Uploads 30 files of 1 MiB, killed as soon as its journal records a file stored.
+    // Uploads 30 files of 1 MiB, killed as soon as the drive holds one of them. Its links, its
+    // last requests, are held back: it cannot end before it is killed.
     void killOnceAFileIsStored(const std::vector<std::string>& upload) {
         for (unsigned i = 1; i <= 30; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
+        relay_.hold("/api/link");
         auto run = startVezo(upload);
-        ASSERT_TRUE(eventually([&] { return journaledFiles() >= 1; }));
+        ASSERT_TRUE(eventually([&] { return !objects().empty(); }));
         run->signal(SIGKILL);
         run->finish();
+        relay_.holdNothing();
     }
 
     // The request bodies the drive is taking in: their sizes by file name.
