@@ -357,7 +357,7 @@ void S3Client::deleteObject(const std::string& key, const std::string& versionId
 std::string S3Client::copyObjectVersion(const std::string& key, const std::string& versionId,
                                         const std::string& contentType) const {
     const std::string source =
-        objectPath(config_.bucket, key, true) + "?versionId=" + uriEncode(versionId);
+        objectPath(config_.bucket, key, true) + "?versionId=" + platform::percentEncode(versionId);
     // Copying an object onto itself is refused unless its metadata is replaced.
     const Answer answer = sendObject("CopyObject", "PUT", key, {}, "",
                                      {{"x-amz-copy-source", source},
