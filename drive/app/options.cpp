@@ -1,12 +1,14 @@
 #include "drive/app/options.h"
 
+#include "drive/common/url_parts.h"
 #include "main/settings.h"
 #include "platform/xdg.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 namespace drive {
 namespace {
@@ -38,13 +40,13 @@ void parseListen(std::string_view text, std::string& host, int& port) {
 Options parseOptions(const std::vector<std::string>& args) {
     Options options;
     // The program's built-in drive address, so that both agree without configuration.
-    static const std::regex base(R"(^https?://(\[[^\]]+\]|[^/:]+):([0-9]+)/?.*$)");
-    std::smatch match;
-    if (std::regex_match(defaultBase(), match, base)) {
-        parseListen(match[1].str() + ":" + match[2].str(), options.host, options.port);
-    } else {
-        options.host = "127.0.0.1";
-        options.port = 8423;
+    options.host = "127.0.0.1";
+    options.port = 8423;
+    if (auto base = splitUrl(defaultBase()); base && isHttpUrl(*base)) {
+        try {
+            parseListen(base->authority, options.host, options.port);
+        } catch (const OptionsError&) {
+        }
     }
     options.dataDir = platform::dataHome() / "vezo-drive";
 
@@ -89,8 +91,11 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (name == "--data") {
             options.dataDir = value;
         } else if (name == "--public-url") {
-            static const std::regex url(R"(^https?://[^/?#\s@]+(/[^?#\s]*)?$)", std::regex::icase);
-            if (!std::regex_match(value, url)) {
+            auto url = splitUrl(value);
+            bool blank = std::any_of(value.begin(), value.end(), [](char c) {
+                return std::isspace(static_cast<unsigned char>(c));
+            });
+            if (!url || !isHttpUrl(*url) || !url->rest.empty() || blank) {
                 throw OptionsError(
                     "--public-url wants an http(s) address such as "
                     "https://drive.example.org/");

@@ -28,6 +28,9 @@ inline constexpr std::size_t JSON_BODY_MAX = 4 * 1024 * 1024;
 // within this many seconds of the connection opening or of the answer before. A connection
 // waiting that long between requests is closed too.
 inline constexpr std::size_t HEADERS_MAX = 100;
+// A request target (path and query) longer than this is refused before routing. The longest
+// address the drive hands out is a key of KEY_MAX bytes, percent-encoded, with its signature.
+inline constexpr std::size_t TARGET_MAX = 8 * 1024;
 inline constexpr double HEAD_SECONDS = 30;
 // Body bytes a refused request may still send, dropped unread, before its connection is closed
 // without an answer; its answer goes out once the body has ended.

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 // worker. The body travels between them: the worker asks for it, the connection's thread passes
 // each piece to the worker's receiver while the worker waits, and the answer goes back the same
 // way. Everything below the mutex is guarded by it.
-struct HttpServer::Exchange final : RequestBody {
+struct HttpServer::Exchange final : RequestBody, std::enable_shared_from_this<Exchange> {
     enum class Body { Unread, Reading, Read, Stopped };
 
     explicit Exchange(std::string uri) : uri(std::move(uri)), started(Clock::now()) {}
@@ -59,11 +59,14 @@ struct HttpServer::Exchange final : RequestBody {
     int sentStatus = 0;
 };
 
-// A connection, while it waits for the head of a request.
+// A connection: whether it waits for the head of a request, and the request it is on. The
+// connection owns its request, since the library tells of a request's end only once its head
+// was read whole.
 struct HttpServer::Watch {
     int fd = -1;
     bool waiting = true;
     Clock::time_point deadline;
+    std::shared_ptr<Exchange> current;
 };
 
 namespace {
@@ -190,9 +193,17 @@ void HttpServer::Exchange::resumeLocked() {
 
 // The server's callbacks from the library, on the connections' threads.
 struct Callbacks {
-    static void* uriLogged(void*, const char* uri, MHD_Connection*) {
-        return new std::shared_ptr<HttpServer::Exchange>(
-            std::make_shared<HttpServer::Exchange>(uri ? uri : ""));
+    static void* uriLogged(void* cls, const char* uri, MHD_Connection* connection) {
+        auto& server = *static_cast<HttpServer*>(cls);
+        auto exchange = std::make_shared<HttpServer::Exchange>(uri ? uri : "");
+        std::lock_guard lock(server.mutex_);
+        HttpServer::Watch* watch = watchOf(connection);
+        if (!watch) return nullptr;
+        // The library may stall on a long target with many query parameters before the head
+        // reaches us; such a connection is closed at once, unless its 414 has gone out first.
+        if (exchange->uri.size() > TARGET_MAX) watch->deadline = Clock::now();
+        watch->current = exchange;
+        return exchange.get();
     }
 
     static void connectionChanged(void* cls, MHD_Connection* connection, void** socketContext,
@@ -213,12 +224,19 @@ struct Callbacks {
         }
     }
 
-    static void setWaiting(HttpServer& server, MHD_Connection* connection, bool waiting) {
+    static HttpServer::Watch* watchOf(MHD_Connection* connection) {
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        if (!info || !info->socket_context) return;
+        return info ? static_cast<HttpServer::Watch*>(info->socket_context) : nullptr;
+    }
+
+    // `ended`: the request that has just ended, which the connection lets go of.
+    static void setWaiting(HttpServer& server, MHD_Connection* connection, bool waiting,
+                           const HttpServer::Exchange* ended = nullptr) {
+        HttpServer::Watch* watch = watchOf(connection);
+        if (!watch) return;
         std::lock_guard lock(server.mutex_);
-        auto* watch = static_cast<HttpServer::Watch*>(info->socket_context);
+        if (ended && watch->current.get() == ended) watch->current.reset();
         watch->waiting = waiting;
         watch->deadline = Clock::now() + headSeconds();
     }
@@ -226,10 +244,11 @@ struct Callbacks {
     static void completed(void* cls, MHD_Connection* connection, void** context,
                           MHD_RequestTerminationCode) {
         auto& server = *static_cast<HttpServer*>(cls);
-        auto* holder = static_cast<std::shared_ptr<HttpServer::Exchange>*>(*context);
+        auto* current = static_cast<HttpServer::Exchange*>(*context);
         *context = nullptr;
-        if (!holder) return;
-        HttpServer::Exchange& exchange = **holder;
+        if (!current) return;
+        std::shared_ptr<HttpServer::Exchange> kept = current->shared_from_this();
+        HttpServer::Exchange& exchange = *current;
         int status = 0;
         {
             std::lock_guard lock(exchange.mutex);
@@ -243,8 +262,7 @@ struct Callbacks {
             server.options_.log(requestLogLine(exchange.req.remote_addr, exchange.req.method,
                                                exchange.req.path, status, ms));
         }
-        delete holder;
-        setWaiting(server, connection, true);
+        setWaiting(server, connection, true, current);
     }
 
     static MHD_Result headers(void* cls, MHD_ValueKind, const char* key, size_t keySize,
@@ -282,6 +300,7 @@ struct Callbacks {
         if (count > static_cast<int>(HEADERS_MAX)) {
             return refuse(431, "The request has too many headers");
         }
+        if (exchange->uri.size() > TARGET_MAX) return refuse(414, "The address is too long");
         const Handler* handler = server.router_.find(req);
         if (!handler) return refuse(404, "Not found");
         {
@@ -310,9 +329,9 @@ struct Callbacks {
                              const char* method, const char*, const char* data, size_t* size,
                              void** context) {
         auto& server = *static_cast<HttpServer*>(cls);
-        auto* holder = static_cast<std::shared_ptr<HttpServer::Exchange>*>(*context);
-        if (!holder) return MHD_NO;
-        std::shared_ptr<HttpServer::Exchange> exchange = *holder;
+        auto* current = static_cast<HttpServer::Exchange*>(*context);
+        if (!current) return MHD_NO;
+        std::shared_ptr<HttpServer::Exchange> exchange = current->shared_from_this();
         if (!exchange->headRead) {
             exchange->headRead = true;
             return headRead(server, connection, exchange, url, method);

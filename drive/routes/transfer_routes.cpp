@@ -36,6 +36,14 @@ std::unique_ptr<BodyFile> receive(LocalStorage& storage, RequestBody& requestBod
     return body;
 }
 
+// An upload's id is 32 lowercase hexadecimal digits, a part's number a run of digits.
+bool partTargetWellFormed(std::string_view uploadId, std::string_view number) {
+    auto all = [](std::string_view text, std::string_view allowed) {
+        return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
+    };
+    return uploadId.size() == 32 && all(uploadId, "0123456789abcdef") && all(number, "0123456789");
+}
+
 void putObject(LocalStorage& storage, const Request& req, Response& res, RequestBody& requestBody) {
     std::string key = req.matches[1];
     requireSignature(checkPut(storage.signer(), key, req.get_header_value("Content-Type"),
@@ -56,6 +64,7 @@ void putObject(LocalStorage& storage, const Request& req, Response& res, Request
 void putPart(LocalStorage& storage, const Request& req, Response& res, RequestBody& requestBody) {
     std::string uploadId = req.matches[1];
     std::string number = req.matches[2];
+    if (!partTargetWellFormed(uploadId, number)) throw DriveError(404, "Not found");
     requireSignature(checkPart(storage.signer(), uploadId, number, req.get_param_value("e"),
                                req.get_param_value("s"), storage.clock().now()));
     std::int64_t part = number.size() > 6 ? 0 : std::stoll(number);
@@ -69,13 +78,12 @@ void putPart(LocalStorage& storage, const Request& req, Response& res, RequestBo
 }  // namespace
 
 void installTransferRoutes(Router& server, LocalStorage& storage) {
-    server.Put("/put/(.+)", [&storage](const Request& req, Response& res, RequestBody& body) {
+    server.Put("/put/**", [&storage](const Request& req, Response& res, RequestBody& body) {
         guarded(res, [&] { putObject(storage, req, res, body); });
     });
-    server.Put("/part/([0-9a-f]{32})/([0-9]+)",
-               [&storage](const Request& req, Response& res, RequestBody& body) {
-                   guarded(res, [&] { putPart(storage, req, res, body); });
-               });
+    server.Put("/part/*/*", [&storage](const Request& req, Response& res, RequestBody& body) {
+        guarded(res, [&] { putPart(storage, req, res, body); });
+    });
 }
 
 }  // namespace drive

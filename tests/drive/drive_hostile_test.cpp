@@ -1,11 +1,13 @@
 // The drive against clients that send what it never asked for: bodies to paths that take none,
-// heads that never end, too many headers, and requests hidden in a refused body.
+// heads that never end, too many headers, requests hidden in a refused body, and targets of any
+// length and shape.
 #include "drive/common/limits.h"
 #include "tests/drive/drive_fixture.h"
 #include "tests/support/raw_connection.h"
 
 #include <fstream>
 #include <numeric>
+#include <random>
 #include <thread>
 
 namespace {
@@ -14,6 +16,14 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
+}
+
+// One request on a connection of its own, and everything the drive answers before closing it.
+std::string exchange(int port, const std::string& requestLine) {
+    RawConnection connection(port);
+    connection.send(requestLine + "\r\nHost: x\r\nConnection: close\r\n\r\n");
+    connection.finishSending();
+    return connection.readToEnd();
 }
 
 long residentKiB() {
@@ -106,6 +116,62 @@ TEST_F(DriveTest, AnswersARefusedUploadOnceAndNeverReadsItsBodyAsRequests) {
     get("/api/me?after");
     std::vector<std::string> lines = logLines("127.0.0.1 GET /api/me");
     EXPECT_EQ(countOf(std::accumulate(lines.begin(), lines.end(), std::string()), "/api/me"), 1u);
+}
+
+TEST_F(DriveTest, RefusesLongTargetsOnEveryRouteBeforeRoutingThem) {
+    const std::string longText(30'000, 'a');
+    const std::string digits(30'000, '7');
+    const std::string uploadId(32, 'f');
+    for (const std::string& line : {
+             "GET /s/" + longText + " HTTP/1.1",
+             "PUT /put/Vezo/" + longText + " HTTP/1.1",
+             "PUT /part/" + uploadId + "/" + digits + " HTTP/1.1",
+             "GET /api/link?key=" + longText + " HTTP/1.1",
+             "POST /api/login?" + longText + " HTTP/1.1",
+             "GET /" + longText + " HTTP/1.1",
+             "HEAD /s/" + std::string(30'000, '/') + " HTTP/1.1",
+         }) {
+        std::string answer = exchange(server().port(), line);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 414"))
+            << line.substr(0, 20) << answer.substr(0, 40);
+    }
+    // A target just within the limit is routed as usual.
+    std::string routed = exchange(
+        server().port(), "GET /s/" + std::string(drive::TARGET_MAX - 3, 'a') + " HTTP/1.1");
+    EXPECT_TRUE(routed.starts_with("HTTP/1.1 403")) << routed.substr(0, 40);
+    EXPECT_EQ(get("/api/me")->status, 200);
+}
+
+TEST_F(DriveTest, SurvivesThousandsOfRandomRequestLines) {
+    std::mt19937 random(24);
+    auto below = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const std::string methods[] = {"GET", "PUT", "POST", "HEAD", "DELETE", "OPTIONS", "G\x01T", ""};
+    const std::string starts[] = {"/s/",
+                                  "/put/Vezo/",
+                                  "/part/" + std::string(32, '0') + "/",
+                                  "/api/",
+                                  "/api/link?key=",
+                                  "/",
+                                  "",
+                                  "*",
+                                  "http://x/s/"};
+    const std::string versions[] = {" HTTP/1.1", " HTTP/1.0", " HTTP/9.9", "", " HTTP/1.1 x"};
+    const std::string pieces[] = {"a",  "/", "//",       "%",    "%2F", "%00", "%zz",
+                                  "?",  "&", "=",        "(",    ")",   "*",   ".",
+                                  "..", "9", "\xc3\xa9", "\xff", " ",   "\t",  "+"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string target = starts[below(std::size(starts))];
+        // Mostly short targets, some long enough to be refused.
+        std::size_t length = below(20) == 0 ? below(40'000) : below(200);
+        while (target.size() < length) target += pieces[below(std::size(pieces))];
+        std::string line = methods[below(std::size(methods))] + " " + target +
+                           versions[below(std::size(versions))];
+        std::string answer = exchange(server().port(), line);
+        ASSERT_TRUE(answer.empty() || answer.starts_with("HTTP/1.")) << i << answer.substr(0, 40);
+    }
+    EXPECT_EQ(get("/api/me")->status, 200);
 }
 
 }  // namespace

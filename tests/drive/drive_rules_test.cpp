@@ -5,6 +5,7 @@
 #include "drive/auth/throttle.h"
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
+#include "drive/http/router.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
 #include "drive/store/media_type.h"
@@ -16,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace drive {
 namespace {
@@ -144,6 +146,38 @@ TEST(MediaTypes, KeepsPlainTypesOnly) {
         {"text/plain; charset=\"unterminated", "application/octet-stream"},
     };
     for (auto [declared, used] : cases) EXPECT_EQ(usableContentType(declared), used) << declared;
+}
+
+TEST(Routes, MatchSegmentBySegmentWithoutLimitOnLength) {
+    struct Case {
+        const char* pattern;
+        std::string path;
+        std::optional<std::vector<std::string>> taken;  // nullopt: no match
+    };
+    const std::string longKey(1'000'000, 'k');
+    const Case cases[] = {
+        {"/", "/", std::vector<std::string>{}},
+        {"/", "/x", std::nullopt},
+        {"/api/me", "/api/me", std::vector<std::string>{}},
+        {"/api/me", "/api/me/", std::nullopt},
+        {"/api/me", "/api/mex", std::nullopt},
+        {"/api/me", "/api", std::nullopt},
+        {"/app.css", "/appxcss", std::nullopt},
+        {"/s/**", "/s/Vezo/a b/c.txt", std::vector<std::string>{"Vezo/a b/c.txt"}},
+        {"/s/**", "/s/" + longKey, std::vector<std::string>{longKey}},
+        {"/s/**", "/s/", std::nullopt},
+        {"/s/**", "/s", std::nullopt},
+        {"/part/*/*", "/part/abc/12", std::vector<std::string>{"abc", "12"}},
+        {"/part/*/*", "/part/abc/12/3", std::nullopt},
+        {"/part/*/*", "/part//12", std::nullopt},
+        {"/part/*/*", "/part/abc/", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> taken;
+        bool matched = matchRoute(c.pattern, c.path, taken);
+        EXPECT_EQ(matched, c.taken.has_value()) << c.pattern << " " << c.path.substr(0, 40);
+        EXPECT_EQ(taken, c.taken.value_or(std::vector<std::string>{})) << c.pattern;
+    }
 }
 
 TEST(LoginThrottling, MakesWrongPasswordsWaitThenRefusesThemForAWhile) {

@@ -27,6 +27,8 @@ bool RawConnection::send(std::string_view bytes) {
     return true;
 }
 
+void RawConnection::finishSending() { ::shutdown(fd_, SHUT_WR); }
+
 std::string RawConnection::readToEnd() {
     std::string all;
     char chunk[65536];

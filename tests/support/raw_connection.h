@@ -15,6 +15,8 @@ class RawConnection {
     bool connected() const { return connected_; }
     // False once the peer has closed the connection.
     bool send(std::string_view bytes);
+    // Tells the peer nothing more will come (the connection stays open for reading).
+    void finishSending();
     // Everything the peer sends until it closes the connection (or 30 s pass).
     std::string readToEnd();
     // What the peer sends until an answer's head is complete.
