@@ -69,19 +69,9 @@ void LoginThrottle::forgetOld(double now) {
     });
 }
 
-LoginVerdict LoginThrottle::begin(const std::string& address) {
-    double now = clock_.now();
-    std::string network = networkOf(address);
+LoginVerdict LoginThrottle::judge(const std::string& network, double now) {
     std::lock_guard lock(mutex_);
     forgetOldFailuresEverywhere(now);
-    if (records_.size() >= NETWORKS_MAX && !records_.contains(network)) {
-        forgetOld(now);
-        if (records_.size() >= NETWORKS_MAX) {
-            records_.erase(std::min_element(
-                records_.begin(), records_.end(),
-                [](const auto& a, const auto& b) { return a.second.last < b.second.last; }));
-        }
-    }
     LoginHistory history;
     history.failuresEverywhere = failuresEverywhere_.size();
     if (!failuresEverywhere_.empty()) {
@@ -91,20 +81,40 @@ LoginVerdict LoginThrottle::begin(const std::string& address) {
         history.failures = it->second.failures;
         history.sinceLastFailure = now - it->second.last;
     }
-    LoginVerdict verdict = judgeLogin(history);
-    if (verdict.refused) return verdict;
+    return judgeLogin(history);
+}
+
+void LoginThrottle::countFailure(const std::string& network, double now) {
+    std::lock_guard lock(mutex_);
+    if (records_.size() >= NETWORKS_MAX && !records_.contains(network)) {
+        forgetOld(now);
+        if (records_.size() >= NETWORKS_MAX) {
+            records_.erase(std::min_element(
+                records_.begin(), records_.end(),
+                [](const auto& a, const auto& b) { return a.second.last < b.second.last; }));
+        }
+    }
     Record& record = records_[network];
     if (now - record.last >= FORGET_FAILURES_SECONDS) record.failures = 0;
     ++record.failures;
     record.last = now;
     failuresEverywhere_.push_back(now);
-    return verdict;
 }
 
-void LoginThrottle::succeeded(const std::string& address) {
-    std::lock_guard lock(mutex_);
-    records_.erase(networkOf(address));
-    if (!failuresEverywhere_.empty()) failuresEverywhere_.pop_back();
+LoginOutcome LoginThrottle::attempt(const std::string& address,
+                                    const std::function<bool()>& check) {
+    std::string network = networkOf(address);
+    if (LoginVerdict early = judge(network, clock_.now()); early.refused) return {early, false};
+    std::lock_guard checking(checking_);
+    if (LoginVerdict verdict = judge(network, clock_.now()); verdict.refused)
+        return {verdict, false};
+    if (check()) {
+        std::lock_guard lock(mutex_);
+        records_.erase(network);
+        return {{}, true};
+    }
+    countFailure(network, clock_.now());
+    return {{}, false};
 }
 
 void LoginThrottle::sweep() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -56,14 +57,21 @@ std::string refusalMessage(double seconds);
 // address by its /64, since one home or server usually holds a whole /64.
 std::string networkOf(std::string_view address);
 
+struct LoginOutcome {
+    LoginVerdict verdict;  // refused: the password was not checked
+    bool accepted = false;
+};
+
 class LoginThrottle {
   public:
     explicit LoginThrottle(const platform::Clock& clock);
 
-    // Judges an attempt from the address. An allowed attempt counts as a failure at once, so
-    // attempts made in parallel cannot slip past the count; succeeded() takes it back.
-    LoginVerdict begin(const std::string& address);
-    void succeeded(const std::string& address);
+    // Judges an attempt from the address and, when it is allowed, runs `check` (the password
+    // check); a false from it counts as a wrong password. Only wrong passwords count, never an
+    // attempt still in flight: attempts are checked one at a time and judged again just before,
+    // so attempts made in parallel cannot slip past the count, and a refusal is answered without
+    // waiting for the checks of others.
+    LoginOutcome attempt(const std::string& address, const std::function<bool()>& check);
     // Forgets old failures.
     void sweep();
 
@@ -72,11 +80,14 @@ class LoginThrottle {
         int failures = 0;
         double last = 0;
     };
+    LoginVerdict judge(const std::string& network, double now);
+    void countFailure(const std::string& network, double now);
     void forgetOldFailuresEverywhere(double now);
     void forgetOld(double now);
 
     const platform::Clock& clock_;
-    std::mutex mutex_;
+    std::mutex checking_;  // held while a password is checked
+    std::mutex mutex_;     // guards what follows
     std::unordered_map<std::string, Record> records_;
     std::deque<double> failuresEverywhere_;  // their times, oldest first
 };

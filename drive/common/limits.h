@@ -35,6 +35,12 @@ inline constexpr double HEAD_SECONDS = 30;
 // Body bytes a refused request may still send, dropped unread, before its connection is closed
 // without an answer; its answer goes out once the body has ended.
 inline constexpr std::size_t DROPPED_BODY_MAX = 1024 * 1024;
+// A body declared at most this long is read whole before a handler thread takes its request, and
+// must have come within SMALL_BODY_SECONDS of the head, or the connection is closed. Sign-in
+// bodies are among them, so slow ones hold no handler and cannot outlast the deadline.
+inline constexpr std::size_t SMALL_BODY_MAX = 16 * 1024;
+inline constexpr double SMALL_BODY_SECONDS = 5;
+static_assert(LOGIN_BODY_MAX <= SMALL_BODY_MAX, "sign-in bodies are read before a handler runs");
 // A connection that sends or takes nothing for this long while a request is under way has gone.
 inline constexpr unsigned IDLE_SECONDS = 60;
 // Open connections at once, and the memory each may use for its head and for reading; the

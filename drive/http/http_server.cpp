@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -55,6 +56,11 @@ struct HttpServer::Exchange final : RequestBody, std::enable_shared_from_this<Ex
     bool cancelled = false;
     bool queued = false;
     bool inHead = true;  // no call for the body yet
+    // A small body is read whole before the request is handed to a worker: `early` holds it
+    // until the worker asks, and `handler` waits for it meanwhile.
+    bool preReading = false;
+    std::string early;
+    const Handler* handler = nullptr;
     std::size_t dropped = 0;
     int sentStatus = 0;
 };
@@ -70,10 +76,6 @@ struct HttpServer::Watch {
 };
 
 namespace {
-
-Clock::duration headSeconds() {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(HEAD_SECONDS));
-}
 
 std::string addressText(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = "";
@@ -92,6 +94,20 @@ std::string errorJson(const std::string& text) { return nlohmann::json{{"error",
 bool declaresBody(const Request& req) {
     if (req.has_header("Transfer-Encoding")) return true;
     return req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0";
+}
+
+// A body of a declared length small enough to be read before a worker is taken.
+bool declaresSmallBody(const Request& req) {
+    if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) return false;
+    std::string text = req.get_header_value("Content-Length");
+    std::size_t length = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    return error == std::errc() && end == text.data() + text.size() && length <= SMALL_BODY_MAX;
+}
+
+template <typename Seconds>
+Clock::duration span(Seconds seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 constexpr std::size_t PROVIDED_BLOCK = 256 * 1024;
@@ -148,6 +164,14 @@ bool HttpServer::Exchange::read(const ContentReceiver& bodyReceiver) {
     std::unique_lock lock(mutex);
     if (!hasBody) return true;
     if (body != Body::Unread) return false;
+    if (!early.empty()) {
+        bool taken = bodyReceiver(early.data(), early.size());
+        early.clear();
+        if (!taken) {
+            body = Body::Stopped;
+            return false;
+        }
+    }
     if (allIn) {
         body = Body::Read;
         return true;
@@ -214,7 +238,7 @@ struct Callbacks {
             auto* watch = new HttpServer::Watch;
             watch->fd =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
-            watch->deadline = Clock::now() + headSeconds();
+            watch->deadline = Clock::now() + span(HEAD_SECONDS);
             server.watches_.insert(watch);
             *socketContext = watch;
         } else if (auto* watch = static_cast<HttpServer::Watch*>(*socketContext)) {
@@ -230,6 +254,15 @@ struct Callbacks {
         return info ? static_cast<HttpServer::Watch*>(info->socket_context) : nullptr;
     }
 
+    // The connection is closed unless what it waits for comes within `limit`.
+    static void watchFor(HttpServer& server, MHD_Connection* connection, Clock::duration limit) {
+        HttpServer::Watch* watch = watchOf(connection);
+        if (!watch) return;
+        std::lock_guard lock(server.mutex_);
+        watch->waiting = true;
+        watch->deadline = Clock::now() + limit;
+    }
+
     // `ended`: the request that has just ended, which the connection lets go of.
     static void setWaiting(HttpServer& server, MHD_Connection* connection, bool waiting,
                            const HttpServer::Exchange* ended = nullptr) {
@@ -238,7 +271,7 @@ struct Callbacks {
         std::lock_guard lock(server.mutex_);
         if (ended && watch->current.get() == ended) watch->current.reset();
         watch->waiting = waiting;
-        watch->deadline = Clock::now() + headSeconds();
+        watch->deadline = Clock::now() + span(HEAD_SECONDS);
     }
 
     static void completed(void* cls, MHD_Connection* connection, void** context,
@@ -290,12 +323,7 @@ struct Callbacks {
         exchange->hasBody = declaresBody(req);
 
         auto refuse = [&](int status, const std::string& text) {
-            exchange->res.status = status;
-            exchange->res.set_content(errorJson(text), "application/json");
-            std::lock_guard lock(exchange->mutex);
-            exchange->sentStatus = queue(connection, req, exchange->res, exchange->hasBody);
-            exchange->queued = true;
-            return MHD_YES;
+            return answerAtOnce(connection, *exchange, status, text);
         };
         if (count > static_cast<int>(HEADERS_MAX)) {
             return refuse(431, "The request has too many headers");
@@ -303,9 +331,36 @@ struct Callbacks {
         if (exchange->uri.size() > TARGET_MAX) return refuse(414, "The address is too long");
         const Handler* handler = server.router_.find(req);
         if (!handler) return refuse(404, "Not found");
+        if (exchange->hasBody && declaresSmallBody(req)) {
+            // Read on this thread first, within its own deadline, so that slow small bodies
+            // (a sign-in sent a byte at a time) hold no worker.
+            exchange->handler = handler;
+            exchange->preReading = true;
+            watchFor(server, connection, span(SMALL_BODY_SECONDS));
+            return MHD_YES;
+        }
+        return handOver(server, connection, exchange, *handler);
+    }
+
+    static MHD_Result answerAtOnce(MHD_Connection* connection, HttpServer::Exchange& exchange,
+                                   int status, const std::string& text) {
+        exchange.res.status = status;
+        exchange.res.set_content(errorJson(text), "application/json");
+        std::lock_guard lock(exchange.mutex);
+        exchange.sentStatus = queue(connection, exchange.req, exchange.res, exchange.hasBody);
+        exchange.queued = true;
+        return MHD_YES;
+    }
+
+    // Gives the request to a worker.
+    static MHD_Result handOver(HttpServer& server, MHD_Connection* connection,
+                               const std::shared_ptr<HttpServer::Exchange>& exchange,
+                               const Handler& handler) {
         {
             std::lock_guard lock(server.mutex_);
-            if (server.stopping_) return refuse(503, "The drive is stopping");
+            if (server.stopping_) {
+                return answerAtOnce(connection, *exchange, 503, "The drive is stopping");
+            }
             server.running_.insert(exchange.get());
         }
         {
@@ -321,7 +376,7 @@ struct Callbacks {
                 exchange->inHead = false;
             }
         }
-        server.dispatch(exchange, *handler);
+        server.dispatch(exchange, handler);
         return MHD_YES;
     }
 
@@ -341,6 +396,19 @@ struct Callbacks {
         if (exchange->queued) {
             *size = 0;
             return MHD_YES;
+        }
+        if (exchange->preReading) {
+            if (*size > 0) {
+                exchange->early.append(data, *size);
+                *size = 0;
+                return MHD_YES;
+            }
+            exchange->preReading = false;
+            exchange->allIn = true;
+            exchange->inHead = false;
+            lock.unlock();
+            setWaiting(server, connection, false);
+            return handOver(server, connection, exchange, *exchange->handler);
         }
         if (exchange->inHead) {
             // Resumed before any of the body was read: an answer now goes before the body, which

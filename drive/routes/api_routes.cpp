@@ -13,15 +13,19 @@ using nlohmann::json;
 
 void login(DriveContext& drive, const Request& req, Response& res, RequestBody& requestBody) {
     requireOwnOrigin(req, drive);
-    LoginVerdict verdict = drive.throttle.begin(req.remote_addr);
-    if (verdict.refused) {
-        res.set_header("Retry-After", std::to_string(retryAfterSeconds(verdict.seconds)));
-        throw DriveError(429, refusalMessage(verdict.seconds));
+    // With a declared length, the body has been read before this handler ran.
+    if (!req.has_header("Content-Length")) {
+        throw DriveError(411, "Send the sign-in with a Content-Length");
     }
     json body = readJsonBody(req, requestBody, LOGIN_BODY_MAX);
     std::string password = stringMember(body, "password");
-    if (!verifyPassword(drive.passwordHash, password)) throw DriveError(401, "Wrong password");
-    drive.throttle.succeeded(req.remote_addr);
+    LoginOutcome outcome = drive.throttle.attempt(
+        req.remote_addr, [&] { return verifyPassword(drive.passwordHash, password); });
+    if (outcome.verdict.refused) {
+        res.set_header("Retry-After", std::to_string(retryAfterSeconds(outcome.verdict.seconds)));
+        throw DriveError(429, refusalMessage(outcome.verdict.seconds));
+    }
+    if (!outcome.accepted) throw DriveError(401, "Wrong password");
     res.set_header("Set-Cookie",
                    sessionCookie(drive.cookie, drive.sessions->open(), SESSION_SECONDS));
     answerJson(res, 200, json::object());

@@ -174,4 +174,33 @@ TEST_F(DriveTest, SurvivesThousandsOfRandomRequestLines) {
     EXPECT_EQ(get("/api/me")->status, 200);
 }
 
+// 127.0.i/250.i%250+1: a different loopback address for each of many clients.
+std::string loopbackAddress(int i) {
+    return "127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+}
+
+TEST_F(DriveTest, SignsInWhileHundredsOfSignInBodiesTrickle) {
+    const std::string head =
+        "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Content-Length: 16000\r\n\r\n{";
+    std::vector<std::unique_ptr<RawConnection>> trickling;
+    for (int i = 0; i < 300; ++i) {
+        trickling.push_back(
+            std::make_unique<RawConnection>(server().port(), loopbackAddress(i + 10).c_str()));
+        ASSERT_TRUE(trickling.back()->connected());
+        ASSERT_TRUE(trickling.back()->send(head));
+    }
+    // Their heads are in (a request sent after them on one of their addresses is answered), and
+    // none of them counts against sign-in or holds a handler.
+    RawConnection after(server().port(), loopbackAddress(10).c_str());
+    after.send("GET /api/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(after.readToEnd().starts_with("HTTP/1.1 200"));
+    client().set_read_timeout(5);
+    auto answer = post("/api/login", {{"password", PASSWORD}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    // A body that does not come whole in time ends its connection without an answer.
+    EXPECT_EQ(trickling.front()->readToEnd(), "");
+}
+
 }  // namespace

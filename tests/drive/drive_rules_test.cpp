@@ -237,12 +237,31 @@ TEST(LoginThrottling, CountsAnIpv6NetworkAsOneAndIpv4AddressesEachOnTheirOwn) {
 TEST(LoginThrottling, SlowsAWholeIpv6NetworkButNotItsNeighbour) {
     RecordingClock clock(1000);
     LoginThrottle throttle(clock);
-    // Every attempt from a fresh address of the same /64 counts against that /64.
+    auto wrong = [] { return false; };
+    // Every wrong password from a fresh address of the same /64 counts against that /64.
     for (int i = 0; i < SLOW_AFTER_FAILURES; ++i) {
-        EXPECT_FALSE(throttle.begin("2001:db8::" + std::to_string(i + 1)).refused) << i;
+        EXPECT_FALSE(throttle.attempt("2001:db8::" + std::to_string(i + 1), wrong).verdict.refused)
+            << i;
     }
-    EXPECT_TRUE(throttle.begin("2001:db8::ffff").refused);
-    EXPECT_FALSE(throttle.begin("2001:db8:0:1::1").refused);
+    EXPECT_TRUE(throttle.attempt("2001:db8::ffff", wrong).verdict.refused);
+    EXPECT_FALSE(throttle.attempt("2001:db8:0:1::1", wrong).verdict.refused);
+}
+
+TEST(LoginThrottling, CountsOnlyWrongPasswords) {
+    RecordingClock clock(1000);
+    LoginThrottle throttle(clock);
+    for (std::size_t i = 0; i < 2 * FAILURES_EVERYWHERE_MAX; ++i) {
+        LoginOutcome outcome =
+            throttle.attempt("203.0.113." + std::to_string(i % 200), [] { return true; });
+        EXPECT_TRUE(outcome.accepted) << i;
+    }
+    // A right password forgets its network's wrong ones.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 1; i < SLOW_AFTER_FAILURES; ++i) {
+            EXPECT_FALSE(throttle.attempt("198.51.100.1", [] { return false; }).verdict.refused);
+        }
+        EXPECT_TRUE(throttle.attempt("198.51.100.1", [] { return true; }).accepted) << round;
+    }
 }
 
 TEST(RequestLog, NeverCarriesTheQueryAndEscapesControlCharacters) {

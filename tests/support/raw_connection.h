@@ -7,7 +7,8 @@
 // that take none, heads that never end, requests hidden in a body.
 class RawConnection {
   public:
-    explicit RawConnection(int port);
+    // `from`: the local IPv4 address to connect from (any of 127.0.0.0/8 works on loopback).
+    explicit RawConnection(int port, const char* from = nullptr);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
