@@ -1,6 +1,7 @@
 #include "drive/app/data_folder.h"
 
 #include "drive/auth/sessions.h"
+#include "drive/auth/upload_addresses.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,6 +31,7 @@ DataFolderLock::~DataFolderLock() { ::close(fd_); }
 void signOutEverywhere(const std::filesystem::path& dataDir) {
     DataFolderLock lock(dataDir);
     forgetSessions(dataDir);
+    endUploadAddresses(dataDir);
 }
 
 }  // namespace drive

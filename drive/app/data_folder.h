@@ -19,9 +19,9 @@ class DataFolderLock {
     int fd_ = -1;
 };
 
-// Ends every session kept in the data folder, holding the folder meanwhile. Throws
-// std::runtime_error when another drive uses the folder (its sessions live in its memory) or the
-// sessions cannot be rewritten.
+// Ends every session kept in the data folder and every upload address its drive signed, holding
+// the folder meanwhile. Throws std::runtime_error when another drive uses the folder (its
+// sessions live in its memory) or the sessions cannot be rewritten.
 void signOutEverywhere(const std::filesystem::path& dataDir);
 
 }  // namespace drive

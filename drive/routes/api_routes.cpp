@@ -38,6 +38,7 @@ void logout(DriveContext& drive, const Request& req, Response& res, RequestBody&
     readJsonBody(req, requestBody, LOGIN_BODY_MAX);
     if (everywhere) {
         drive.sessions->closeAll();
+        drive.storage->endUploadAddresses();
     } else {
         drive.sessions->close(token);
     }

@@ -2,6 +2,7 @@
 // heads that never end, too many headers, requests hidden in a refused body, and targets of any
 // length and shape.
 #include "drive/common/limits.h"
+#include "main/settings.h"
 #include "tests/drive/drive_fixture.h"
 #include "tests/support/raw_connection.h"
 
@@ -201,6 +202,34 @@ TEST_F(DriveTest, SignsInWhileHundredsOfSignInBodiesTrickle) {
     EXPECT_EQ(answer->status, 200);
     // A body that does not come whole in time ends its connection without an answer.
     EXPECT_EQ(trickling.front()->readToEnd(), "");
+}
+
+TEST_F(DriveTest, UploadAddressesStoreOnceAndEndWithSignOutEverywhere) {
+    auto session = signIn();
+    nlohmann::json entry = signFile(session, "a.txt");
+    ASSERT_EQ(put(entry["url"], "first", "text/plain")->status, 200);
+    EXPECT_EQ(put(entry["url"], "again", "text/plain")->status, 409);
+    ASSERT_EQ(post("/api/delete", {{"key", entry["key"]}}, session)->status, 200);
+    // Used once, even with its object gone and across a restart.
+    restart();
+    session = signIn();
+    auto replayed = put(entry["url"], "replayed", "text/plain");
+    EXPECT_EQ(replayed->status, 403);
+    EXPECT_EQ(bodyOf(replayed)["error"], "This upload address has been used already");
+
+    nlohmann::json unused = signFile(session, "b.txt");
+    auto started = post(
+        "/api/multipart/start",
+        {{"prefix", DROP_PREFIX}, {"name", "c.bin"}, {"parts", 1}, {"contentType", "text/plain"}},
+        session);
+    ASSERT_EQ(started->status, 200);
+    ASSERT_EQ(post("/api/logout-everywhere", nlohmann::json::object(), session)->status, 200);
+    EXPECT_EQ(put(unused["url"], "late", "text/plain")->status, 403);
+    EXPECT_EQ(put(bodyOf(started)["urls"][0], "late part", "text/plain")->status, 403);
+    // Addresses signed afterwards work.
+    session = signIn();
+    nlohmann::json fresh = signFile(session, "d.txt");
+    EXPECT_EQ(put(fresh["url"], "fresh", "text/plain")->status, 200);
 }
 
 }  // namespace

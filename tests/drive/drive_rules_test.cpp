@@ -276,30 +276,37 @@ TEST(Signing, RefusesAnyChangeToWhatWasSigned) {
     std::string url = putAddress(signer, "http://d/", "Vezo/a b.txt", "text/plain", 1000);
     ASSERT_EQ(url.substr(0, 30), "http://d/put/Vezo/a%20b.txt?e=");
     std::string signature = url.substr(url.find("&s=") + 3);
+    std::size_t nonceAt = url.find("&n=") + 3;
+    std::string nonce = url.substr(nonceAt, url.find('&', nonceAt) - nonceAt);
+    // The same file signed again gets another address.
+    EXPECT_NE(putAddress(signer, "http://d/", "Vezo/a b.txt", "text/plain", 1000), url);
 
-    EXPECT_EQ(checkPut(signer, "Vezo/a b.txt", "text/plain", "1000", signature, 999),
+    EXPECT_EQ(checkPut(signer, "Vezo/a b.txt", "text/plain", "1000", nonce, signature, 999),
               SignatureCheck::Valid);
-    EXPECT_EQ(checkPut(signer, "Vezo/a b.txt", "text/plain", "1000", signature, 1001),
+    EXPECT_EQ(checkPut(signer, "Vezo/a b.txt", "text/plain", "1000", nonce, signature, 1001),
               SignatureCheck::Expired);
     struct Case {
         const char* key;
         const char* type;
         const char* expires;
+        std::string nonce;
         std::string signature;
     };
     std::string flipped = signature;
     flipped[3] = flipped[3] == 'A' ? 'B' : 'A';
     const Case refused[] = {
-        {"Vezo/a b (2).txt", "text/plain", "1000", signature},
-        {"Vezo/a b.txt", "text/html", "1000", signature},
-        {"Vezo/a b.txt", "text/plain", "9999", signature},
-        {"Vezo/a b.txt", "text/plain", "1000", flipped},
-        {"Vezo/a b.txt", "text/plain", "1000", ""},
-        {"Vezo/a b.txt", "text/plain", "1000", "not base64!"},
-        {"Vezo/a b.txt", "text/plain", "-1", signature},
+        {"Vezo/a b (2).txt", "text/plain", "1000", nonce, signature},
+        {"Vezo/a b.txt", "text/html", "1000", nonce, signature},
+        {"Vezo/a b.txt", "text/plain", "9999", nonce, signature},
+        {"Vezo/a b.txt", "text/plain", "1000", "other", signature},
+        {"Vezo/a b.txt", "text/plain", "1000", "", signature},
+        {"Vezo/a b.txt", "text/plain", "1000", nonce, flipped},
+        {"Vezo/a b.txt", "text/plain", "1000", nonce, ""},
+        {"Vezo/a b.txt", "text/plain", "1000", nonce, "not base64!"},
+        {"Vezo/a b.txt", "text/plain", "-1", nonce, signature},
     };
     for (const Case& c : refused) {
-        EXPECT_EQ(checkPut(signer, c.key, c.type, c.expires, c.signature, 0),
+        EXPECT_EQ(checkPut(signer, c.key, c.type, c.expires, c.nonce, c.signature, 0),
                   SignatureCheck::Invalid)
             << c.key << " " << c.type << " " << c.expires << " " << c.signature;
     }
