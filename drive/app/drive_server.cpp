@@ -110,7 +110,7 @@ DriveServer::~DriveServer() { stop(); }
 void DriveServer::start() {
     http_ = std::make_unique<HttpServer>(
         *router_, HttpOptions{config_.host, config_.port, tlsCertificate_, tlsKey_, config_.log,
-                              config_.threads});
+                              config_.threads, config_.trustedProxies});
     port_ = http_->start();
     if (port_ <= 0) {
         throw std::runtime_error("Cannot listen on " + hostForUrl(config_.host) + ":" +

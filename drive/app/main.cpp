@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
         config.port = options.port;
         config.dataDir = options.dataDir;
         config.publicUrl = options.publicUrl;
+        config.trustedProxies = options.trustedProxies;
         platform::ensurePrivateDir(options.dataDir);
         // Drives sharing a bucket share the password's hash and the sessions there too.
         config.passwordHash =

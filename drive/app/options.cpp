@@ -1,5 +1,6 @@
 #include "drive/app/options.h"
 
+#include "drive/common/network.h"
 #include "drive/common/url_parts.h"
 #include "main/settings.h"
 #include "platform/xdg.h"
@@ -76,8 +77,9 @@ Options parseOptions(const std::vector<std::string>& args) {
             continue;
         }
         static const char* const WITH_VALUE[] = {
-            "--listen",  "--data",  "--public-url",  "--password-file", "--tls-cert",
-            "--tls-key", "--store", "--s3-endpoint", "--s3-bucket",     "--s3-region"};
+            "--listen",    "--data",      "--public-url",   "--password-file",
+            "--tls-cert",  "--tls-key",   "--store",        "--s3-endpoint",
+            "--s3-bucket", "--s3-region", "--trusted-proxy"};
         if (std::find(std::begin(WITH_VALUE), std::end(WITH_VALUE), name) == std::end(WITH_VALUE)) {
             throw OptionsError("Unknown option " + args[i] + " (see --help)");
         }
@@ -101,6 +103,14 @@ Options parseOptions(const std::vector<std::string>& args) {
                     "https://drive.example.org/");
             }
             options.publicUrl = value;
+        } else if (name == "--trusted-proxy") {
+            for (std::string_view rest = value; !rest.empty();) {
+                std::size_t comma = rest.find(',');
+                auto address = canonicalAddress(rest.substr(0, comma));
+                if (!address) throw OptionsError("--trusted-proxy wants IP addresses: " + value);
+                options.trustedProxies.push_back(*address);
+                rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
+            }
         } else if (name == "--password-file") {
             options.passwordFile = value;
         } else if (name == "--tls-cert") {
@@ -154,6 +164,8 @@ std::string usage() {
            "                         (default $XDG_DATA_HOME/vezo-drive)\n"
            "  --public-url URL       the address clients use, for signed addresses and links,\n"
            "                         when behind a reverse proxy (default the listen address)\n"
+           "  --trusted-proxy ADDR   a reverse proxy's address (several: comma-separated) whose\n"
+           "                         X-Forwarded-For names the client for the limits\n"
            "  --password-file FILE   read the password from FILE (one trailing line break is\n"
            "                         dropped)\n"
            "  --tls-cert FILE        serve HTTPS with this certificate chain (PEM)...\n"

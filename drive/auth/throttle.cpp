@@ -1,10 +1,7 @@
 #include "drive/auth/throttle.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace drive {
 
@@ -36,21 +33,6 @@ std::string refusalMessage(double seconds) {
     long long minutes = (wait + 59) / 60;
     return "Too many wrong passwords. Try again in " + std::to_string(minutes) +
            (minutes == 1 ? " minute." : " minutes.");
-}
-
-std::string networkOf(std::string_view address) {
-    std::string text(address);
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return text;
-    static const unsigned char MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    char out[INET6_ADDRSTRLEN] = "";
-    if (std::memcmp(v6.s6_addr, MAPPED, sizeof MAPPED) == 0) {
-        ::inet_ntop(AF_INET, v6.s6_addr + 12, out, sizeof out);
-        return out;
-    }
-    std::memset(v6.s6_addr + 8, 0, 8);
-    ::inet_ntop(AF_INET6, &v6, out, sizeof out);
-    return std::string(out) + "/64";
 }
 
 LoginThrottle::LoginThrottle(const platform::Clock& clock) : clock_(clock) {}

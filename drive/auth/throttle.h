@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drive/common/network.h"
 #include "platform/clock.h"
 
 #include <cstddef>
@@ -52,10 +53,6 @@ long long retryAfterSeconds(double seconds);
 
 // "Too many wrong passwords. Try again in 15 minutes." and the like.
 std::string refusalMessage(double seconds);
-
-// Whose attempts count together: an IPv4 address (also written as IPv6) as it is, an IPv6
-// address by its /64, since one home or server usually holds a whole /64.
-std::string networkOf(std::string_view address);
 
 struct LoginOutcome {
     LoginVerdict verdict;  // refused: the password was not checked

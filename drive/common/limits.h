@@ -46,6 +46,9 @@ inline constexpr unsigned IDLE_SECONDS = 60;
 // Open connections at once, and the memory each may use for its head and for reading; the
 // latter also bounds the size of a head.
 inline constexpr unsigned CONNECTIONS_MAX = 2048;
+// Open connections from one network (an IPv4 address, an IPv6 /64) at once; one more is closed as
+// soon as it opens. A trusted reverse proxy's own connections are not counted.
+inline constexpr unsigned CONNECTIONS_PER_NETWORK_MAX = 128;
 inline constexpr std::size_t CONNECTION_MEMORY = 64 * 1024;
 // Threads that watch the connections; they never wait for a handler.
 inline constexpr unsigned CONNECTION_THREADS = 4;

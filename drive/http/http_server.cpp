@@ -1,6 +1,7 @@
 #include "drive/http/http_server.h"
 
 #include "drive/common/limits.h"
+#include "drive/common/network.h"
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -73,6 +75,7 @@ struct HttpServer::Watch {
     bool waiting = true;
     Clock::time_point deadline;
     std::shared_ptr<Exchange> current;
+    std::string network;  // empty when not counted
 };
 
 namespace {
@@ -241,7 +244,23 @@ struct Callbacks {
             watch->deadline = Clock::now() + span(HEAD_SECONDS);
             server.watches_.insert(watch);
             *socketContext = watch;
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            std::string peer = info && info->client_addr ? addressText(info->client_addr) : "";
+            auto canonical = canonicalAddress(peer);
+            const auto& trusted = server.options_.trustedProxies;
+            if (canonical &&
+                std::find(trusted.begin(), trusted.end(), *canonical) == trusted.end()) {
+                watch->network = networkOf(*canonical);
+                // The library sees the connection end and closes it.
+                if (++server.connectionsPerNetwork_[watch->network] > CONNECTIONS_PER_NETWORK_MAX) {
+                    ::shutdown(watch->fd, SHUT_RDWR);
+                }
+            }
         } else if (auto* watch = static_cast<HttpServer::Watch*>(*socketContext)) {
+            if (!watch->network.empty() && --server.connectionsPerNetwork_[watch->network] == 0) {
+                server.connectionsPerNetwork_.erase(watch->network);
+            }
             server.watches_.erase(watch);
             delete watch;
             *socketContext = nullptr;
@@ -318,8 +337,13 @@ struct Callbacks {
         if (query != std::string::npos) req.params = parseQuery(exchange->uri.substr(query + 1));
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        if (info && info->client_addr) req.remote_addr = addressText(info->client_addr);
+        std::string peer = info && info->client_addr ? addressText(info->client_addr) : "";
         int count = MHD_get_connection_values_n(connection, MHD_HEADER_KIND, headers, &req);
+        std::vector<std::string> forwardedFor;
+        for (auto [at, end] = req.headers.equal_range("X-Forwarded-For"); at != end; ++at) {
+            forwardedFor.push_back(at->second);
+        }
+        req.remote_addr = forwardedClient(peer, forwardedFor, server.options_.trustedProxies);
         exchange->hasBody = declaresBody(req);
 
         auto refuse = [&](int status, const std::string& text) {

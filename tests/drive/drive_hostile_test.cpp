@@ -6,6 +6,9 @@
 #include "tests/drive/drive_fixture.h"
 #include "tests/support/raw_connection.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <fstream>
 #include <numeric>
 #include <random>
@@ -25,6 +28,11 @@ std::string exchange(int port, const std::string& requestLine) {
     connection.send(requestLine + "\r\nHost: x\r\nConnection: close\r\n\r\n");
     connection.finishSending();
     return connection.readToEnd();
+}
+
+// 127.0.i/250.i%250+1: a different loopback address for each of many clients.
+std::string loopbackAddress(int i) {
+    return "127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
 }
 
 long residentKiB() {
@@ -63,7 +71,8 @@ TEST_F(DriveTest, RefusesABodyNobodyAskedForWithoutReadingIt) {
 TEST_F(DriveTest, AnswersOthersWhileHundredsOfConnectionsTrickleTheirHeads) {
     std::vector<std::unique_ptr<RawConnection>> trickling;
     for (int i = 0; i < 300; ++i) {
-        trickling.push_back(std::make_unique<RawConnection>(server().port()));
+        trickling.push_back(
+            std::make_unique<RawConnection>(server().port(), loopbackAddress(i + 10).c_str()));
         ASSERT_TRUE(trickling.back()->connected());
         ASSERT_TRUE(trickling.back()->send("GET /api/me HTTP/1.1\r\nHost: x\r\nX-Slow: 1\r\n"));
     }
@@ -175,11 +184,6 @@ TEST_F(DriveTest, SurvivesThousandsOfRandomRequestLines) {
     EXPECT_EQ(get("/api/me")->status, 200);
 }
 
-// 127.0.i/250.i%250+1: a different loopback address for each of many clients.
-std::string loopbackAddress(int i) {
-    return "127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-}
-
 TEST_F(DriveTest, SignsInWhileHundredsOfSignInBodiesTrickle) {
     const std::string head =
         "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
@@ -230,6 +234,26 @@ TEST_F(DriveTest, UploadAddressesStoreOnceAndEndWithSignOutEverywhere) {
     session = signIn();
     nlohmann::json fresh = signFile(session, "d.txt");
     EXPECT_EQ(put(fresh["url"], "fresh", "text/plain")->status, 200);
+}
+
+TEST_F(DriveTest, AnswersOthersWhileOneAddressOpensThousandsOfConnections) {
+    constexpr rlim_t FILES_NEEDED = 5000;  // both ends of each connection are in this process
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_max < FILES_NEEDED) GTEST_SKIP() << "the hard limit on open files is too low";
+    files.rlim_cur = std::max(files.rlim_cur, FILES_NEEDED);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 2000; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server().port(), "127.0.0.77"));
+    }
+    // Past its share, a connection from that address is closed at once, unanswered.
+    idle.back()->send("GET /api/me HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(idle.back()->readToEnd(), "");
+    RawConnection other(server().port(), "127.0.0.88");
+    other.send("GET /api/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(other.readToEnd().starts_with("HTTP/1.1 200"));
 }
 
 }  // namespace

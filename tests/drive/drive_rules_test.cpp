@@ -234,6 +234,31 @@ TEST(LoginThrottling, CountsAnIpv6NetworkAsOneAndIpv4AddressesEachOnTheirOwn) {
     for (const auto& [address, network] : cases) EXPECT_EQ(networkOf(address), network) << address;
 }
 
+TEST(ClientAddress, BelievesXForwardedForFromTrustedProxiesOnly) {
+    const std::vector<std::string> trusted = {"10.0.0.2", "10.0.0.3"};
+    struct Case {
+        const char* peer;
+        std::vector<std::string> forwardedFor;
+        const char* client;
+    };
+    const Case cases[] = {
+        {"203.0.113.9", {"198.51.100.1"}, "203.0.113.9"},
+        {"::ffff:203.0.113.9", {}, "203.0.113.9"},
+        {"10.0.0.2", {}, "10.0.0.2"},
+        {"10.0.0.2", {"198.51.100.1"}, "198.51.100.1"},
+        {"::ffff:10.0.0.2", {" 2001:db8::1 "}, "2001:db8::1"},
+        // What the client put in front is not believed; nor what a proxy chain added before a
+        // trusted one, beyond the first untrusted address.
+        {"10.0.0.2", {"1.1.1.1, 198.51.100.1"}, "198.51.100.1"},
+        {"10.0.0.2", {"1.1.1.1", "198.51.100.1, 10.0.0.3"}, "198.51.100.1"},
+        {"10.0.0.2", {"198.51.100.1, forged"}, "10.0.0.2"},
+        {"10.0.0.2", {"junk, 198.51.100.1"}, "198.51.100.1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(forwardedClient(c.peer, c.forwardedFor, trusted), c.client) << c.peer;
+    }
+}
+
 TEST(LoginThrottling, SlowsAWholeIpv6NetworkButNotItsNeighbour) {
     RecordingClock clock(1000);
     LoginThrottle throttle(clock);
@@ -372,14 +397,16 @@ TEST(CommandLine, ReadsEveryOptionAndRefusesWhatItCannotUse) {
     EXPECT_EQ(defaults.port, 8423);
     EXPECT_EQ(defaults.dataDir.filename(), "vezo-drive");
 
-    Options given = parseOptions({"--listen", "[::1]:9000", "--data=/srv/d", "--public-url",
-                                  "https://drive.example.org/x", "--tls-cert", "c.pem", "--tls-key",
-                                  "k.pem", "--password-file", "pw"});
+    Options given =
+        parseOptions({"--listen", "[::1]:9000", "--data=/srv/d", "--public-url",
+                      "https://drive.example.org/x", "--tls-cert", "c.pem", "--tls-key", "k.pem",
+                      "--password-file", "pw", "--trusted-proxy", "127.0.0.1,::ffff:10.0.0.2"});
     EXPECT_EQ(given.host, "::1");
     EXPECT_EQ(given.port, 9000);
     EXPECT_EQ(given.dataDir, "/srv/d");
     EXPECT_EQ(given.publicUrl, "https://drive.example.org/x");
     EXPECT_EQ(given.passwordFile, "pw");
+    EXPECT_EQ(given.trustedProxies, (std::vector<std::string>{"127.0.0.1", "10.0.0.2"}));
     EXPECT_TRUE(parseOptions({"--help"}).help);
     EXPECT_TRUE(parseOptions({"--version"}).version);
 
@@ -388,6 +415,9 @@ TEST(CommandLine, ReadsEveryOptionAndRefusesWhatItCannotUse) {
         {"--listen", "host:99999"},
         {"--listen"},
         {"--public-url", "ftp://x"},
+        {"--public-url", "https://x/a b"},
+        {"--public-url", "https://x/?q"},
+        {"--trusted-proxy", "proxy.example.org"},
         {"--tls-cert", "c.pem"},
         {"--password", "x"},
         {"--data="},
