@@ -81,7 +81,8 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
             LoginThrottle(clock),
             config_.passwordHash,
             {},
-            {}});
+            {},
+            DeviceMarks(config_.passwordHash)});
     } catch (const std::filesystem::filesystem_error& error) {
         throw std::runtime_error("Cannot use the data folder " + config_.dataDir.string() + ": " +
                                  error.code().message());

@@ -156,6 +156,12 @@ CookieRules cookieRules(std::string_view publicUrl, bool tls) {
     return {name, path, secure};
 }
 
+CookieRules deviceCookieRules(const CookieRules& session) {
+    CookieRules rules = session;
+    rules.name.replace(rules.name.find("vezo_session"), 12, "vezo_device");
+    return rules;
+}
+
 std::string sessionCookie(const CookieRules& rules, std::string_view token, double maxAgeSeconds) {
     std::string cookie =
         rules.name + "=" + std::string(token) + "; Path=" + rules.path +

@@ -51,24 +51,24 @@ void LoginThrottle::forgetOld(double now) {
     });
 }
 
-LoginVerdict LoginThrottle::judge(const std::string& network, double now) {
+LoginVerdict LoginThrottle::judge(const std::string& who, bool everywhere, double now) {
     std::lock_guard lock(mutex_);
     forgetOldFailuresEverywhere(now);
     LoginHistory history;
-    history.failuresEverywhere = failuresEverywhere_.size();
-    if (!failuresEverywhere_.empty()) {
+    if (everywhere && !failuresEverywhere_.empty()) {
+        history.failuresEverywhere = failuresEverywhere_.size();
         history.sinceOldestFailureEverywhere = now - failuresEverywhere_.front();
     }
-    if (auto it = records_.find(network); it != records_.end()) {
+    if (auto it = records_.find(who); it != records_.end()) {
         history.failures = it->second.failures;
         history.sinceLastFailure = now - it->second.last;
     }
     return judgeLogin(history);
 }
 
-void LoginThrottle::countFailure(const std::string& network, double now) {
+void LoginThrottle::countFailure(const std::string& who, bool everywhere, double now) {
     std::lock_guard lock(mutex_);
-    if (records_.size() >= NETWORKS_MAX && !records_.contains(network)) {
+    if (records_.size() >= NETWORKS_MAX && !records_.contains(who)) {
         forgetOld(now);
         if (records_.size() >= NETWORKS_MAX) {
             records_.erase(std::min_element(
@@ -76,26 +76,30 @@ void LoginThrottle::countFailure(const std::string& network, double now) {
                 [](const auto& a, const auto& b) { return a.second.last < b.second.last; }));
         }
     }
-    Record& record = records_[network];
+    Record& record = records_[who];
     if (now - record.last >= FORGET_FAILURES_SECONDS) record.failures = 0;
     ++record.failures;
     record.last = now;
-    failuresEverywhere_.push_back(now);
+    if (everywhere) failuresEverywhere_.push_back(now);
 }
 
-LoginOutcome LoginThrottle::attempt(const std::string& address,
+LoginOutcome LoginThrottle::attempt(const std::string& address, const std::string& device,
                                     const std::function<bool()>& check) {
-    std::string network = networkOf(address);
-    if (LoginVerdict early = judge(network, clock_.now()); early.refused) return {early, false};
+    bool everywhere = device.empty();
+    std::string who = everywhere ? networkOf(address) : "device " + device;
+    if (LoginVerdict early = judge(who, everywhere, clock_.now()); early.refused) {
+        return {early, false};
+    }
     std::lock_guard checking(checking_);
-    if (LoginVerdict verdict = judge(network, clock_.now()); verdict.refused)
+    if (LoginVerdict verdict = judge(who, everywhere, clock_.now()); verdict.refused) {
         return {verdict, false};
+    }
     if (check()) {
         std::lock_guard lock(mutex_);
-        records_.erase(network);
+        records_.erase(who);
         return {{}, true};
     }
-    countFailure(network, clock_.now());
+    countFailure(who, everywhere, clock_.now());
     return {{}, false};
 }
 

@@ -28,7 +28,7 @@ inline constexpr double FORGET_FAILURES_SECONDS = 15 * 60.0;
 inline constexpr double SLOW_STEP_SECONDS = 1.0;
 // Wrong passwords from all networks within FORGET_FAILURES_SECONDS before sign-in stops.
 inline constexpr std::size_t FAILURES_EVERYWHERE_MAX = 100;
-// Networks remembered at once; past it the longest quiet one is forgotten.
+// Networks and devices remembered at once; past it the longest quiet one is forgotten.
 inline constexpr std::size_t NETWORKS_MAX = 10000;
 
 // What is known when an attempt comes.
@@ -67,8 +67,11 @@ class LoginThrottle {
     // check); a false from it counts as a wrong password. Only wrong passwords count, never an
     // attempt still in flight: attempts are checked one at a time and judged again just before,
     // so attempts made in parallel cannot slip past the count, and a refusal is answered without
-    // waiting for the checks of others.
-    LoginOutcome attempt(const std::string& address, const std::function<bool()>& check);
+    // waiting for the checks of others. An attempt from a known device (`device`, the id of its
+    // mark; empty for none) is judged and counted by that device alone, apart from its network
+    // and from the budget of all networks.
+    LoginOutcome attempt(const std::string& address, const std::string& device,
+                         const std::function<bool()>& check);
     // Forgets old failures.
     void sweep();
 
@@ -77,8 +80,9 @@ class LoginThrottle {
         int failures = 0;
         double last = 0;
     };
-    LoginVerdict judge(const std::string& network, double now);
-    void countFailure(const std::string& network, double now);
+    // `who`: a network, or "device " and a device's id.
+    LoginVerdict judge(const std::string& who, bool everywhere, double now);
+    void countFailure(const std::string& who, bool everywhere, double now);
     void forgetOldFailuresEverywhere(double now);
     void forgetOld(double now);
 

@@ -17,6 +17,8 @@ inline constexpr double PART_ADDRESS_SECONDS = 2 * 24 * 3600.0;
 inline constexpr double STALE_UPLOAD_SECONDS = 3 * 24 * 3600.0;
 // How long a sign-in lasts; long enough for the program to stay signed in across restarts.
 inline constexpr double SESSION_SECONDS = 30 * 24 * 3600.0;
+// How long a device that signed in keeps its mark (the longest a browser keeps a cookie).
+inline constexpr double DEVICE_MARK_SECONDS = 400 * 24 * 3600.0;
 // How often unfinished uploads, temporary files and ended sessions are cleaned away.
 inline constexpr double SWEEP_SECONDS = 3600.0;
 

@@ -11,6 +11,16 @@ namespace {
 
 using nlohmann::json;
 
+// The id of the device mark the request carries, or "" for none.
+std::string knownDevice(const DriveContext& drive, const Request& req) {
+    std::string name = deviceCookieRules(drive.cookie).name;
+    for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
+        auto mark = cookieValue(req.get_header_value("Cookie", i), name);
+        if (auto device = mark ? drive.devices.deviceOf(*mark) : std::nullopt) return *device;
+    }
+    return "";
+}
+
 void login(DriveContext& drive, const Request& req, Response& res, RequestBody& requestBody) {
     requireOwnOrigin(req, drive);
     // With a declared length, the body has been read before this handler ran.
@@ -19,8 +29,9 @@ void login(DriveContext& drive, const Request& req, Response& res, RequestBody& 
     }
     json body = readJsonBody(req, requestBody, LOGIN_BODY_MAX);
     std::string password = stringMember(body, "password");
-    LoginOutcome outcome = drive.throttle.attempt(
-        req.remote_addr, [&] { return verifyPassword(drive.passwordHash, password); });
+    LoginOutcome outcome = drive.throttle.attempt(req.remote_addr, knownDevice(drive, req), [&] {
+        return verifyPassword(drive.passwordHash, password);
+    });
     if (outcome.verdict.refused) {
         res.set_header("Retry-After", std::to_string(retryAfterSeconds(outcome.verdict.seconds)));
         throw DriveError(429, refusalMessage(outcome.verdict.seconds));
@@ -28,6 +39,8 @@ void login(DriveContext& drive, const Request& req, Response& res, RequestBody& 
     if (!outcome.accepted) throw DriveError(401, "Wrong password");
     res.set_header("Set-Cookie",
                    sessionCookie(drive.cookie, drive.sessions->open(), SESSION_SECONDS));
+    res.set_header("Set-Cookie", sessionCookie(deviceCookieRules(drive.cookie),
+                                               drive.devices.issue(), DEVICE_MARK_SECONDS));
     answerJson(res, 200, json::object());
 }
 

@@ -256,4 +256,37 @@ TEST_F(DriveTest, AnswersOthersWhileOneAddressOpensThousandsOfConnections) {
     EXPECT_TRUE(other.readToEnd().starts_with("HTTP/1.1 200"));
 }
 
+// The status of a sign-in with the password, sent from the address with the cookies given.
+int signInFrom(int port, const std::string& from, const std::string& password,
+               const std::string& cookies = "") {
+    std::string body = nlohmann::json{{"password", password}}.dump();
+    RawConnection connection(port, from.c_str());
+    connection.send("POST /api/login HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                    (cookies.empty() ? "" : "Cookie: " + cookies + "\r\n") +
+                    "Content-Type: application/json\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+    std::string answer = connection.readToEnd();
+    return answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+TEST_F(DriveTest, LetsAKnownDeviceSignInThroughAGuessingFlood) {
+    auto first = post("/api/login", {{"password", PASSWORD}});
+    ASSERT_EQ(first->status, 200);
+    std::string mark;
+    for (const auto& [name, value] : first->headers) {
+        if (name == "Set-Cookie" && value.find("vezo_device=") != std::string::npos) {
+            mark = value.substr(0, value.find(';'));
+        }
+    }
+    ASSERT_FALSE(mark.empty());
+
+    for (int i = 0; i < 150; ++i)
+        signInFrom(server().port(), loopbackAddress(i % 30 + 10), "guess");
+    // Everyone else is refused for a while now, the owner's own network too...
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD), 429);
+    // ...but not the device that signed in before, nor with a forged mark.
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD, mark), 200);
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD, "vezo_device=a.b"), 429);
+}
+
 }  // namespace

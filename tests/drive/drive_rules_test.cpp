@@ -1,5 +1,6 @@
 // The drive's decisions, each checked as a table without a server.
 #include "drive/app/options.h"
+#include "drive/auth/device_marks.h"
 #include "drive/auth/sessions.h"
 #include "drive/auth/signing.h"
 #include "drive/auth/throttle.h"
@@ -259,17 +260,49 @@ TEST(ClientAddress, BelievesXForwardedForFromTrustedProxiesOnly) {
     }
 }
 
+TEST(DeviceMarks, AreHonouredOnlyAsIssuedUnderTheSamePassword) {
+    DeviceMarks marks("hash one");
+    std::string mark = marks.issue();
+    auto device = marks.deviceOf(mark);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(mark.substr(0, mark.find('.')), *device);
+    EXPECT_NE(marks.deviceOf(marks.issue()), device);
+    std::string tampered = mark;
+    tampered[0] = tampered[0] == 'A' ? 'B' : 'A';
+    for (const std::string& refused : {tampered, std::string("a.b"), std::string(), *device}) {
+        EXPECT_FALSE(marks.deviceOf(refused)) << refused;
+    }
+    EXPECT_FALSE(DeviceMarks("hash two").deviceOf(mark));
+}
+
+TEST(LoginThrottling, JudgesAKnownDeviceByItsOwnFailuresAlone) {
+    RecordingClock clock(1000);
+    LoginThrottle throttle(clock);
+    for (std::size_t i = 0; i < FAILURES_EVERYWHERE_MAX; ++i) {
+        throttle.attempt("203.0.113." + std::to_string(i % 50), "", [] { return false; });
+    }
+    EXPECT_TRUE(throttle.attempt("198.51.100.1", "", [] { return true; }).verdict.refused);
+    EXPECT_TRUE(throttle.attempt("198.51.100.1", "d1", [] { return true; }).accepted);
+    // A device's own wrong passwords still count against it.
+    for (int i = 0; i < SLOW_AFTER_FAILURES; ++i) {
+        throttle.attempt("198.51.100.1", "d1", [] { return false; });
+    }
+    EXPECT_TRUE(throttle.attempt("198.51.100.1", "d1", [] { return true; }).verdict.refused);
+    EXPECT_TRUE(throttle.attempt("198.51.100.1", "d2", [] { return true; }).accepted);
+}
+
 TEST(LoginThrottling, SlowsAWholeIpv6NetworkButNotItsNeighbour) {
     RecordingClock clock(1000);
     LoginThrottle throttle(clock);
     auto wrong = [] { return false; };
     // Every wrong password from a fresh address of the same /64 counts against that /64.
     for (int i = 0; i < SLOW_AFTER_FAILURES; ++i) {
-        EXPECT_FALSE(throttle.attempt("2001:db8::" + std::to_string(i + 1), wrong).verdict.refused)
+        EXPECT_FALSE(
+            throttle.attempt("2001:db8::" + std::to_string(i + 1), "", wrong).verdict.refused)
             << i;
     }
-    EXPECT_TRUE(throttle.attempt("2001:db8::ffff", wrong).verdict.refused);
-    EXPECT_FALSE(throttle.attempt("2001:db8:0:1::1", wrong).verdict.refused);
+    EXPECT_TRUE(throttle.attempt("2001:db8::ffff", "", wrong).verdict.refused);
+    EXPECT_FALSE(throttle.attempt("2001:db8:0:1::1", "", wrong).verdict.refused);
 }
 
 TEST(LoginThrottling, CountsOnlyWrongPasswords) {
@@ -277,15 +310,16 @@ TEST(LoginThrottling, CountsOnlyWrongPasswords) {
     LoginThrottle throttle(clock);
     for (std::size_t i = 0; i < 2 * FAILURES_EVERYWHERE_MAX; ++i) {
         LoginOutcome outcome =
-            throttle.attempt("203.0.113." + std::to_string(i % 200), [] { return true; });
+            throttle.attempt("203.0.113." + std::to_string(i % 200), "", [] { return true; });
         EXPECT_TRUE(outcome.accepted) << i;
     }
     // A right password forgets its network's wrong ones.
     for (int round = 0; round < 3; ++round) {
         for (int i = 1; i < SLOW_AFTER_FAILURES; ++i) {
-            EXPECT_FALSE(throttle.attempt("198.51.100.1", [] { return false; }).verdict.refused);
+            EXPECT_FALSE(
+                throttle.attempt("198.51.100.1", "", [] { return false; }).verdict.refused);
         }
-        EXPECT_TRUE(throttle.attempt("198.51.100.1", [] { return true; }).accepted) << round;
+        EXPECT_TRUE(throttle.attempt("198.51.100.1", "", [] { return true; }).accepted) << round;
     }
 }
 
