@@ -61,6 +61,7 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
         }
     }
     try {
+        refuseForeignDataFolder(config_.dataDir);
         platform::ensurePrivateDir(config_.dataDir);
         dataLock_ = std::make_unique<DataFolderLock>(config_.dataDir);
         const platform::Clock& clock = *config_.clock;

@@ -5,14 +5,20 @@
 #include "main/settings.h"
 #include "platform/xdg.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 
 namespace drive {
 namespace {
+
+// A password file is one line; anything much longer is not one.
+constexpr off_t PASSWORD_FILE_MAX = 64 * 1024;
 
 int portNumber(std::string_view text) {
     int port = 0;
@@ -188,10 +194,25 @@ std::string usage() {
 std::string chosenPassword(const Options& options, const char* variable) {
     std::string password;
     if (!options.passwordFile.empty()) {
-        std::ifstream in(options.passwordFile, std::ios::binary);
-        if (!in)
+        // Read straight into one buffer of its final size, so that no copy of the password is
+        // left behind in a stream's buffer or in one the string outgrew; the caller wipes it.
+        int fd = ::open(options.passwordFile.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        bool read = fd >= 0 && ::fstat(fd, &info) == 0 && info.st_size <= PASSWORD_FILE_MAX;
+        if (read) {
+            password.resize(static_cast<std::size_t>(info.st_size));
+            std::size_t got = 0;
+            ssize_t n = 0;
+            while (got < password.size() &&
+                   (n = ::read(fd, password.data() + got, password.size() - got)) > 0) {
+                got += static_cast<std::size_t>(n);
+            }
+            read = n >= 0;
+            password.resize(got);
+        }
+        if (fd >= 0) ::close(fd);
+        if (!read)
             throw OptionsError("Cannot read the password file " + options.passwordFile.string());
-        password.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (password.ends_with("\r\n")) {
             password.resize(password.size() - 2);
         } else if (password.ends_with("\n")) {
