@@ -289,4 +289,14 @@ TEST_F(DriveTest, LetsAKnownDeviceSignInThroughAGuessingFlood) {
     EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD, "vezo_device=a.b"), 429);
 }
 
+TEST_F(DriveTest, LooksUpOneSessionCookiePerRequest) {
+    std::string session = signIn().begin()->second;
+    httplib::Headers many;
+    for (int i = 0; i < 95; ++i) many.emplace("Cookie", "vezo_session=unknown" + std::to_string(i));
+    many.emplace("Cookie", session);
+    // The first session cookie decides; the others are not looked up.
+    EXPECT_EQ(bodyOf(get("/api/me", many))["authed"], false);
+    EXPECT_EQ(bodyOf(get("/api/me", {{"Cookie", session}}))["authed"], true);
+}
+
 }  // namespace
