@@ -5,6 +5,7 @@
 #include "drive/routes/routes.h"
 #include "drive/store/keys.h"
 #include "drive/store/media_type.h"
+#include "platform/utf8.h"
 
 namespace drive {
 namespace {
@@ -70,6 +71,12 @@ std::string runToken(const json& body) {
     return run->get<std::string>();
 }
 
+// The key a file is signed for: in NFC, so that names that look the same are the same name, and
+// the name stored is the one the user sees.
+std::string signedKey(const std::string& prefix, const std::string& name) {
+    return platform::nfc(prefix + name);
+}
+
 // One file's entry: its address, or, for a name the drive will not store, the reason alone, so
 // that only this file fails.
 json signedEntry(DriveContext& drive, const std::string& key, const std::string& contentType,
@@ -100,7 +107,7 @@ json signUploads(DriveContext& drive, const json& body) {
     // The whole request is checked before any key is held, so a malformed one holds nothing.
     for (const json& file : *files) {
         if (!file.is_object()) throw DriveError(400, "Send each file as an object");
-        wanted.push_back({prefix + stringMember(file, "name"),
+        wanted.push_back({signedKey(prefix, stringMember(file, "name")),
                           usableContentType(stringMember(file, "contentType"))});
     }
     // Names the drive will store are signed together; the others get their reason alone.
@@ -134,7 +141,7 @@ json signUploads(DriveContext& drive, const json& body) {
 }
 
 json startMultipart(DriveContext& drive, const json& body) {
-    std::string key = stringMember(body, "prefix") + stringMember(body, "name");
+    std::string key = signedKey(stringMember(body, "prefix"), stringMember(body, "name"));
     std::int64_t parts = integerMember(body, "parts");
     std::string contentType = usableContentType(stringMember(body, "contentType"));
     Storage::SignedUpload upload =

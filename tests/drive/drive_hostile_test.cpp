@@ -299,4 +299,12 @@ TEST_F(DriveTest, LooksUpOneSessionCookiePerRequest) {
     EXPECT_EQ(bodyOf(get("/api/me", {{"Cookie", session}}))["authed"], true);
 }
 
+TEST_F(DriveTest, SignsNamesThatLookAlikeAsOne) {
+    auto session = signIn();
+    // "é" composed, and as "e" with a combining acute accent.
+    std::string composed = storeFile(session, "caf\u00e9.txt", "one");
+    EXPECT_EQ(composed, "Vezo/caf\u00e9.txt");
+    EXPECT_EQ(signFile(session, "cafe\u0301.txt")["key"], "Vezo/caf\u00e9 (2).txt");
+}
+
 }  // namespace
