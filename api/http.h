@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/file_identity.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,12 +14,13 @@ class TransferControl;
 
 namespace API {
 
-// A stretch of a file sent as a request body: `length` bytes from `offset`, of a file expected to
-// hold `fileSize` bytes. A file found at another size has changed since the stretch was planned.
+// A stretch of a file sent as a request body: `length` bytes from `offset`, of the file as it
+// was when the stretch was planned. A file found otherwise, when it is opened or once the
+// stretch is read, has changed since.
 struct FileRange {
     std::int64_t offset = 0;
     std::int64_t length = 0;
-    std::int64_t fileSize = 0;
+    FileIdentity file;
 };
 
 // One HTTP request as the session sends it. Internal to the API client.
@@ -29,8 +32,10 @@ struct HttpRequest {
     // from disk. A PUT with neither sends an empty body.
     std::optional<std::string_view> body;
     std::optional<std::filesystem::path> bodyFile;
-    // With `bodyFile`: only this stretch of it. The file is opened and its size checked on every
-    // send, so a retry reads the stretch afresh.
+    // With `bodyFile`: only this stretch of it. The file is opened and checked on every send, so
+    // a retry reads the stretch afresh. A whole file is checked against itself as it was opened.
+    // Either way the body's last byte is held back, and the transfer fails, when the file has
+    // changed while it was read.
     std::optional<FileRange> bodyRange;
     bool keepAnswerBody = true;  // transfers ignore what the store answers
     // Ask the server's leave before the body goes (Expect: 100-continue), so that an address it

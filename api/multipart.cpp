@@ -19,16 +19,26 @@ namespace {
 constexpr double MIB = 1'048'576.0;
 constexpr double MAX_PARTS = 1000.0;
 
+bool changed(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError& failure) {
+        return failure.message == API::FILE_CHANGED;
+    } catch (...) {
+        return false;
+    }
+}
+
 // The state one putMultipart shares with its part workers. `mutex` guards the next-part counter,
 // the first error and the ETag table, and is never held while reading, sending or sleeping.
 class PartUpload {
   public:
-    PartUpload(const std::filesystem::path& file, const std::string& relPath, std::int64_t size,
-               PartPlan plan, StartedMultipart started, const MultipartOptions& options,
-               const MultipartJournal* journal, bool resumed)
+    PartUpload(const std::filesystem::path& file, const std::string& relPath,
+               const API::FileIdentity& identity, PartPlan plan, StartedMultipart started,
+               const MultipartOptions& options, const MultipartJournal* journal, bool resumed)
         : file_(file),
           relPath_(relPath),
-          size_(size),
+          identity_(identity),
           plan_(plan),
           urls_(std::move(started.urls)),
           options_(options),
@@ -74,7 +84,8 @@ class PartUpload {
                 index = next_++;
             }
             std::int64_t offset = index * plan_.partSize;
-            API::FileRange range{offset, std::min(plan_.partSize, size_ - offset), size_};
+            API::FileRange range{offset, std::min(plan_.partSize, identity_.size - offset),
+                                 identity_};
             std::string etag;
             if (!sendPart(range, urls_[static_cast<std::size_t>(index)], etag)) return;
             if (journal_ && journal_->partStored) {
@@ -124,7 +135,8 @@ class PartUpload {
 
     const std::filesystem::path& file_;
     const std::string& relPath_;
-    const std::int64_t size_;
+    // The file as it was before its first byte was read: every part is read from that state.
+    const API::FileIdentity identity_;
     const PartPlan plan_;
     const std::vector<std::string> urls_;
     const MultipartOptions& options_;
@@ -179,13 +191,15 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
         !options.clock) {
         throw std::invalid_argument("putMultipart: part size, workers and attempts must be >= 1");
     }
-    std::error_code sizeError;
-    auto fileSize = std::filesystem::file_size(file, sizeError);
-    std::int64_t size = sizeError ? 0 : static_cast<std::int64_t>(fileSize);
-    PartPlan plan = planParts(size, options.partMin);
+    // A file that cannot be read plans one empty part, which then fails as unreadable.
+    const FileIdentity identity = identityOf(file).value_or(FileIdentity{});
+    PartPlan plan = planParts(identity.size, options.partMin);
 
-    const bool resuming = journal && journal->resume &&
-                          static_cast<std::int64_t>(journal->resume->urls.size()) == plan.partCount;
+    // The parts an earlier run stored were read from the file as its journal knew it.
+    const bool resuming =
+        journal && journal->resume &&
+        static_cast<std::int64_t>(journal->resume->urls.size()) == plan.partCount &&
+        identity.size == journal->resumeSize && identity.mtimeNs == journal->resumeMtimeNs;
     StartedMultipart started =
         resuming ? *journal->resume
                  : start(prefix, relPath, contentType, plan, journal ? journal->run : "");
@@ -193,7 +207,8 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
     const std::string key = started.key;
     const std::string uploadId = started.uploadId;
 
-    PartUpload upload(file, relPath, size, plan, std::move(started), options, journal, resuming);
+    PartUpload upload(file, relPath, identity, plan, std::move(started), options, journal,
+                      resuming);
     platform::Group workers;
     std::int64_t workerCount = std::min(plan.partCount, options.partParallel);
     for (std::int64_t i = 0; i < workerCount; ++i) {
@@ -211,7 +226,8 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
     workers.wait();
 
     if (auto error = upload.firstError()) {
-        if (journal) std::rethrow_exception(error);  // kept for the run that continues it
+        // Kept for the run that continues it, unless its parts are of a file that has changed.
+        if (journal && journal->kept && !changed(error)) std::rethrow_exception(error);
         try {
             abortMultipart(key, uploadId);
         } catch (...) {

@@ -37,12 +37,18 @@ struct StartedMultipart {
     std::vector<std::string> etags;  // one per part: "" for a part not yet stored
 };
 
-// Lets an upload be kept track of and continued by a later run. An upload with a journal is
-// never aborted: on failure it stays on the drive for the run that continues it.
+// Lets an upload be kept track of and continued by a later run.
 struct MultipartJournal {
-    std::string run;  // the run's token, sent with the start request
+    std::string run;  // the run's token, sent with the start request unless empty
+    // On failure the upload stays on the drive for the run that continues it; when false it is
+    // aborted, as an upload without a journal is.
+    bool kept = true;
     // Continue this upload instead of starting one: only the parts without an ETag are sent.
+    // Only while the file still has the size and modification time (in nanoseconds) it had when
+    // those parts were read; otherwise a new upload starts.
     std::optional<StartedMultipart> resume;
+    std::int64_t resumeSize = -1;
+    std::int64_t resumeMtimeNs = 0;
     // Called once the drive has opened the upload, before any part is sent.
     std::function<void(const StartedMultipart&)> started;
     // Called as each part is stored (0-based index), from the worker that sent it.

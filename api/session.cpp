@@ -134,7 +134,8 @@ struct BodySource {
     std::int64_t start = 0;  // where the body begins in the file
     std::int64_t size = 0;
     std::int64_t offset = 0;
-    bool shrank = false;
+    FileIdentity identity;  // the file's, as the body was planned
+    bool changed = false;
     bool readFailed = false;
 };
 
@@ -169,10 +170,16 @@ size_t readBody(char* buffer, size_t size, size_t count, void* context) {
         }
         // Fewer bytes than announced would leave the server waiting for the rest.
         if (got == 0) {
-            source.shrank = true;
+            source.changed = true;
             return CURL_READFUNC_ABORT;
         }
         length = got;
+        // The last byte goes only if the file is still as it was planned: otherwise the store
+        // would keep bytes read from two states of it.
+        if (source.offset + length == source.size && identityOf(source.fd) != source.identity) {
+            source.changed = true;
+            return CURL_READFUNC_ABORT;
+        }
     }
     source.offset += length;
     return static_cast<size_t>(length);
@@ -240,7 +247,7 @@ std::string failureMessage(CURLcode code, const Exchange& exchange) {
     if (exchange.tooLarge) return ANSWER_TOO_LARGE;
     if (exchange.unwantedEncoding) return transportMessage(CURLE_BAD_CONTENT_ENCODING);
     if (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_READ_ERROR) {
-        if (exchange.source.shrank) return FILE_CHANGED;
+        if (exchange.source.changed) return FILE_CHANGED;
         if (exchange.source.readFailed) return FILE_UNREADABLE;
         if (exchange.control && exchange.control->cancelled()) return TRANSFER_CANCELLED;
     }
@@ -431,14 +438,16 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
                                          : -1);
     if (request.bodyFile) {
         struct stat info {};
-        if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        const auto identity = file.get() < 0 ? std::nullopt : identityOf(file.get());
+        if (!identity || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
             throw APIError(FILE_UNREADABLE, 0);
         }
         exchange.source.fd = file.get();
-        exchange.source.size = info.st_size;
+        exchange.source.size = identity->size;
+        exchange.source.identity = *identity;
         if (request.bodyRange) {
             const FileRange& range = *request.bodyRange;
-            if (info.st_size != range.fileSize) throw APIError(FILE_CHANGED, 0);
+            if (*identity != range.file) throw APIError(FILE_CHANGED, 0);
             exchange.source.start = range.offset;
             exchange.source.size = range.length;
         }
@@ -515,7 +524,11 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
 
     if (code != CURLE_OK) {
         if (request.control) request.control->addSent(-exchange.response.counted);
-        throw APIError(failureMessage(code, exchange), 0);
+        std::string message = failureMessage(code, exchange);
+        if (message == transportMessage(code) && isUnreachable(code)) {
+            throw Unreachable(std::move(message));
+        }
+        throw APIError(std::move(message), 0);
     }
     if (request.control) countSent(exchange, uploaded);
     exchange.response.status = status;

@@ -1,8 +1,10 @@
 #include "api/transfers.h"
 
+#include "api/answer.h"
 #include "api/api_error.h"
 #include "api/http.h"
 #include "api/session.h"
+#include "api/shown_text.h"
 #include "api/transfer_control.h"
 
 namespace API {
@@ -14,15 +16,33 @@ namespace {
     throw APIError(message, status);
 }
 
-// One PUT to a signed address; the store's answer body is never read. An answer of 300 and more
-// fails with `refusal` followed by the status in parentheses.
+// The reason a store gives in the body of a refusal, made safe to show: the drive's own store
+// answers {"error": "…"}, an S3 store <Error><Message>…</Message></Error>. Empty when it gives
+// none.
+std::string refusalReason(const std::string& body) {
+    constexpr std::size_t MAX_REASON = 200;
+    std::string reason;
+    if (auto error = Answer::parse(body).string("error")) {
+        reason = *error;
+    } else if (auto start = body.find("<Message>"); start != std::string::npos) {
+        start += std::string_view("<Message>").size();
+        reason = body.substr(start, body.find("</Message>", start) - start);
+    }
+    reason = shownText(reason.substr(0, MAX_REASON));
+    return reason;
+}
+
+// One PUT to a signed address. An answer of 300 and more fails with `refusal` followed by the
+// status in parentheses and the store's reason, when it gives one.
 HttpResponse send(HttpRequest request, TransferControl* control, const std::string& refusal) {
     request.method = "PUT";
-    request.keepAnswerBody = false;
     request.control = control;
     HttpResponse response = session().perform(request);
     if (response.status >= 300) {
-        refuse(response, control, refusal + " (" + std::to_string(response.status) + ")",
+        const std::string reason = refusalReason(response.body);
+        refuse(response, control,
+               refusal + " (" + std::to_string(response.status) + ")" +
+                   (reason.empty() ? "" : ": " + reason),
                response.status);
     }
     return response;

@@ -14,4 +14,8 @@ inline constexpr const char* FILE_CHANGED = "The file changed while it was being
 // read per kind of failure.
 std::string transportMessage(CURLcode code);
 
+// Whether the failure means that the server could not be reached or stopped answering, rather
+// than that this program gave up on the request (an answer too large, a file, a cancel).
+bool isUnreachable(CURLcode code);
+
 }  // namespace API

@@ -12,7 +12,6 @@
 #include "cli/stop_texts.h"
 #include "cli/texts.h"
 #include "cli/upload_drop.h"
-#include "cli/upload_journal.h"
 #include "cli/upload_watcher.h"
 #include "main/settings.h"
 #include "platform/error_text.h"
@@ -22,6 +21,7 @@
 #include "upload/collect.h"
 #include "upload/file_info.h"
 #include "upload/run.h"
+#include "upload/run_journal.h"
 
 #include <unistd.h>
 
@@ -31,6 +31,16 @@ namespace cli {
 namespace {
 
 enum class SignIn { Done, GaveUp, Interrupted, Unreachable };
+
+// Whether the drive holds the key. The journal may not have said so yet: it writes a file's
+// arrival only now and then. A drive that cannot answer holds nothing as far as is known.
+bool storedOnDrive(const std::string& key) {
+    try {
+        return Uploader::storedOnDrive(key);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 // Asks on the terminal until the drive takes a password, as the desktop's prompt does: every
 // refusal shows the error and asks again; end of input gives up, and so does a drive that
@@ -80,8 +90,8 @@ int signedIn(Console& console) {
 
 // A signal stopped the upload: nothing is kept in the recent list; the journal, when there is
 // one, lets the same command go on.
-int stopped(Console& console, const UploadJournal& journal) {
-    console.err << stopText(stopSignal(), journal.journal != nullptr) << "\n";
+int stopped(Console& console, const Uploader::RunJournal& journal) {
+    console.err << stopText(stopSignal(), journal.resumable()) << "\n";
     return stopExitStatus(stopSignal());
 }
 
@@ -114,18 +124,25 @@ int uploadCommand(const Command& command, Console& console) {
     UploadWatcher::Totals totals{static_cast<std::int64_t>(collected.items.size()),
                                  Uploader::totalBytes(collected.items)};
 
-    UploadJournal journal =
-        openUploadJournal(collected.items, keyPrefix(collected), command.resume);
-    if (journal.busy) console.err << JOURNAL_BUSY << "\n";
+    const Uploader::OpenedJournal opened =
+        Uploader::openJournal(drop->named, collected.items, keyPrefix(collected), command.resume,
+                              platform::systemClock(), [&console](const std::string& reason) {
+                                  console.err << journalNotSavedText(reason) << "\n";
+                              });
+    if (opened.busy) console.err << JOURNAL_BUSY << "\n";
+    if (opened.damaged) {
+        console.err << damagedJournalText(opened.damaged->string(), opened.journal->kept()) << "\n";
+    }
+    Uploader::RunJournal& journal = *opened.journal;
     TransferControl control;
     Uploader::RunOptions options;
     options.multipart.control = &control;
-    options.journal = journal.journal.get();
+    options.journal = &journal;
     std::optional<Uploader::RunOutcome> outcome;
     try {
         UploadWatcher watcher(control, totals, console.errIsTerminal, console.err);
         outcome.emplace(Uploader::runKeepingLinks(
-            collected.items, journal.prefix,
+            collected.items, opened.prefix,
             [&watcher](std::int64_t done, std::int64_t) { watcher.fileDone(done); }, options));
     } catch (const std::exception& error) {
         if (interrupted()) return stopped(console, journal);
@@ -139,10 +156,13 @@ int uploadCommand(const Command& command, Console& console) {
         // Whatever failed, the files that were stored get their links.
         if (!outcome->links.empty()) putOutLinks(outcome->links, command, console);
         console.err << failureText(*outcome->failure) << "\n";
-        return failureExitCode(*outcome->failure);
+        return outcome->unreachable ? EXIT_UNREACHABLE : failureExitCode(*outcome->failure);
     }
-    finishUploadJournal(journal);
-    return reportUpload(outcome->links, *drop, command, console);
+    // The journal goes only once the links are out: a kill before then leaves the next run
+    // to give them.
+    const int status = reportUpload(outcome->links, *drop, command, console);
+    journal.remove();
+    return status;
 }
 
 int loginCommand(const Command& command, Console& console) {
@@ -189,6 +209,7 @@ int logoutCommand(Console& console) {
 
 int recentCommand(const Command& command, Console& console) {
     platform::PreferenceStore store;
+    warnOfDamagedRecents(store, false, console);
     const std::vector<Recent> recents = loadRecents(store);
     const double now = platform::systemClock().now();
     if (command.json) {
@@ -206,9 +227,12 @@ int statusCommand(const Command& command, Console& console) {
         console.out << statusJson(BASE(), state);
     } else {
         console.out << statusText(BASE(), state);
-        for (const Uploader::JournalData& journal : unfinishedUploads()) {
-            const auto stored = std::count_if(journal.files.begin(), journal.files.end(),
-                                              [](const auto& file) { return file.stored; });
+        for (const Uploader::JournalData& journal : Uploader::unfinishedJournals()) {
+            const auto stored = std::count_if(
+                journal.files.begin(), journal.files.end(), [state](const auto& file) {
+                    return file.stored ||
+                           (state == DriveState::SignedIn && file.key && storedOnDrive(*file.key));
+                });
             console.out << unfinishedUploadText(static_cast<std::size_t>(stored),
                                                 journal.files.size(), journal.prefix)
                         << "\n";

@@ -10,6 +10,10 @@ namespace cli {
 RenewPlan planRenewal(const std::vector<Recent>& recents, const std::vector<std::string>& names,
                       double now) {
     RenewPlan plan;
+    if (names.empty()) {
+        plan.records = expiredRecords(recents, now - REFERENCE_DATE_OFFSET, LINK_DAYS);
+        return plan;
+    }
     const auto named = [&](const Recent& recent) {
         return std::find(names.begin(), names.end(), recent.name) != names.end();
     };
@@ -18,10 +22,7 @@ RenewPlan planRenewal(const std::vector<Recent>& recents, const std::vector<std:
                            [&](std::size_t at) { return recents[at].name == name; });
     };
     for (std::size_t i = 0; i < recents.size(); ++i) {
-        const bool wanted = names.empty()
-                                ? recentExpired(recents[i], now - REFERENCE_DATE_OFFSET, LINK_DAYS)
-                                : named(recents[i]);
-        if (wanted && !planned(recents[i].name)) plan.records.push_back(i);
+        if (named(recents[i]) && !planned(recents[i].name)) plan.records.push_back(i);
     }
     for (const std::string& name : names) {
         const bool known = std::any_of(recents.begin(), recents.end(),

@@ -159,11 +159,24 @@ std::string failureText(const std::exception& error) {
 }
 
 int failureExitCode(const std::exception& error) {
+    if (dynamic_cast<const API::Unreachable*>(&error)) return EXIT_UNREACHABLE;
     return isSignedOut(error) ? EXIT_SIGNED_OUT : EXIT_FAILED;
 }
 
 std::string unreachableText(const std::string& base, const std::exception& error) {
     return "✕ The drive at " + base + " could not be reached: " + platform::errorText(error);
+}
+
+std::string damagedJournalText(const std::string& keptAt, bool movedAside) {
+    return "vezo: cannot continue the earlier upload of these paths: its journal cannot be read (" +
+           std::string(movedAside ? "kept as " : "left at ") + platform::quotedName(keptAt) +
+           "). Uploading them afresh: files it stored already are stored again" +
+           (movedAside ? "" : ", and this upload cannot be resumed if it stops");
+}
+
+std::string journalNotSavedText(const std::string& reason) {
+    return "vezo: the journal of this upload cannot be saved (" + reason +
+           "); this upload cannot be resumed if it stops";
 }
 
 std::string signInFailedText(const std::exception& error, bool fieldWasEmpty) {
@@ -182,6 +195,20 @@ std::string renamedText(const std::string& original, const std::string& stored) 
 std::string recentsNotSavedText(const std::exception& error) {
     return "vezo: warning: the links were not added to the recent list: " +
            platform::errorText(error);
+}
+
+std::string recentsDamagedText(const DecodedRecents& decoded, const std::string& keptAt) {
+    std::string text = "vezo: warning: ";
+    if (decoded.unreadable) {
+        text += "the recent list could not be read";
+    } else {
+        text += std::to_string(decoded.passedOver) +
+                (decoded.passedOver == 1 ? " entry" : " entries") +
+                " of the recent list could not be read and " +
+                (decoded.passedOver == 1 ? "is" : "are") + " left out";
+    }
+    if (!keptAt.empty()) text += "; the list as it was is kept in " + platform::quotedName(keptAt);
+    return text;
 }
 
 std::string uploadedText(std::int64_t files, std::int64_t links) {

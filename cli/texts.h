@@ -2,6 +2,7 @@
 
 #include "cli/arguments.h"
 #include "recents/recent.h"
+#include "recents/recents_store.h"
 #include "upload/collect.h"
 
 #include <cstdint>
@@ -36,6 +37,11 @@ inline const std::string NOT_SIGNED_OUT = "✕ Not signed out";
 inline const std::string CANCELLED = "✕ Cancelled";
 inline const std::string JOURNAL_BUSY =
     "vezo: another upload of the same files is going on; this one cannot be resumed if it stops";
+// The journal of an earlier run of the same paths could not be read: where it is kept (or,
+// when it could not be moved aside, where it still is) and what this run does instead.
+std::string damagedJournalText(const std::string& keptAt, bool movedAside);
+// The first write of the run's journal failed.
+std::string journalNotSavedText(const std::string& reason);
 inline const std::string PASSWORD_PROMPT = "Drive password: ";
 inline const std::string NOT_SIGNED_IN_HINT =
     "✕ Not signed in. Sign in first with: vezo login --password-stdin";
@@ -58,6 +64,9 @@ std::string skippedText(const std::string& typed, Uploader::SkipReason reason);
 std::string renamedText(const std::string& original, const std::string& stored);
 // The links were printed but could not be kept in the recent list.
 std::string recentsNotSavedText(const std::exception& error);
+// The stored recent list is damaged: some records (or all) could not be read. `keptAt`: where the
+// list as it was is kept, once a change has been written over it.
+std::string recentsDamagedText(const DecodedRecents& decoded, const std::string& keptAt);
 
 // The closing line of a successful upload on a terminal: how many files were stored and, when the
 // drive named fewer objects, how many links came back.

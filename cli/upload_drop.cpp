@@ -47,7 +47,7 @@ std::optional<Drop> prepareDrop(const Command& command, Console& console) {
     const auto cwd = std::filesystem::current_path(ec);
     for (const std::string& path : typed) urls.push_back(dropPath(path, cwd));
 
-    Drop drop{Uploader::collect(urls), false};
+    Drop drop{Uploader::collect(urls), false, urls};
     for (const Uploader::Skipped& skipped : drop.collected.skipped) {
         console.err << skippedText(typed[skipped.index], skipped.reason) << "\n";
         drop.pathsLeftOut = true;
@@ -61,6 +61,15 @@ std::optional<Drop> prepareDrop(const Command& command, Console& console) {
     return drop;
 }
 
+void warnOfDamagedRecents(const platform::PreferenceStore& store, bool changed, Console& console) {
+    const auto bytes = store.data(RECENTS_KEY);
+    if (!bytes) return;
+    const DecodedRecents decoded = decodeRecentsChecked(*bytes);
+    if (!decoded.unreadable && decoded.passedOver == 0) return;
+    const std::string keptAt = changed ? (store.folder() / RECENTS_DAMAGED_KEY).string() : "";
+    console.err << recentsDamagedText(decoded, keptAt) << "\n";
+}
+
 void putOutLinks(const std::vector<Recent>& links, const Command& command, Console& console) {
     if (command.json) {
         console.out << linksJson(links);
@@ -70,6 +79,7 @@ void putOutLinks(const std::vector<Recent>& links, const Command& command, Conso
     console.out << std::flush;
     try {
         platform::PreferenceStore store;
+        warnOfDamagedRecents(store, true, console);
         storeRecents(store, links);
     } catch (const std::exception& error) {
         console.err << recentsNotSavedText(error) << "\n";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/commands.h"
+#include "platform/preferences.h"
 #include "recents/recent.h"
 #include "upload/collect.h"
 
@@ -13,6 +14,8 @@ namespace cli {
 struct Drop {
     Uploader::Collected collected;
     bool pathsLeftOut = false;
+    // The paths as they were named, made absolute: what a later run of the same command names.
+    std::vector<std::filesystem::path> named;
 };
 
 // Gathers the paths (those typed, then those of the --files-from list) and collects them as a
@@ -20,6 +23,10 @@ struct Drop {
 // not valid UTF-8 is stored under a repaired one, said there too. None when the list cannot be
 // read (also said there).
 std::optional<Drop> prepareDrop(const Command& command, Console& console);
+
+// Says on `console.err` when the stored recent list is damaged, and, when `changed`, that the
+// list as it was is kept aside.
+void warnOfDamagedRecents(const platform::PreferenceStore& store, bool changed, Console& console);
 
 // Prints the links (one a line, or JSON) and adds them to the recent list (a failure there is a
 // warning only: the links are out).

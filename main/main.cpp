@@ -5,6 +5,7 @@
 #include "api/transfer_control.h"
 #include "main/settings.h"
 #include "menubar/app_delegate.h"
+#include "platform/clock.h"
 #include "platform/memory.h"
 #include "platform/preferences.h"
 #include "shell/command_line.h"
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
         platform::PreferenceStore preferences;
         shell::QtDesktop desktop;
         const auto delegate =
-            AppDelegate::create(desktop, preferences,
+            AppDelegate::create(desktop, preferences, apiDriveClient(), platform::systemClock(),
                                 [&quitting](const std::vector<Item>& items, const std::string& into,
                                             const Uploader::Progress& progress) {
                                     Uploader::RunOptions options;

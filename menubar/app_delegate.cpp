@@ -1,8 +1,5 @@
 #include "menubar/app_delegate.h"
 
-#include "api/api_error.h"
-#include "api/share_link.h"
-#include "api/sign_in.h"
 #include "main/settings.h"
 #include "menubar/menu_entries.h"
 #include "menubar/sign_in_prompt.h"
@@ -21,15 +18,22 @@ using namespace menubar;
 
 std::shared_ptr<AppDelegate> AppDelegate::create(Desktop& desktop,
                                                  platform::PreferenceStore& preferences,
+                                                 DriveClient& drive, const platform::Clock& clock,
                                                  UploadRun run) {
-    return std::shared_ptr<AppDelegate>(new AppDelegate(desktop, preferences, std::move(run)));
+    return std::shared_ptr<AppDelegate>(
+        new AppDelegate(desktop, preferences, drive, clock, std::move(run)));
 }
 
-AppDelegate::AppDelegate(Desktop& desktop, platform::PreferenceStore& preferences, UploadRun run)
-    : desktop_(desktop), preferences_(preferences), run_(std::move(run)) {}
+AppDelegate::AppDelegate(Desktop& desktop, platform::PreferenceStore& preferences,
+                         DriveClient& drive, const platform::Clock& clock, UploadRun run)
+    : desktop_(desktop),
+      preferences_(preferences),
+      drive_(drive),
+      clock_(clock),
+      run_(std::move(run)) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
-    recents = loadRecents(preferences_);
+    recents_ = loadRecents(preferences_);
 
     StatusItemSetup setup;
     setup.accessibleName = "Nubela Vezo";
@@ -50,13 +54,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     setup.onMenuAboutToShow = [weak] {
         if (auto self = weak.lock()) self->menuWillShow();
     };
-    statusItem = desktop_.makeStatusItem(std::move(setup));
+    statusItem_ = desktop_.makeStatusItem(std::move(setup));
 
     rebuildMenu();
 }
 
 void AppDelegate::upload(const std::vector<std::filesystem::path>& paths) {
-    if (busy) return;
+    if (busy_) return;
     Uploader::Collected collected = Uploader::collect(paths);
     if (collected.items.empty()) {
         setStatus(NOTHING_TO_UPLOAD);
@@ -64,7 +68,7 @@ void AppDelegate::upload(const std::vector<std::filesystem::path>& paths) {
     }
     if (!ensureSignedIn()) return;
 
-    busy = true;
+    busy_ = true;
     const auto total = static_cast<std::int64_t>(collected.items.size());
     setTitle(progressTitle(0, total));
     std::string prefix = DROP_PREFIX;
@@ -95,29 +99,34 @@ void AppDelegate::upload(const std::vector<std::filesystem::path>& paths) {
     });
 }
 
+void AppDelegate::holdStatus(const std::string& text) {
+    statusLine_ = text;
+    statusTimer_.reset();
+}
+
 void AppDelegate::setStatus(const std::string& text, double seconds) {
-    statusLine = text;
-    if (statusTimer) statusTimer->invalidate();
-    statusTimer = desktop_.scheduleTimer(seconds, [weak = weak_from_this()] {
+    statusLine_ = text;
+    if (statusTimer_) statusTimer_->invalidate();
+    statusTimer_ = desktop_.scheduleTimer(seconds, [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
-            self->statusLine.clear();
-            self->setTitle("");
+            self->statusLine_.clear();
+            self->setTitle({});
         }
     });
 }
 
 void AppDelegate::finished(const Outcome& outcome) {
-    busy = false;
-    setTitle("");
+    busy_ = false;
+    setTitle({});
     const auto* links = std::get_if<std::vector<Recent>>(&outcome);
     if (!links) return announceFinished(outcome, false, std::nullopt);
     std::optional<std::string> notKept;
     try {
-        recents = storeRecents(preferences_, *links);
+        recents_ = storeRecents(preferences_, *links);
     } catch (...) {
         // The links stay in the menu for this run; the user learns that they will not be there
         // after a restart.
-        recents = addRecents(*links, recents);
+        recents_ = addRecents(*links, recents_);
         notKept = platform::errorText(std::current_exception());
     }
     // What the user is told waits for the desktop to confirm the copy.
@@ -169,13 +178,13 @@ void AppDelegate::copyLinksAgain(const std::string& text) {
 }
 
 bool AppDelegate::ensureSignedIn() {
-    if (API::signedIn()) return true;
+    if (drive_.signedIn()) return true;
     for (;;) {
         desktop_.activate();
         PromptAnswer answer = desktop_.runPasswordPrompt(signInPrompt(desktop_.pasteKeyName()));
         if (!answer.confirmed) return false;
         try {
-            API::signIn(platform::trimPassword(answer.text));
+            drive_.signIn(platform::trimPassword(answer.text));
             return true;
         } catch (...) {
             desktop_.runAlert(SIGN_IN_FAILED,
@@ -201,75 +210,64 @@ void AppDelegate::pickFiles() { pick(false); }
 void AppDelegate::pickFolder() { pick(true); }
 
 void AppDelegate::copyRecent(std::int64_t tag) {
-    if (tag < 0 || tag >= static_cast<std::int64_t>(recents.size())) return;
-    const WorkingLink link = workingLink(recents[static_cast<std::size_t>(tag)]);
-    if (link.status) return setStatus(*link.status, FAILURE_SECONDS);
-    desktop_.setClipboardText(link.record.url,
-                              [weak = weak_from_this(), renewed = link.renewed](bool copied) {
-                                  if (auto self = weak.lock())
-                                      self->setStatus(recentCopiedText(renewed, LINK_DAYS, copied));
-                              });
+    if (tag < 0 || tag >= static_cast<std::int64_t>(recents_.size())) return;
+    copyLinks({recents_[static_cast<std::size_t>(tag)]}, false);
 }
 
-void AppDelegate::copyAllRecent() {
-    // Records are taken by value: a renewal stores the list again and may reorder it.
-    const std::vector<Recent> all = recents;
-    std::vector<Recent> working;
-    std::size_t gone = 0;
-    for (const Recent& record : all) {
-        const WorkingLink link = workingLink(record);
-        if (link.gone) {
-            ++gone;
-        } else if (link.status) {
-            return setStatus(*link.status, FAILURE_SECONDS);
-        } else {
-            working.push_back(link.record);
-        }
+void AppDelegate::copyAllRecent() { copyLinks(recents_, true); }
+
+void AppDelegate::copyLinks(const std::vector<Recent>& records, bool all) {
+    if (renewing_) return;
+    std::vector<std::string> expired;
+    for (std::size_t i : expiredRecords(records, now(), static_cast<int>(LINK_DAYS))) {
+        expired.push_back(records[i].name);
     }
-    desktop_.setClipboardText(
-        linkLines(working), [weak = weak_from_this(), links = working.size(), gone](bool copied) {
-            auto self = weak.lock();
-            if (!self) return;
-            // Gone files and a refused copy are for the user to act on: they stay longer.
-            self->setStatus(allCopiedText(links, gone, copied),
-                            copied && gone == 0 ? STATUS_SECONDS : FAILURE_SECONDS);
+    if (expired.empty()) return linksRenewed(records, all, {});
+    if (!ensureSignedIn()) return setStatus(SIGN_IN_CANCELLED, FAILURE_SECONDS);
+
+    renewing_ = true;
+    holdStatus(renewingText(expired.size()));
+    // As with an upload: the task keeps the controller alive and hands that reference back to
+    // the main thread with the answers. Records are taken by value: the list may change (an
+    // upload ends, the menu reloads it) while the drive answers.
+    desktop_.runInBackground([self = shared_from_this(), records, all, expired] {
+        std::vector<Renewal> renewals = renewLinks(self->drive_, expired, LINK_DAYS);
+        Desktop& desktop = self->desktop_;
+        desktop.postToMain([self = std::move(self), records, all, renewals = std::move(renewals)] {
+            self->linksRenewed(records, all, renewals);
         });
+    });
 }
 
-AppDelegate::WorkingLink AppDelegate::workingLink(const Recent& record) {
-    const double now = platform::systemClock().now() - REFERENCE_DATE_OFFSET;
-    WorkingLink link;
-    link.record = record;
-    if (!recentExpired(record, now, LINK_DAYS)) return link;
-    if (!ensureSignedIn()) {
-        link.status = SIGN_IN_CANCELLED;
-        return link;
-    }
-    try {
-        link.record.url = API::shareLink(record.name, LINK_DAYS);
-        link.record.when = platform::systemClock().now() - REFERENCE_DATE_OFFSET;
-        link.renewed = true;
-    } catch (const APIError& error) {
-        link.gone = error.status == 404;
-        link.status = link.gone ? goneText(record.name) : failureText(error.description());
-        return link;
-    } catch (...) {
-        link.status = failureText(platform::errorText(std::current_exception()));
-        return link;
-    }
-    try {
-        recents = renewRecent(preferences_, record.name, link.record.url, link.record.when);
-    } catch (const std::exception&) {
-        // The fresh link still works; only the stored list keeps the old one until next time.
-        for (Recent& kept : recents) {
-            if (kept.name == record.name) kept = link.record;
+void AppDelegate::linksRenewed(const std::vector<Recent>& records, bool all,
+                               const std::vector<Renewal>& renewals) {
+    renewing_ = false;
+    const CopyPlan plan = copyPlan(records, renewals, all, now(), LINK_DAYS);
+    keepRenewed(plan.renewed);
+    if (plan.failure) return setStatus(plan.failure->text, plan.failure->seconds);
+    desktop_.setClipboardText(linkLines(plan.links), [weak = weak_from_this(), plan](bool copied) {
+        auto self = weak.lock();
+        if (!self) return;
+        const StatusPlan& status = copied ? plan.copied : plan.notCopied;
+        self->setStatus(status.text, status.seconds);
+    });
+}
+
+void AppDelegate::keepRenewed(const std::vector<Recent>& renewed) {
+    for (const Recent& fresh : renewed) {
+        try {
+            recents_ = renewRecent(preferences_, fresh.name, fresh.url, fresh.when);
+        } catch (const std::exception&) {
+            // The fresh link still works; only the stored list keeps the old one until next time.
+            for (Recent& kept : recents_) {
+                if (kept.name == fresh.name) kept = fresh;
+            }
         }
     }
-    return link;
 }
 
 void AppDelegate::clearRecent() {
-    recents.clear();
+    recents_.clear();
     try {
         clearRecents(preferences_);
     } catch (...) {
@@ -287,7 +285,7 @@ void AppDelegate::toggleLogin() {
 }
 
 void AppDelegate::signOut() {
-    API::signOut();
+    drive_.signOut();
     setStatus(SIGNED_OUT);
 }
 
@@ -319,30 +317,32 @@ void AppDelegate::perform(MenuAction action, std::int64_t tag) {
 }
 
 void AppDelegate::rebuildMenu() {
-    menu = menuEntries(statusLine, busy, recents, desktop_.loginItemEnabled());
+    menu_ = menuEntries(statusLine_, busy_, recents_, desktop_.loginItemEnabled());
 }
 
 void AppDelegate::showMenu() {
     menuWillShow();
-    if (statusItem && statusItem->hasButton()) statusItem->performClick();
+    if (statusItem_ && statusItem_->hasButton()) statusItem_->performClick();
 }
 
 void AppDelegate::menuWillShow() {
     refreshRecents();
     rebuildMenu();
-    if (statusItem) statusItem->attachMenu(menu);
+    if (statusItem_) statusItem_->attachMenu(menu_);
 }
 
 void AppDelegate::menuDidClose() {
-    if (statusItem) statusItem->detachMenu();
+    if (statusItem_) statusItem_->detachMenu();
 }
 
 void AppDelegate::refreshRecents() {
     // The command line adds to the same stored list; an absent value (nothing stored yet, or a
     // save of ours that failed) keeps what this run holds.
-    if (auto bytes = preferences_.data(RECENTS_KEY)) recents = decodeRecents(*bytes);
+    if (auto bytes = preferences_.data(RECENTS_KEY)) recents_ = decodeRecents(*bytes);
 }
 
-void AppDelegate::setTitle(const std::string& title) {
-    if (statusItem) statusItem->setTitle(title);
+double AppDelegate::now() const { return clock_.now() - REFERENCE_DATE_OFFSET; }
+
+void AppDelegate::setTitle(const StatusTitle& title) {
+    if (statusItem_) statusItem_->setTitle(title);
 }

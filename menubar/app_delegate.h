@@ -1,7 +1,9 @@
 #pragma once
 
 #include "menubar/desktop.h"
+#include "menubar/drive_client.h"
 #include "menubar/finish_plan.h"
+#include "menubar/link_renewal.h"
 #include "menubar/menu_entry.h"
 #include "recents/recent.h"
 #include "upload/item.h"
@@ -15,16 +17,18 @@
 #include <vector>
 
 namespace platform {
+class Clock;
 class PreferenceStore;
-}
+}  // namespace platform
 
 // The tray controller: keeps the interface's state and carries out the decisions of
-// menu_entries.h, finish_plan.h and sign_in_prompt.h through the Desktop.
+// menu_entries.h, finish_plan.h, link_renewal.h and sign_in_prompt.h through the Desktop.
 //
-// Threading: every operation and every field belongs to the main thread. The only work done
-// elsewhere is the upload run, which runs on a background thread and hands its progress and
-// its outcome back through Desktop::postToMain, in that order; so finished() always comes
-// after the last progress title.
+// Threading: every operation and every field belongs to the main thread. The work done
+// elsewhere is the upload run and the renewal of expired links: each runs on a background
+// thread and hands its results back through Desktop::postToMain, the upload its progress and
+// then its outcome; so finished() always comes after the last progress title. The sign-in
+// check and prompt stay on the main thread, before the work starts.
 //
 // Ownership: always held by a std::shared_ptr (see create). The status item's callbacks and
 // the status timer refer to the controller weakly and do nothing once it is gone; a running
@@ -45,6 +49,11 @@ class PreferenceStore;
 //                               |
 //                               v  (the desktop confirmed the copy, or said it failed)
 //   announceFinished: status text, final title, sound, notification
+//
+// Copying recent links: the links that still work go to the clipboard at once; when some ran
+// out, the controller signs in (main thread), says "Renewing …" in the status line, asks the
+// drive for fresh links on a background thread and copies once they are back (linksRenewed).
+// Further copies are ignored until then.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   public:
     // Uploads the items under the key prefix `into`, calling `progress(done, total)` from any
@@ -54,10 +63,11 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
         const std::vector<Item>& items, const std::string& into,
         const std::function<void(std::int64_t done, std::int64_t total)>& progress)>;
 
-    // The controller with its initial state; nothing is loaded or shown yet. The desktop and
-    // the preference store must outlive it.
+    // The controller with its initial state; nothing is loaded or shown yet. The desktop, the
+    // preference store, the drive and the clock must outlive it.
     static std::shared_ptr<AppDelegate> create(Desktop& desktop,
                                                platform::PreferenceStore& preferences,
+                                               DriveClient& drive, const platform::Clock& clock,
                                                UploadRun run);
 
     AppDelegate(const AppDelegate&) = delete;
@@ -102,24 +112,23 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // The menu closed: detach it, so the next click shows a freshly built one.
     void menuDidClose();
 
-    // The state, read and written on the main thread only.
-    // Made once at launch; none before.
-    std::unique_ptr<StatusItem> statusItem;
-    // The entries of the last rebuild.
-    std::vector<MenuEntry> menu;
-    // An upload runs: from its start until finished() has handled its outcome.
-    bool busy = false;
-    // The recent links, newest first.
-    std::vector<Recent> recents;
-    // The status text the menu shows at its top; empty when there is none.
-    std::string statusLine;
-    // The timer that will clear statusLine; none until the first status.
-    std::unique_ptr<Timer> statusTimer;
+    // The state, for the main thread to read.
+    bool hasStatusItem() const { return statusItem_ != nullptr; }
+    const std::vector<MenuEntry>& menu() const { return menu_; }
+    bool busy() const { return busy_; }
+    bool renewing() const { return renewing_; }
+    const std::vector<Recent>& recents() const { return recents_; }
+    const std::string& statusLine() const { return statusLine_; }
 
   private:
-    AppDelegate(Desktop& desktop, platform::PreferenceStore& preferences, UploadRun run);
+    AppDelegate(Desktop& desktop, platform::PreferenceStore& preferences, DriveClient& drive,
+                const platform::Clock& clock, UploadRun run);
 
-    void setTitle(const std::string& title);
+    void setTitle(const menubar::StatusTitle& title);
+    // Shows `text` as the status line until another status replaces it: no timer clears it.
+    void holdStatus(const std::string& text);
+    // Now, in seconds since the reference date of Recent::when.
+    double now() const;
     // The status text, title, sound and notification that end an upload, once the desktop said
     // whether its links reached the clipboard. `notKept` is why the recent list was not saved.
     void announceFinished(const menubar::Outcome& outcome, bool copied,
@@ -128,21 +137,38 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void notifyFinished(const menubar::NoticePlan& notice, const menubar::Outcome& outcome);
     // Puts the upload's links on the clipboard again, for the notification's button.
     void copyLinksAgain(const std::string& text);
-    // A link of the record that works now: the record's own while it lasts, else a fresh one
-    // the drive makes for its key (signing in first when needed), stored in the list. When
-    // there is none, `status` says why, for the status line.
-    struct WorkingLink {
-        Recent record;
-        bool renewed = false;
-        // The drive no longer holds the object.
-        bool gone = false;
-        std::optional<std::string> status;
-    };
-    WorkingLink workingLink(const Recent& record);
+    // Copies the links of these records (one record, or all of them): at once when every link
+    // still works, else after the drive renewed the expired ones in the background.
+    void copyLinks(const std::vector<Recent>& records, bool all);
+    // The drive's answers for the expired links of `records` are back: keeps the fresh links
+    // in the list and copies.
+    void linksRenewed(const std::vector<Recent>& records, bool all,
+                      const std::vector<menubar::Renewal>& renewals);
+    // Keeps the fresh links in the recent list, stored.
+    void keepRenewed(const std::vector<Recent>& renewed);
     // Takes the stored list again, with the links other programs added since.
     void refreshRecents();
 
     Desktop& desktop_;
     platform::PreferenceStore& preferences_;
+    DriveClient& drive_;
+    const platform::Clock& clock_;
     const UploadRun run_;
+
+    // The state, read and written on the main thread only.
+    // Made once at launch; none before.
+    std::unique_ptr<StatusItem> statusItem_;
+    // The entries of the last rebuild.
+    std::vector<MenuEntry> menu_;
+    // An upload runs: from its start until finished() has handled its outcome.
+    bool busy_ = false;
+    // Expired links are being renewed: from the copy that asked until linksRenewed.
+    bool renewing_ = false;
+    // The recent links, newest first.
+    std::vector<Recent> recents_;
+    // The status text the menu shows at its top; empty when there is none.
+    std::string statusLine_;
+    // The timer that will clear statusLine_; none until the first status, and none while a
+    // held status shows.
+    std::unique_ptr<Timer> statusTimer_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "menubar/menu_entry.h"
+#include "menubar/status_title.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,8 +29,9 @@ class StatusItem {
     // False when the desktop could not show an icon (no system tray): then there is no drop
     // target and no click, titles go nowhere and the menu cannot be opened.
     virtual bool hasButton() const = 0;
-    // The text shown beside the icon; the empty text shows the icon alone.
-    virtual void setTitle(const std::string& title) = 0;
+    // The title shown beside the icon; the empty one shows the icon alone. Its kind says what
+    // the text means, for desktops that draw it on the icon instead.
+    virtual void setTitle(const menubar::StatusTitle& title) = 0;
     // Attaches the menu with these entries (a copy is kept) so that the next performClick
     // opens it. The entries stay as given while the menu is open.
     virtual void attachMenu(const std::vector<MenuEntry>& entries) = 0;

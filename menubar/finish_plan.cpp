@@ -27,7 +27,7 @@ FinishPlan failurePlan(const std::exception_ptr& error) {
         plan.status = failureText(platform::errorText(error));
         plan.seconds = FAILURE_SECONDS;
     }
-    plan.title = " ✕";
+    plan.title = failureTitle();
     plan.sound = "Basso";
     return plan;
 }
@@ -40,20 +40,20 @@ FinishPlan successPlan(std::size_t links, std::int64_t linkDays, bool copied) {
         // The user has to act on this one: it stays as long as a failure.
         if (links == 1) {
             plan.status = "✓ Uploaded. Link ready (lasts " + days + " days)" + NOT_ON_CLIPBOARD_ONE;
-            plan.title = " ✓ Link ready";
+            plan.title = successTitle("Link ready");
         } else {
             plan.status =
                 "✓ Uploaded " + n + " files. " + n + " links ready" + NOT_ON_CLIPBOARD_MANY;
-            plan.title = " ✓ " + n + " links ready";
+            plan.title = successTitle(n + " links ready");
         }
         plan.seconds = FAILURE_SECONDS;
     } else if (links == 1) {
         plan.status = "✓ Uploaded. Link copied (lasts " + days + " days)";
-        plan.title = " ✓ Link copied";
+        plan.title = successTitle("Link copied");
         plan.seconds = STATUS_SECONDS;
     } else {
         plan.status = "✓ Uploaded " + n + " files. " + n + " links copied";
-        plan.title = " ✓ " + n + " links copied";
+        plan.title = successTitle(n + " links copied");
         plan.seconds = STATUS_SECONDS;
     }
     plan.sound = "Glass";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "menubar/status_title.h"
 #include "recents/recent.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ struct FinishPlan {
     std::string status;
     double seconds = 0;
     // The title beside the icon until the status text expires.
-    std::string title;
+    StatusTitle title;
     std::string sound;
 
     bool operator==(const FinishPlan&) const = default;

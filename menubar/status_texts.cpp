@@ -4,10 +4,6 @@
 
 namespace menubar {
 
-std::string progressTitle(std::int64_t done, std::int64_t total) {
-    return " " + std::to_string(done) + "/" + std::to_string(total);
-}
-
 std::string linksCopiedText(std::size_t count) {
     return "✓ " + std::to_string(count) + " links copied";
 }
@@ -37,6 +33,11 @@ std::string recentsNotSavedText(const std::string& status, const std::string& wh
 
 std::string linkRenewedText(std::int64_t days) {
     return "✓ New link copied (lasts " + std::to_string(days) + " days)";
+}
+
+std::string renewingText(std::size_t count) {
+    if (count == 1) return "Renewing the expired link…";
+    return "Renewing " + std::to_string(count) + " expired links…";
 }
 
 std::string goneText(const std::string& name) {

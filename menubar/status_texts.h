@@ -34,15 +34,15 @@ inline const std::string CHOOSE_FILES_MESSAGE =
     "Choose files to upload to the drive. Several files go into a folder together.";
 inline const std::string CHOOSE_FOLDER_MESSAGE = "Choose a folder to upload to the drive";
 
-// The title beside the icon while an upload runs: " 3/10".
-std::string progressTitle(std::int64_t done, std::int64_t total);
-
 // A record's link ran out and the drive made a new one: "✓ New link copied (lasts 7 days)".
 std::string linkRenewedText(std::int64_t days);
 // "✕ a.txt is no longer on the drive": the record's object is gone, its link cannot be renewed.
 std::string goneText(const std::string& name);
 // Copy All, when some objects are gone: "✕ 3 links copied; 2 files are no longer on the drive".
 std::string linksGoneText(std::size_t copied, std::size_t gone);
+// While the drive makes new links for records whose links ran out: "Renewing 3 expired links…".
+// It stays until the copy's own status replaces it.
+std::string renewingText(std::size_t count);
 // A sign-in that the user cancelled, when a link had to be renewed.
 inline const std::string SIGN_IN_CANCELLED = "✕ Not signed in — the link was not renewed";
 

@@ -3,7 +3,11 @@
 #include "platform/file_lock.h"
 #include "platform/xdg.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -13,39 +17,44 @@
 
 namespace {
 
-// The stored form is damaged as a whole as soon as one element is.
-struct Damaged {};
-
-const nlohmann::json& member(const nlohmann::json& object, const char* name) {
+const nlohmann::json* member(const nlohmann::json& object, const char* name) {
     auto at = object.find(name);
-    if (at == object.end()) throw Damaged{};
-    return *at;
+    return at == object.end() ? nullptr : &*at;
 }
 
-Recent decodeOne(const nlohmann::json& element) {
-    if (!element.is_object()) throw Damaged{};
-    const auto& name = member(element, "name");
-    const auto& url = member(element, "url");
-    const auto& when = member(element, "when");
-    if (!name.is_string() || !url.is_string() || !when.is_number()) throw Damaged{};
-    return Recent{name.get<std::string>(), url.get<std::string>(), when.get<double>()};
+std::optional<Recent> decodeOne(const nlohmann::json& element) {
+    if (!element.is_object()) return std::nullopt;
+    const auto* name = member(element, "name");
+    const auto* url = member(element, "url");
+    const auto* when = member(element, "when");
+    if (!name || !url || !when || !name->is_string() || !url->is_string() || !when->is_number()) {
+        return std::nullopt;
+    }
+    return Recent{name->get<std::string>(), url->get<std::string>(), when->get<double>()};
 }
 
 }  // namespace
 
-std::vector<Recent> decodeRecents(std::string_view text) {
+DecodedRecents decodeRecentsChecked(std::string_view text) {
     // allow_exceptions=false: a parse failure gives a discarded value rather than a throw.
-    nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-    if (!root.is_array()) return {};
-    std::vector<Recent> list;
-    list.reserve(root.size());
-    try {
-        for (const auto& element : root) list.push_back(decodeOne(element));
-    } catch (const Damaged&) {
-        return {};
+    const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+    DecodedRecents decoded;
+    if (!root.is_array()) {
+        decoded.unreadable = true;
+        return decoded;
     }
-    return list;
+    decoded.list.reserve(root.size());
+    for (const auto& element : root) {
+        if (auto recent = decodeOne(element)) {
+            decoded.list.push_back(std::move(*recent));
+        } else {
+            ++decoded.passedOver;
+        }
+    }
+    return decoded;
 }
+
+std::vector<Recent> decodeRecents(std::string_view text) { return decodeRecentsChecked(text).list; }
 
 std::string encodeRecents(const std::vector<Recent>& list) {
     // ordered_json keeps the members in insertion order; plain json would sort them.
@@ -97,17 +106,34 @@ platform::FileLock listLock(const platform::PreferenceStore& store) {
     return platform::FileLock(store.folder() / RECENTS_LOCK, platform::FileLock::Wait::Yes);
 }
 
+// Why the stored value at `path`, which is there, cannot be read.
+std::error_code unreadableBecause(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        return std::make_error_code(std::errc::is_a_directory);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {errno, std::generic_category()};
+    ::close(fd);
+    return std::make_error_code(std::errc::io_error);
+}
+
 // The stored list for a change: like loadRecents(), except that a value that is there but
-// cannot be read throws rather than counting as empty, so that it is not written over.
-std::vector<Recent> readForChange(const platform::PreferenceStore& store) {
-    if (std::optional<std::string> bytes = store.data(RECENTS_KEY)) return decodeRecents(*bytes);
+// cannot be read throws rather than counting as empty, so that it is not written over. A value
+// that is damaged, as a whole or in some records, is copied to RECENTS_DAMAGED_KEY first: the
+// change writes the records that could be read.
+std::vector<Recent> readForChange(platform::PreferenceStore& store) {
+    if (std::optional<std::string> bytes = store.data(RECENTS_KEY)) {
+        DecodedRecents decoded = decodeRecentsChecked(*bytes);
+        if (decoded.unreadable || decoded.passedOver > 0) store.set(RECENTS_DAMAGED_KEY, *bytes);
+        return std::move(decoded.list);
+    }
     const std::filesystem::path path = store.folder() / RECENTS_KEY;
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
     if (status.type() == std::filesystem::file_type::not_found) return {};
-    throw std::filesystem::filesystem_error(
-        "the stored recent list cannot be read", path,
-        ec ? ec : std::make_error_code(std::errc::permission_denied));
+    throw std::filesystem::filesystem_error("the stored recent list cannot be read", path,
+                                            ec ? ec : unreadableBecause(path));
 }
 
 template <typename Change>
@@ -149,4 +175,15 @@ void clearRecents(platform::PreferenceStore& store) {
 
 bool recentExpired(const Recent& recent, double now, int days) {
     return now - recent.when >= days * 86400.0;
+}
+
+std::vector<std::size_t> expiredRecords(const std::vector<Recent>& recents, double now, int days) {
+    std::vector<std::size_t> expired;
+    for (std::size_t i = 0; i < recents.size(); ++i) {
+        const bool named = std::any_of(expired.begin(), expired.end(), [&](std::size_t at) {
+            return recents[at].name == recents[i].name;
+        });
+        if (!named && recentExpired(recents[i], now, days)) expired.push_back(i);
+    }
+    return expired;
 }

@@ -18,9 +18,23 @@ inline constexpr const char* RECENTS_KEY = "recents";
 // The file beside the stored list that every program changing the list locks.
 inline constexpr const char* RECENTS_LOCK = "recents.lock";
 
-// Reads a stored list. Strict: text that is not JSON, a top level that is not an array, or any
-// element that is not an object with a string "name", a string "url" and a number "when" makes
-// the whole list empty. Blanks, member order, escapes, number forms and extra members are free.
+// Where a stored list that could not be read whole is copied before a change writes over it.
+inline constexpr const char* RECENTS_DAMAGED_KEY = "recents.damaged";
+
+// A stored list as read: the records that could be read, in their order, and what could not.
+struct DecodedRecents {
+    std::vector<Recent> list;
+    // Elements passed over: not an object with a string "name", a string "url" and a number
+    // "when".
+    std::size_t passedOver = 0;
+    // The text is not JSON, or its top level not an array: nothing could be read.
+    bool unreadable = false;
+};
+
+// Reads a stored list. Blanks, member order, escapes, number forms and extra members are free;
+// an element of another shape is passed over, the others are kept.
+DecodedRecents decodeRecentsChecked(std::string_view text);
+// The records decodeRecentsChecked() reads.
 std::vector<Recent> decodeRecents(std::string_view text);
 
 // The stored form of `list`: compact JSON, members in the order "name", "url", "when", with
@@ -33,8 +47,8 @@ std::string encodeRecents(const std::vector<Recent>& list);
 std::vector<Recent> addRecents(const std::vector<Recent>& batch,
                                const std::vector<Recent>& current);
 
-// The stored list; empty when nothing is stored, the stored text is damaged or cannot be read.
-// Never writes.
+// The stored list: the records that can be read; empty when nothing is stored or the stored
+// value cannot be read. Never writes.
 std::vector<Recent> loadRecents(const platform::PreferenceStore& store);
 
 // Every change below is one step shared by every program that keeps this list (the tray and
@@ -44,8 +58,9 @@ std::vector<Recent> loadRecents(const platform::PreferenceStore& store);
 // list as it now is.
 //
 // A stored list that exists but cannot be read is never replaced: the change then throws
-// std::filesystem::filesystem_error and leaves it as it was. A damaged stored text counts as
-// the empty list, as loadRecents() reads it. Other failures throw as encodeRecents() and
+// std::filesystem::filesystem_error, naming the cause, and leaves it as it was. A damaged stored
+// text counts as the records that could be read, as loadRecents() reads it, and is copied under
+// RECENTS_DAMAGED_KEY before the change is written. Other failures throw as encodeRecents() and
 // PreferenceStore::set() do, with the stored value left as it was.
 
 // Replaces the whole stored list with `list`.
@@ -66,3 +81,7 @@ void clearRecents(platform::PreferenceStore& store);
 // True when the record's link, made `days` days long, has run out at `now` (seconds since
 // 2001-01-01 00:00:00 UTC, like Recent::when).
 bool recentExpired(const Recent& recent, double now, int days);
+
+// The positions of the records whose links have run out at `now`, in list order, one per name:
+// a fresh link replaces every record of its name.
+std::vector<std::size_t> expiredRecords(const std::vector<Recent>& recents, double now, int days);

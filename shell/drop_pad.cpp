@@ -47,13 +47,14 @@ DropPad::DropPad(QWidget* parent)
     layout->setContentsMargins(10, 8, 14, 8);
     layout->addWidget(icon_);
     layout->addWidget(text_);
-    setTitle(QString());
+    setTitle({});
 }
 
-void DropPad::setTitle(const QString& title) {
-    icon_->setPixmap(statusPixmap(ICON_SIZE, badgeForTitle(title), icon_->devicePixelRatioF()));
-    text_->setText(shownText(title));
-    setToolTip(tooltipForTitle(title));
+void DropPad::setTitle(const menubar::StatusTitle& title) {
+    const QString text = QString::fromStdString(title.text);
+    icon_->setPixmap(statusPixmap(ICON_SIZE, title, icon_->devicePixelRatioF()));
+    text_->setText(shownText(text));
+    setToolTip(tooltipForTitle(text));
     // A fixed size (the least that shows the title) also tells tiling compositors to float the
     // pad rather than give it a whole tile.
     setFixedSize(sizeHint());

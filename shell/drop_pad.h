@@ -1,5 +1,7 @@
 #pragma once
 
+#include "menubar/status_title.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -24,7 +26,7 @@ class DropPad : public QWidget {
     std::function<void()> onClick;
 
     // Shows the title (the same short text the tray icon carries) with its icon.
-    void setTitle(const QString& title);
+    void setTitle(const menubar::StatusTitle& title);
     QString titleText() const;
 
   protected:

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QRegularExpression>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -81,21 +80,6 @@ void drawBadge(QPainter& p, int size, bool success) {
 
 }  // namespace
 
-TitleBadge badgeForTitle(const QString& title) {
-    static const QRegularExpression progress(QStringLiteral("^(\\d+)/(\\d+)$"));
-    const QString text = title.trimmed();
-    if (auto match = progress.match(text); match.hasMatch()) {
-        bool doneOk = false;
-        bool totalOk = false;
-        const std::int64_t done = match.captured(1).toLongLong(&doneOk);
-        const std::int64_t total = match.captured(2).toLongLong(&totalOk);
-        if (doneOk && totalOk) return {TitleBadge::Kind::Progress, done, total};
-    }
-    if (text.startsWith(QChar(0x2713))) return {TitleBadge::Kind::Success};
-    if (text.startsWith(QChar(0x2715))) return {TitleBadge::Kind::Failure};
-    return {};
-}
-
 QString tooltipForTitle(const QString& title, const QString& plain) {
     const QString text = title.trimmed();
     return text.isEmpty() ? plain : text + QLatin1Char('\n') + plain;
@@ -114,31 +98,32 @@ QImage drawCloud(int size) {
     return image;
 }
 
-QImage drawStatusIcon(int size, const TitleBadge& badge) {
-    if (badge.kind == TitleBadge::Kind::Plain) return drawCloud(size);
-    QImage image = badge.kind == TitleBadge::Kind::Progress ? blank(size) : drawCloud(size);
+QImage drawStatusIcon(int size, const menubar::StatusTitle& title) {
+    using Kind = menubar::StatusTitle::Kind;
+    if (title.kind == Kind::plain) return drawCloud(size);
+    QImage image = title.kind == Kind::progress ? blank(size) : drawCloud(size);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    if (badge.kind == TitleBadge::Kind::Progress) {
-        drawProgress(p, size, badge.done, badge.total);
+    if (title.kind == Kind::progress) {
+        drawProgress(p, size, title.done, title.total);
     } else {
-        drawBadge(p, size, badge.kind == TitleBadge::Kind::Success);
+        drawBadge(p, size, title.kind == Kind::success);
     }
     return image;
 }
 
-QPixmap statusPixmap(int size, const TitleBadge& badge, qreal pixelRatio) {
+QPixmap statusPixmap(int size, const menubar::StatusTitle& title, qreal pixelRatio) {
     const qreal ratio = std::max<qreal>(1.0, pixelRatio);
-    QPixmap pixmap = QPixmap::fromImage(drawStatusIcon(int(std::ceil(size * ratio)), badge));
+    QPixmap pixmap = QPixmap::fromImage(drawStatusIcon(int(std::ceil(size * ratio)), title));
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }
 
-QIcon statusIcon(const TitleBadge& badge) {
+QIcon statusIcon(const menubar::StatusTitle& title) {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128}) {
-        icon.addPixmap(QPixmap::fromImage(drawStatusIcon(size, badge)));
+        icon.addPixmap(QPixmap::fromImage(drawStatusIcon(size, title)));
     }
     return icon;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "menubar/status_title.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -9,28 +11,13 @@
 
 // The tray icon and everything it shows. A tray cannot put text beside its icon, so the short
 // title the controller sets (" 3/10", " ✓ Link copied", " ✕", or empty) is carried by the icon
-// itself: a ring with the count while uploading, a check or cross badge on the outcome. The
-// title's text goes into the tooltip.
+// itself, as its kind says: a ring with the count while uploading, a check or cross badge on
+// the outcome. The title's text goes into the tooltip.
 namespace shell {
 
 inline const QString ACCESSIBLE_NAME = QStringLiteral("Nubela Vezo");
 inline const QString TOOLTIP =
     QStringLiteral("Nubela Vezo — click for the menu; drop files on its drop pad");
-
-// What a title asks the icon to show.
-struct TitleBadge {
-    enum class Kind { Plain, Progress, Success, Failure };
-    Kind kind = Kind::Plain;
-    // Progress only: files done so far and in all.
-    std::int64_t done = 0;
-    std::int64_t total = 0;
-
-    bool operator==(const TitleBadge&) const = default;
-};
-
-// " d/N" is progress, a title starting with "✓" success and one starting with "✕" failure,
-// blanks around them ignored. Anything else, the empty title included, shows the plain icon.
-TitleBadge badgeForTitle(const QString& title);
 
 // The tooltip for a title: the plain tooltip alone for an empty title, else the title's text
 // on the first line and the plain tooltip below it.
@@ -42,14 +29,14 @@ QString progressLabel(std::int64_t done);
 // The plain icon at size × size pixels, transparent around the cloud.
 QImage drawCloud(int size);
 
-// The icon for a badge at size × size pixels.
-QImage drawStatusIcon(int size, const TitleBadge& badge);
+// The icon for a title at size × size pixels.
+QImage drawStatusIcon(int size, const menubar::StatusTitle& title);
 
-// The icon for a badge shown `size` × `size` device-independent pixels large on a screen of this
+// The icon for a title shown `size` × `size` device-independent pixels large on a screen of this
 // pixel ratio: drawn at the screen's own resolution, so it stays sharp when scaled.
-QPixmap statusPixmap(int size, const TitleBadge& badge, qreal pixelRatio);
+QPixmap statusPixmap(int size, const menubar::StatusTitle& title, qreal pixelRatio);
 
-// The icon for a badge at the sizes trays and windows ask for.
-QIcon statusIcon(const TitleBadge& badge);
+// The icon for a title at the sizes trays and windows ask for.
+QIcon statusIcon(const menubar::StatusTitle& title);
 
 }  // namespace shell

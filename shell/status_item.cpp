@@ -63,11 +63,10 @@ QtStatusItem::QtStatusItem(StatusItemSetup setup, QObject* parent)
 
 QtStatusItem::~QtStatusItem() { tray_.hide(); }
 
-void QtStatusItem::setTitle(const std::string& title) {
-    title_ = QString::fromStdString(title);
-    const TitleBadge badge = badgeForTitle(title_);
-    tray_.setIcon(statusIcon(badge));
-    tray_.setToolTip(tooltipForTitle(title_, toolTip_));
+void QtStatusItem::setTitle(const menubar::StatusTitle& title) {
+    title_ = title;
+    tray_.setIcon(statusIcon(title_));
+    tray_.setToolTip(tooltipForTitle(QString::fromStdString(title_.text), toolTip_));
     if (pad_) pad_->setTitle(title_);
 }
 

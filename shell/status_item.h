@@ -26,7 +26,7 @@ class QtStatusItem : public QObject, public StatusItem {
 
     // Always true: with no tray to hold the icon, the drop pad stands in for it.
     bool hasButton() const override { return true; }
-    void setTitle(const std::string& title) override;
+    void setTitle(const menubar::StatusTitle& title) override;
     void attachMenu(const std::vector<MenuEntry>& entries) override;
     void detachMenu() override;
     void performClick() override;
@@ -49,7 +49,7 @@ class QtStatusItem : public QObject, public StatusItem {
 
     StatusItemSetup setup_;
     QString toolTip_;
-    QString title_;
+    menubar::StatusTitle title_;
     QSystemTrayIcon tray_;
     // The program's own popup, for a click on the icon.
     QMenu menu_;

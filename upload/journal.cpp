@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <map>
 
 namespace Uploader {
 namespace {
@@ -68,7 +69,10 @@ FileStamp stampOf(const std::filesystem::path& file) {
 std::string journalText(const JournalData& journal) {
     json files = json::array();
     for (const JournalFile& file : journal.files) files.push_back(fileJson(file));
-    return json{{"run", journal.run}, {"prefix", journal.prefix}, {"files", files}}.dump();
+    // A local path need not be UTF-8: its bad bytes are written as U+FFFD, so such a file is
+    // not found again by the next run and is sent afresh (under the key held for the run).
+    return json{{"run", journal.run}, {"prefix", journal.prefix}, {"files", files}}.dump(
+        -1, ' ', false, json::error_handler_t::replace);
 }
 
 std::optional<JournalData> parseJournal(std::string_view text) {
@@ -101,15 +105,25 @@ JournalData freshJournal(const std::vector<Item>& items, const std::string& pref
     return journal;
 }
 
-bool sameFiles(const JournalData& journal, const std::vector<Item>& items) {
-    if (journal.files.size() != items.size()) return false;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (journal.files[i].path != items[i].file.string() ||
-            journal.files[i].relPath != items[i].relPath) {
-            return false;
-        }
+JournalData continued(JournalData earlier, const std::vector<Item>& items) {
+    std::map<std::string, int> keyUses;
+    for (const JournalFile& file : earlier.files) {
+        if (file.key) ++keyUses[*file.key];
     }
-    return true;
+    std::map<std::pair<std::string, std::string>, JournalFile*> entries;
+    for (JournalFile& file : earlier.files) entries.try_emplace({file.path, file.relPath}, &file);
+    JournalData journal{std::move(earlier.run), std::move(earlier.prefix), {}};
+    for (const Item& item : items) {
+        const auto found = entries.find({item.file.string(), item.relPath});
+        if (found == entries.end() || !found->second ||
+            (found->second->key && keyUses[*found->second->key] > 1)) {
+            journal.files.push_back(unplanned(item.file.string(), item.relPath));
+            continue;
+        }
+        journal.files.push_back(std::move(*found->second));
+        found->second = nullptr;  // the same file dropped twice is planned afresh the second time
+    }
+    return journal;
 }
 
 Resume resumeOf(const JournalFile& entry, const FileStamp& stamp, double now) {
@@ -122,20 +136,37 @@ Resume resumeOf(const JournalFile& entry, const FileStamp& stamp, double now) {
     return now - entry.signedAt < FILE_ADDRESS_SECONDS ? Resume::Check : Resume::Afresh;
 }
 
-std::string journalName(const std::vector<Item>& items) {
-    // FNV-1a over every path and name: stable from one build to the next, unlike std::hash.
+namespace {
+
+constexpr std::string_view NAME_START = "upload-";
+constexpr std::string_view NAME_END = ".json";
+constexpr std::size_t HASH_DIGITS = 16;
+
+}  // namespace
+
+std::string journalName(const std::vector<std::filesystem::path>& dropped) {
+    // FNV-1a over every path: stable from one build to the next, unlike std::hash.
     std::uint64_t hash = 0xcbf29ce484222325ULL;
-    const auto mix = [&hash](std::string_view text) {
-        for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ULL;
+    for (const std::filesystem::path& path : dropped) {
+        for (unsigned char c : path.string()) hash = (hash ^ c) * 0x100000001b3ULL;
         hash = (hash ^ 0xff) * 0x100000001b3ULL;  // a separator no path holds
-    };
-    for (const Item& item : items) {
-        mix(item.file.string());
-        mix(item.relPath);
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "upload-%016llx.json", static_cast<unsigned long long>(hash));
-    return name;
+    char digits[HASH_DIGITS + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(NAME_START) + digits + std::string(NAME_END);
+}
+
+bool isJournalName(std::string_view name) {
+    if (name.size() != NAME_START.size() + HASH_DIGITS + NAME_END.size() ||
+        !name.starts_with(NAME_START) || !name.ends_with(NAME_END)) {
+        return false;
+    }
+    const std::string_view digits = name.substr(NAME_START.size(), HASH_DIGITS);
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string damagedJournalName(const std::string& name) {
+    return name.substr(0, name.size() - NAME_END.size()) + ".damaged" + std::string(NAME_END);
 }
 
 }  // namespace Uploader

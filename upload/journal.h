@@ -10,7 +10,7 @@
 
 // The journal of one upload run: what was planned and what is done, so that running the same
 // upload again after a crash, a kill or a failure goes on from there. Its data, its JSON form,
-// and the decisions taken from it; RunJournal keeps it on disk.
+// its file name, and the decisions taken from it; RunJournal (run_journal.h) keeps it on disk.
 namespace Uploader {
 
 // How long the drive's addresses last: a signed file's and a part's. A journal entry older than
@@ -71,9 +71,12 @@ JournalFile unplanned(const std::string& path, const std::string& relPath);
 JournalData freshJournal(const std::vector<Item>& items, const std::string& prefix,
                          const std::string& run);
 
-// Whether the journal is of a run of these items: the same files under the same names, in the
-// same order. Whether they changed is decided file by file.
-bool sameFiles(const JournalData& journal, const std::vector<Item>& items);
+// The journal of an earlier run of the same paths, made the journal of a run of these items:
+// an entry of the same file under the same name is kept, whatever its place; an item it has no
+// entry for is planned afresh, and its entries for files no longer among the items go. Two
+// entries that name one key cannot both be right, so both are planned afresh. Whether a kept
+// file changed is decided file by file.
+JournalData continued(JournalData earlier, const std::vector<Item>& items);
 
 // What a run does with one file of its journal.
 enum class Resume {
@@ -86,7 +89,12 @@ enum class Resume {
 // `stamp` is the file as it is now; `now` in Unix seconds.
 Resume resumeOf(const JournalFile& entry, const FileStamp& stamp, double now);
 
-// The journal's file name for a run of these items: the same for the same files and names.
-std::string journalName(const std::vector<Item>& items);
+// The journal's file name for a run of the paths dropped (or named on the command line), in
+// their order: the same for the same paths, whatever the files in them now.
+std::string journalName(const std::vector<std::filesystem::path>& dropped);
+// Whether a file name is one journalName() gives.
+bool isJournalName(std::string_view name);
+// Where a journal that cannot be read is kept aside: beside it, under a name no run reads.
+std::string damagedJournalName(const std::string& name);
 
 }  // namespace Uploader

@@ -29,13 +29,13 @@ struct SignedEntry {
 };
 
 std::vector<SignedEntry> sign(const std::vector<const Item*>& direct, const std::string& into,
-                              const RunJournal* journal) {
+                              const std::string& run) {
     nlohmann::json files = nlohmann::json::array();
     for (const Item* item : direct) {
         files.push_back({{"name", item->relPath}, {"contentType", mime(item->file)}});
     }
     nlohmann::json request = {{"prefix", into}, {"files", files}};
-    if (journal) request["run"] = journal->run();
+    if (!run.empty()) request["run"] = run;
     const API::Answer answer = API::call("api/upload-urls", request);
     const auto entries = answer.objects("files");
     if (!entries || entries->size() != direct.size()) {
@@ -51,10 +51,11 @@ std::vector<SignedEntry> sign(const std::vector<const Item*>& direct, const std:
 }
 
 // What a file's task ends with: the object key it was stored under (none when the drive named
-// none), or the text of its failure.
+// none), or the text of its failure and whether the drive or its store could not be reached.
 struct Outcome {
     std::optional<std::string> key;
     std::optional<std::string> failure;
+    bool unreachable = false;
 };
 
 template <typename Send>
@@ -64,6 +65,8 @@ Outcome attempt(TransferControl* control, Send&& send) {
     if (control && control->cancelled()) return {std::nullopt, TRANSFER_CANCELLED};
     try {
         return {send(), std::nullopt};
+    } catch (const API::Unreachable& error) {
+        return {std::nullopt, error.message, true};
     } catch (...) {
         return {std::nullopt, platform::errorText(std::current_exception())};
     }
@@ -81,6 +84,7 @@ class RunState {
             std::lock_guard lock(mutex_);
             if (outcome.key) keys_.push_back(*outcome.key);
             if (outcome.failure) failures_.push_back(item.relPath + ": " + *outcome.failure);
+            if (outcome.failure && !outcome.unreachable) ++reachedFailures_;
             done = ++done_;
         }
         if (progress_) progress_(done, total_);
@@ -89,6 +93,8 @@ class RunState {
     // Read only after every task has ended.
     std::vector<std::string>& keys() { return keys_; }
     const std::vector<std::string>& failures() const { return failures_; }
+    // Whether every failure came from a drive or store that could not be reached.
+    bool allUnreachable() const { return !failures_.empty() && reachedFailures_ == 0; }
 
   private:
     const std::int64_t total_;
@@ -97,9 +103,24 @@ class RunState {
     std::int64_t done_ = 0;
     std::vector<std::string> keys_;
     std::vector<std::string> failures_;
+    std::size_t reachedFailures_ = 0;
 };
 
+API::Query linkQuery(const std::string& key) {
+    return {{"key", key}, {"inline", "1"}, {"days", std::to_string(LINK_DAYS)}};
+}
+
 }  // namespace
+
+bool storedOnDrive(const std::string& key) {
+    try {
+        API::get("api/link", linkQuery(key));
+        return true;
+    } catch (const APIError& error) {
+        if (error.status == 404) return false;
+        throw;
+    }
+}
 
 void sortKeys(std::vector<std::string>& keys) {
     std::vector<std::pair<std::string, std::string>> forms;
@@ -119,98 +140,68 @@ std::int64_t totalBytes(const std::vector<Item>& items) {
 
 namespace {
 
-API::Query linkQuery(const std::string& key) {
-    return {{"key", key}, {"inline", "1"}, {"days", std::to_string(LINK_DAYS)}};
-}
-
-// Whether the drive holds an object under the key: a file whose transfer or completion ended
-// just as the run before this one stopped.
-bool storedOnDrive(const std::string& key) {
-    try {
-        API::get("api/link", linkQuery(key));
-        return true;
-    } catch (const APIError& error) {
-        if (error.status == 404) return false;
-        throw;
-    }
-}
-
 // What the journal says of each item, once the drive has been asked about files that may have
-// arrived. Without a journal every item is sent afresh.
-std::vector<Resume> resumePlan(const std::vector<Item>& items, RunJournal* journal, double now) {
+// arrived. A journal kept nowhere has every item sent afresh.
+std::vector<Resume> resumePlan(const std::vector<Item>& items, RunJournal& journal, double now) {
     std::vector<Resume> plan(items.size(), Resume::Afresh);
-    if (!journal) return plan;
-    const JournalData data = journal->data();
+    const JournalData data = journal.data();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const JournalFile& entry = data.files.at(i);
         plan[i] = resumeOf(entry, stampOf(items[i].file), now);
-        if (plan[i] == Resume::Afresh && (entry.key || entry.upload)) journal->restart(i);
+        if (plan[i] == Resume::Afresh && (entry.key || entry.upload)) journal.restart(i);
         if ((plan[i] == Resume::Check || plan[i] == Resume::Continue) &&
             storedOnDrive(*entry.key)) {
-            journal->stored(i, *entry.key);
+            journal.stored(i, *entry.key);
             plan[i] = Resume::Stored;
         }
     }
     return plan;
 }
 
-// How a multipart file of the run is kept in the journal, and the upload it continues.
-MultipartJournal multipartJournal(RunJournal& journal, std::size_t index, Resume resume,
-                                  const platform::Clock& clock) {
-    MultipartJournal out;
-    out.run = journal.run();
-    const JournalFile entry = journal.data().files.at(index);
-    if (resume == Resume::Continue && entry.key && entry.upload) {
-        out.resume = StartedMultipart{*entry.key, entry.upload->uploadId, entry.upload->urls,
-                                      entry.upload->etags};
-    }
-    out.started = [&journal, index, &clock](const StartedMultipart& started) {
-        journal.uploadStarted(index, started.key,
-                              {started.uploadId, started.urls,
-                               std::vector<std::string>(started.urls.size()), clock.now()});
-    };
-    out.partStored = [&journal, index](std::size_t part, const std::string& etag) {
-        journal.partStored(index, part, etag);
-    };
-    return out;
+// Whether a drive's answer of this status to a continued upload means that the upload as the
+// journal holds it cannot be completed: a refusal of the request itself, not a session that
+// ended, a store that is full or a drive that failed.
+bool refusesJournal(std::int64_t status) {
+    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
 }
 
 std::string sendMultipart(const Item& item, const std::string& into, const RunOptions& options,
-                          std::size_t index, Resume resume) {
-    if (!options.journal) {
-        return API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart);
-    }
-    MultipartJournal journal =
-        multipartJournal(*options.journal, index, resume, *options.multipart.clock);
+                          RunJournal& runJournal, std::size_t index, Resume resume) {
+    MultipartJournal journal = runJournal.multipart(index, resume);
     std::string key;
     try {
         key = API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart,
                                 &journal);
     } catch (const APIError& error) {
-        // The drive no longer knows the upload, or no longer takes its addresses: the file
+        // The drive no longer knows the upload, no longer takes its addresses, or refuses what
+        // the journal holds of it (ETags of parts it lacks, a key of another upload): the file
         // starts afresh, and an upload it still knows is given up so it holds neither its name
         // nor its parts.
-        if (!journal.resume || (error.status != 404 && error.status != 403)) throw;
-        if (error.status == 403) {
+        if (!journal.resume || !refusesJournal(error.status)) throw;
+        if (error.status != 404) {
             try {
                 API::abortMultipart(journal.resume->key, journal.resume->uploadId);
             } catch (const std::exception&) {
                 // Swept in time by the drive.
             }
         }
-        options.journal->restart(index);
+        runJournal.restart(index);
         journal.resume.reset();
         key = API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart,
                                 &journal);
     }
-    options.journal->stored(index, key);
+    runJournal.stored(index, key);
     return key;
 }
 
 RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
                     const Progress& progress, const RunOptions& options, bool keepLinks) {
-    RunJournal* journal = options.journal;
-    const std::vector<Resume> plan = resumePlan(items, journal, options.multipart.clock->now());
+    const platform::Clock& clock = *options.multipart.clock;
+    std::optional<RunJournal> keptNowhere;
+    RunJournal& journal = options.journal
+                              ? *options.journal
+                              : keptNowhere.emplace(freshJournal(items, into, ""), clock);
+    const std::vector<Resume> plan = resumePlan(items, journal, clock.now());
     std::vector<std::size_t> direct;
     std::vector<std::size_t> multipart;
     std::vector<std::size_t> stored;
@@ -225,14 +216,12 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
     if (!direct.empty()) {
         std::vector<const Item*> signing;
         for (std::size_t i : direct) signing.push_back(&items[i]);
-        entries = sign(signing, into, journal);
-        if (journal) {
-            std::vector<std::pair<std::size_t, std::string>> keys;
-            for (std::size_t k = 0; k < direct.size(); ++k) {
-                if (entries[k].key) keys.emplace_back(direct[k], *entries[k].key);
-            }
-            journal->planned(keys, options.multipart.clock->now());
+        entries = sign(signing, into, journal.run());
+        std::vector<std::pair<std::size_t, std::string>> keys;
+        for (std::size_t k = 0; k < direct.size(); ++k) {
+            if (entries[k].key) keys.emplace_back(direct[k], *entries[k].key);
         }
+        journal.planned(keys);
     }
 
     TransferControl* control = options.multipart.control;
@@ -240,7 +229,7 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
     platform::Group tasks;
     RunState state(static_cast<std::int64_t>(items.size()), progress);
 
-    const JournalData known = journal ? journal->data() : JournalData{};
+    const JournalData known = journal.data();
     for (std::size_t i : stored) state.complete(items[i], {known.files.at(i).key, std::nullopt});
 
     // The task signals its slot, then leaves the group, as its last two acts: once wait()
@@ -258,21 +247,22 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
     // Multipart files first: they are the longest, and each holds one slot however many parts
     // it sends at once.
     for (std::size_t i : multipart) {
-        submit(items[i], [&item = items[i], &into, &options, control, i, resume = plan[i]] {
-            return attempt(control, [&]() -> std::optional<std::string> {
-                return sendMultipart(item, into, options, i, resume);
-            });
-        });
+        submit(items[i],
+               [&item = items[i], &into, &options, &journal, control, i, resume = plan[i]] {
+                   return attempt(control, [&]() -> std::optional<std::string> {
+                       return sendMultipart(item, into, options, journal, i, resume);
+                   });
+               });
     }
     for (std::size_t k = 0; k < direct.size(); ++k) {
         const std::size_t i = direct[k];
-        submit(items[i], [&item = items[i], &entry = entries[k], control, journal, i] {
+        submit(items[i], [&item = items[i], &entry = entries[k], control, &journal, i] {
             return attempt(control, [&]() -> std::optional<std::string> {
                 if (!entry.url || !entry.contentType) {
                     throw APIError(entry.refusal ? API::shownText(*entry.refusal) : NOT_SIGNED, 0);
                 }
                 API::put(item.file, *entry.url, *entry.contentType, control);
-                if (journal && entry.key) journal->stored(i, *entry.key);
+                if (entry.key) journal.stored(i, *entry.key);
                 return entry.key;
             });
         });
@@ -286,6 +276,7 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
                                     std::to_string(items.size()) +
                                     " failed. First: " + failures.front(),
                                 0);
+        outcome.unreachable = state.allUnreachable();
         if (!keepLinks) throw *outcome.failure;
     }
 
@@ -297,8 +288,7 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
         const API::Answer answer = API::get("api/link", linkQuery(key));
         auto url = answer.string("url");
         if (!url) throw APIError(std::string(NO_LINK) + " for " + key, 0);
-        outcome.links.push_back(
-            {key, std::move(*url), options.multipart.clock->now() - REFERENCE_DATE_OFFSET});
+        outcome.links.push_back({key, std::move(*url), clock.now() - REFERENCE_DATE_OFFSET});
     }
     return outcome;
 }

@@ -29,10 +29,11 @@ struct RunOptions {
     // Its control, when set, also governs the direct transfers: their bytes count in sent(), and
     // cancel() stops them. After a cancel no further file starts and no link is requested.
     MultipartOptions multipart;
-    // When set, the run keeps its journal there and goes on from what the journal holds: files
-    // stored before are not sent again, multipart uploads continue from their stored parts, and
-    // every key is asked for again under the journal's run token. Its multipart uploads are
-    // never aborted. The journal's files are the items, in the same order.
+    // The run keeps its journal there and goes on from what the journal holds: files stored
+    // before are not sent again, multipart uploads continue from their stored parts, and every
+    // key is asked for again under the journal's run token. The multipart uploads of a journal
+    // kept on disk are never aborted. The journal's files are the items, in the same order.
+    // When null, the run keeps a journal of its own that is kept nowhere.
     RunJournal* journal = nullptr;
 };
 
@@ -41,6 +42,9 @@ struct RunOptions {
 struct RunOutcome {
     std::vector<Recent> links;
     std::optional<APIError> failure;
+    // Every file that failed did so because the drive or its store could not be reached or
+    // stopped answering (API::Unreachable).
+    bool unreachable = false;
 };
 
 // The message of a file whose signed entry lacks its address or content type.
@@ -64,6 +68,10 @@ RunOutcome runKeepingLinks(const std::vector<Item>& items, const std::string& in
 // The bytes a run of these items sends: the sum of their sizes, which TransferControl::sent()
 // reaches at the end of a run where every file was stored.
 std::int64_t totalBytes(const std::vector<Item>& items);
+
+// Whether the drive holds an object under the key: a file whose transfer or completion ended
+// just as the run before this one stopped. Throws the request's APIError.
+bool storedOnDrive(const std::string& key);
 
 // Orders object keys as Unicode text: code point by code point after canonical (NFC)
 // normalization; keys that are not valid UTF-8 are compared by their bytes. Keys that normalize

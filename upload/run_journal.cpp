@@ -1,35 +1,44 @@
 #include "upload/run_journal.h"
 
 #include "platform/atomic_file.h"
+#include "platform/error_text.h"
 #include "platform/hex.h"
 #include "platform/xdg.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 namespace Uploader {
 
-RunJournal::RunJournal(std::filesystem::path file, JournalData data)
-    : file_(std::move(file)), run_(data.run), data_(std::move(data)) {
+RunJournal::RunJournal(JournalData data, const platform::Clock& clock)
+    : run_(data.run), clock_(clock), data_(std::move(data)) {}
+
+RunJournal::RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
+                       std::unique_ptr<platform::FileLock> lock, SaveFailed saveFailed)
+    : file_(std::move(file)),
+      run_(data.run),
+      clock_(clock),
+      lock_(std::move(lock)),
+      saveFailed_(std::move(saveFailed)),
+      data_(std::move(data)) {
     // Copies a kill left behind half-written beside the journal.
     std::error_code error;
-    const std::string stale = file_.filename().string() + ".";
-    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), error)) {
+    const std::string stale = file_->filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(file_->parent_path(), error)) {
         if (entry.path().filename().string().starts_with(stale)) {
             std::filesystem::remove(entry.path(), error);
         }
     }
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     save();
 }
 
 RunJournal::~RunJournal() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     if (unsaved_) save();
 }
-
-std::filesystem::path RunJournal::folder() { return platform::stateHome() / platform::APP_FOLDER; }
 
 std::optional<JournalData> RunJournal::load(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -39,20 +48,26 @@ std::optional<JournalData> RunJournal::load(const std::filesystem::path& file) {
     return parseJournal(text.str());
 }
 
+bool RunJournal::resumable() const {
+    std::lock_guard guard(mutex_);
+    return file_ && !failed_;
+}
+
 JournalData RunJournal::data() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     return data_;
 }
 
 void RunJournal::restart(std::size_t index) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     JournalFile& file = data_.files.at(index);
     file = unplanned(file.path, file.relPath);
     save();
 }
 
-void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>& keys, double now) {
-    std::lock_guard lock(mutex_);
+void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>& keys) {
+    std::lock_guard guard(mutex_);
+    const double now = clock_.now();
     for (const auto& [index, key] : keys) {
         JournalFile& file = data_.files.at(index);
         file.key = key;
@@ -62,7 +77,7 @@ void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>&
 }
 
 void RunJournal::uploadStarted(std::size_t index, const std::string& key, JournalUpload upload) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     JournalFile& file = data_.files.at(index);
     file.key = key;
     file.signedAt = upload.started;
@@ -71,7 +86,7 @@ void RunJournal::uploadStarted(std::size_t index, const std::string& key, Journa
 }
 
 void RunJournal::partStored(std::size_t index, std::size_t part, const std::string& etag) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     JournalFile& file = data_.files.at(index);
     if (!file.upload || part >= file.upload->etags.size()) return;
     file.upload->etags[part] = etag;
@@ -79,7 +94,7 @@ void RunJournal::partStored(std::size_t index, std::size_t part, const std::stri
 }
 
 void RunJournal::stored(std::size_t index, const std::string& key) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     JournalFile& file = data_.files.at(index);
     file.key = key;
     file.stored = true;
@@ -87,16 +102,39 @@ void RunJournal::stored(std::size_t index, const std::string& key) {
     saveSoon();
 }
 
+MultipartJournal RunJournal::multipart(std::size_t index, Resume resume) {
+    MultipartJournal out;
+    out.run = run_;
+    out.kept = kept();
+    const JournalFile entry = data().files.at(index);
+    if (resume == Resume::Continue && entry.key && entry.upload) {
+        out.resume = StartedMultipart{*entry.key, entry.upload->uploadId, entry.upload->urls,
+                                      entry.upload->etags};
+        out.resumeSize = entry.stamp.size;
+        out.resumeMtimeNs = entry.stamp.mtimeNs;
+    }
+    out.started = [this, index](const StartedMultipart& started) {
+        uploadStarted(index, started.key,
+                      {started.uploadId, started.urls,
+                       std::vector<std::string>(started.urls.size()), clock_.now()});
+    };
+    out.partStored = [this, index](std::size_t part, const std::string& etag) {
+        partStored(index, part, etag);
+    };
+    return out;
+}
+
 void RunJournal::remove() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard guard(mutex_);
     removed_ = true;
+    if (!file_) return;
     std::error_code ignored;
-    std::filesystem::remove(file_, ignored);
+    std::filesystem::remove(*file_, ignored);
+    if (lock_) lock_->removeFile();
 }
 
 void RunJournal::saveSoon() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - savedAt_ >= std::chrono::duration<double>(SAVE_SECONDS)) {
+    if (clock_.now() - savedAt_ >= SAVE_SECONDS) {
         save();
     } else {
         unsaved_ = true;
@@ -104,14 +142,16 @@ void RunJournal::saveSoon() {
 }
 
 void RunJournal::save() {
-    savedAt_ = std::chrono::steady_clock::now();
+    savedAt_ = clock_.now();
     unsaved_ = false;
-    if (removed_) return;
+    if (removed_ || !file_) return;
     try {
-        platform::ensurePrivateDir(file_.parent_path());
-        platform::writeFileAtomically(file_, journalText(data_));
-    } catch (const std::exception&) {
-        // The run goes on; only its resuming is lost.
+        platform::ensurePrivateDir(file_->parent_path());
+        platform::writeFileAtomically(*file_, journalText(data_));
+    } catch (const std::exception& error) {
+        // The run goes on; only its resuming is lost, which is said once.
+        if (!failed_ && saveFailed_) saveFailed_(platform::errorText(error));
+        failed_ = true;
     }
 }
 
@@ -120,6 +160,65 @@ std::string newRunToken() {
     std::string bytes(16, '\0');
     for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
     return platform::hex(bytes);
+}
+
+std::filesystem::path journalFolder() { return platform::stateHome() / platform::APP_FOLDER; }
+
+OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
+                          const std::vector<Item>& items, const std::string& prefix, bool resume,
+                          const platform::Clock& clock, RunJournal::SaveFailed saveFailed) {
+    OpenedJournal opened{nullptr, prefix, false, false, std::nullopt};
+    const auto keptNowhere = [&] {
+        opened.journal = std::make_unique<RunJournal>(freshJournal(items, prefix, ""), clock);
+        return std::move(opened);
+    };
+    if (!resume) return keptNowhere();
+    const auto file = journalFolder() / journalName(dropped);
+    std::unique_ptr<platform::FileLock> lock;
+    try {
+        platform::ensurePrivateDir(file.parent_path());
+        lock = std::make_unique<platform::FileLock>(
+            std::filesystem::path(file).replace_extension(".lock"), platform::FileLock::Wait::No);
+    } catch (const std::filesystem::filesystem_error&) {
+        // No journal can be written there either: its first write says so.
+    }
+    if (lock && !lock->held()) {
+        opened.busy = true;
+        return keptNowhere();
+    }
+    std::error_code error;
+    if (std::filesystem::exists(file, error)) {
+        if (auto earlier = RunJournal::load(file)) {
+            opened.prefix = earlier->prefix;
+            opened.resumed = true;
+            opened.journal =
+                std::make_unique<RunJournal>(file, continued(std::move(*earlier), items), clock,
+                                             std::move(lock), std::move(saveFailed));
+            return opened;
+        }
+        const auto aside = file.parent_path() / damagedJournalName(file.filename().string());
+        std::filesystem::rename(file, aside, error);
+        opened.damaged = error ? file : aside;
+        if (error) return keptNowhere();
+    }
+    opened.journal = std::make_unique<RunJournal>(file, freshJournal(items, prefix, newRunToken()),
+                                                  clock, std::move(lock), std::move(saveFailed));
+    return opened;
+}
+
+std::vector<JournalData> unfinishedJournals() {
+    std::vector<JournalData> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(journalFolder(), error)) {
+        if (!isJournalName(entry.path().filename().string())) continue;
+        auto journal = RunJournal::load(entry.path());
+        if (!journal) continue;
+        const bool goesOn = std::any_of(
+            journal->files.begin(), journal->files.end(),
+            [](const JournalFile& file) { return file.stored || stampOf(file.path).size >= 0; });
+        if (goesOn) found.push_back(std::move(*journal));
+    }
+    return found;
 }
 
 }  // namespace Uploader

@@ -1,66 +1,122 @@
 #pragma once
 
+#include "api/multipart.h"
+#include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "upload/journal.h"
 
-#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace Uploader {
 
-// One run's journal on disk, rewritten atomically so that a kill at any moment leaves a whole
-// state. Every change is written at once but a file stored, which a run of many small files
-// makes many of: that one waits until a change comes SAVE_SECONDS or more after the last write,
-// or the journal is destroyed. A kill can lose the last of them, and the next run then asks the
-// drive about those files.
+// One run's journal. Kept on disk, it is rewritten atomically so that a kill at any moment
+// leaves a whole state. Every change is written at once but a file stored, which a run of many
+// small files makes many of: that one waits until a change comes SAVE_SECONDS or more after the
+// last write (by the clock passed in), or the journal is destroyed. A kill can lose the last of
+// them, and the next run then asks the drive about those files.
+//
+// A journal kept nowhere (resuming is off, or another run keeps the file) takes every call the
+// same way and writes nothing; its run token is empty, so the drive never hears of it, and its
+// multipart uploads are aborted when they fail, as a run without a journal has them.
+//
 // Safe from any thread. A journal that cannot be written costs the run nothing but its
-// resuming: write failures are kept quiet and the run goes on.
+// resuming: the run goes on, and the first write that fails is reported.
 class RunJournal {
   public:
     static constexpr double SAVE_SECONDS = 0.25;
+    // Called once, with the reason, when a write of the journal first fails: from the thread
+    // that changed it, under the journal's lock, so it must not call the journal.
+    using SaveFailed = std::function<void(const std::string& reason)>;
 
-    // Writes the journal at once.
-    RunJournal(std::filesystem::path file, JournalData data);
+    // A journal kept nowhere.
+    RunJournal(JournalData data, const platform::Clock& clock);
+    // A journal kept at `file`, written at once. `lock`, when given, is held as long as the
+    // journal lives, and its file goes with the journal's.
+    RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
+               std::unique_ptr<platform::FileLock> lock = nullptr, SaveFailed saveFailed = {});
     // Writes what is not yet written, unless the journal was removed.
     ~RunJournal();
     RunJournal(const RunJournal&) = delete;
     RunJournal& operator=(const RunJournal&) = delete;
 
-    // $XDG_STATE_HOME/nubela-vezo, where the journals are kept.
-    static std::filesystem::path folder();
     // The journal kept at `file`, if it can be read.
     static std::optional<JournalData> load(const std::filesystem::path& file);
 
+    // Whether the journal is kept on disk.
+    bool kept() const { return file_.has_value(); }
+    // Whether a later run can go on from it: it is kept, and every write of it succeeded.
+    bool resumable() const;
     JournalData data() const;
+    // The token sent with the run's signing requests; empty for a journal kept nowhere.
     const std::string& run() const { return run_; }
 
     // The file is to be sent afresh: what was planned for it is forgotten.
     void restart(std::size_t index);
-    // The keys the drive signed for these files (by index), at `now`.
-    void planned(const std::vector<std::pair<std::size_t, std::string>>& keys, double now);
+    // The keys the drive signed for these files (by index), now.
+    void planned(const std::vector<std::pair<std::size_t, std::string>>& keys);
     void uploadStarted(std::size_t index, const std::string& key, JournalUpload upload);
     void partStored(std::size_t index, std::size_t part, const std::string& etag);
     void stored(std::size_t index, const std::string& key);
+    // How the multipart upload of the file is kept track of, and the upload it continues when
+    // `resume` says so. The journal must outlive the upload.
+    MultipartJournal multipart(std::size_t index, Resume resume);
 
-    // The run has ended well: the journal goes.
+    // The run has ended well: the journal goes, and its lock file with it.
     void remove();
 
   private:
     void save();      // the lock is held
     void saveSoon();  // the lock is held
 
-    const std::filesystem::path file_;
+    const std::optional<std::filesystem::path> file_;
     const std::string run_;
+    const platform::Clock& clock_;
+    const std::unique_ptr<platform::FileLock> lock_;
+    const SaveFailed saveFailed_;
     mutable std::mutex mutex_;
+    bool failed_ = false;
     JournalData data_;
     bool removed_ = false;
     bool unsaved_ = false;
-    std::chrono::steady_clock::time_point savedAt_;
+    double savedAt_ = 0;
 };
 
 // A new run token: 32 random hexadecimal digits.
 std::string newRunToken();
+
+// $XDG_STATE_HOME/nubela-vezo, where the journals are kept.
+std::filesystem::path journalFolder();
+
+// The journal a run of the items keeps.
+struct OpenedJournal {
+    // Never null: kept nowhere without resuming or while another run keeps it.
+    std::unique_ptr<RunJournal> journal;
+    std::string prefix;    // the journal's, when it goes on from an earlier run
+    bool resumed = false;  // an earlier run of these paths is continued
+    bool busy = false;     // another run of the same paths keeps the journal
+    // The earlier run's journal could not be read, so that run cannot be continued: where it
+    // is kept aside, or where it still is when it could not be moved (the run then keeps its
+    // own journal nowhere, so as not to write over it).
+    std::optional<std::filesystem::path> damaged;
+};
+
+// With `resume`, the journal of an earlier run of the same dropped paths when there is one (its
+// prefix then replaces `prefix`; continued() makes it this run's), else a new one, kept under a
+// lock so that two runs of the same paths at once never write one journal; kept nowhere while
+// another run holds it. Without `resume`, a journal kept nowhere.
+OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
+                          const std::vector<Item>& items, const std::string& prefix, bool resume,
+                          const platform::Clock& clock, RunJournal::SaveFailed saveFailed = {});
+
+// The journals of earlier runs that did not end well and that running the same upload again
+// goes on from: those that hold a stored file or a file still there.
+std::vector<JournalData> unfinishedJournals();
 
 }  // namespace Uploader

@@ -9,6 +9,7 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -67,13 +68,14 @@ struct HttpServer::Exchange final : RequestBody, std::enable_shared_from_this<Ex
     int sentStatus = 0;
 };
 
-// A connection: whether it waits for the head of a request, and the request it is on. The
-// connection owns its request, since the library tells of a request's end only once its head
-// was read whole.
+// A connection: whether it waits for the head of a request or takes in a request's body, and the
+// request it is on. The connection owns its request, since the library tells of a request's end
+// only once its head was read whole.
 struct HttpServer::Watch {
     int fd = -1;
     bool waiting = true;
     Clock::time_point deadline;
+    bool receiving = false;  // a request body is coming in
     std::shared_ptr<Exchange> current;
     std::string network;  // empty when not counted
 };
@@ -273,28 +275,43 @@ struct Callbacks {
         return info ? static_cast<HttpServer::Watch*>(info->socket_context) : nullptr;
     }
 
-    // The connection is closed unless what it waits for comes within `limit`.
-    static void watchFor(HttpServer& server, MHD_Connection* connection, Clock::duration limit) {
+    // Changes what the watcher looks for on the connection, under the server's lock.
+    template <typename Change>
+    static void changeWatch(HttpServer& server, MHD_Connection* connection, Change change) {
         HttpServer::Watch* watch = watchOf(connection);
         if (!watch) return;
         std::lock_guard lock(server.mutex_);
-        watch->waiting = true;
-        watch->deadline = Clock::now() + limit;
+        change(*watch);
+    }
+
+    // The connection is closed unless what it waits for comes within `limit`.
+    static void watchFor(HttpServer& server, MHD_Connection* connection, Clock::duration limit) {
+        changeWatch(server, connection, [limit](HttpServer::Watch& watch) {
+            watch.waiting = true;
+            watch.deadline = Clock::now() + limit;
+        });
     }
 
     // `ended`: the request that has just ended, which the connection lets go of.
     static void setWaiting(HttpServer& server, MHD_Connection* connection, bool waiting,
                            const HttpServer::Exchange* ended = nullptr) {
-        HttpServer::Watch* watch = watchOf(connection);
-        if (!watch) return;
-        std::lock_guard lock(server.mutex_);
-        if (ended && watch->current.get() == ended) watch->current.reset();
-        watch->waiting = waiting;
-        watch->deadline = Clock::now() + span(HEAD_SECONDS);
+        changeWatch(server, connection, [waiting, ended](HttpServer::Watch& watch) {
+            if (ended && watch.current.get() == ended) watch.current.reset();
+            watch.waiting = waiting;
+            watch.receiving = false;
+            watch.deadline = Clock::now() + span(HEAD_SECONDS);
+        });
     }
 
+    static void setReceiving(HttpServer& server, MHD_Connection* connection, bool receiving) {
+        changeWatch(server, connection,
+                    [receiving](HttpServer::Watch& watch) { watch.receiving = receiving; });
+    }
+
+    // The request's end, answered or not: a connection that ends while its body comes in wakes
+    // the worker reading it, which drops what it spooled at once.
     static void completed(void* cls, MHD_Connection* connection, void** context,
-                          MHD_RequestTerminationCode) {
+                          MHD_RequestTerminationCode code) {
         auto& server = *static_cast<HttpServer*>(cls);
         auto* current = static_cast<HttpServer::Exchange*>(*context);
         *context = nullptr;
@@ -308,7 +325,9 @@ struct Callbacks {
             status = exchange.sentStatus;
         }
         exchange.changed.notify_all();
-        if (status != 0 && server.options_.log) {
+        // A request whose client went away before the answer is logged too, as aborted.
+        const bool aborted = exchange.headRead && code != MHD_REQUEST_TERMINATED_COMPLETED_OK;
+        if ((status != 0 || aborted) && server.options_.log) {
             auto elapsed = Clock::now() - exchange.started;
             long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
             server.options_.log(requestLogLine(exchange.req.remote_addr, exchange.req.method,
@@ -387,6 +406,8 @@ struct Callbacks {
             }
             server.running_.insert(exchange.get());
         }
+        // A body still to come is watched for its client going away.
+        if (exchange->hasBody && !exchange->allIn) setReceiving(server, connection, true);
         {
             // A request with a body waits (suspended before the worker can answer, so that the
             // answer resumes it) until the worker asks for the body or answers without it. One
@@ -460,6 +481,7 @@ struct Callbacks {
         }
         // The whole body is in.
         exchange->allIn = true;
+        setReceiving(server, connection, false);
         if (exchange->body == Body::Reading) {
             exchange->body = Body::Read;
             lock.unlock();
@@ -506,6 +528,14 @@ void HttpServer::dispatch(const std::shared_ptr<Exchange>& exchange, const Handl
 }
 
 namespace {
+
+// Whether the client has closed the connection or it broke. The library does not always see a
+// client that goes away while a body comes in (it then waits out the idle time): the watcher
+// ends such a connection itself.
+bool peerGone(int fd) {
+    pollfd watched{fd, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
 
 int listenOn(const std::string& host, int port) {
     addrinfo hints{};
@@ -583,8 +613,12 @@ void HttpServer::watchHeads() {
     while (!changed_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; })) {
         auto now = Clock::now();
         for (Watch* watch : watches_) {
-            // The library sees the connection end and closes it.
-            if (watch->waiting && watch->deadline <= now) ::shutdown(watch->fd, SHUT_RDWR);
+            // The library sees the connection end and closes it; a request body that was coming
+            // in is then dropped with what was spooled of it.
+            if ((watch->waiting && watch->deadline <= now) ||
+                (watch->receiving && peerGone(watch->fd))) {
+                ::shutdown(watch->fd, SHUT_RDWR);
+            }
         }
     }
 }

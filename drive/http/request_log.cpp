@@ -28,7 +28,8 @@ std::string requestLogLine(std::string_view address, std::string_view method, st
     std::size_t query = path.find('?');
     if (query != std::string_view::npos) path = path.substr(0, query);
     return printable(address) + " " + printable(method) + " " + printable(path) + " " +
-           std::to_string(status) + " " + std::to_string(milliseconds) + "ms";
+           (status == 0 ? "aborted" : std::to_string(status)) + " " + std::to_string(milliseconds) +
+           "ms";
 }
 
 }  // namespace drive

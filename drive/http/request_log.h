@@ -5,7 +5,8 @@
 
 namespace drive {
 
-// One line for the log: "127.0.0.1 PUT /part/3f…/2 200 12ms". The path goes without its query,
+// One line for the log: "127.0.0.1 PUT /part/3f…/2 200 12ms", or "… aborted 12ms" for status
+// 0, a request whose client went away before it was answered. The path goes without its query,
 // which holds the signatures of signed addresses and links; control characters are escaped so a
 // request cannot forge lines.
 std::string requestLogLine(std::string_view address, std::string_view method, std::string_view path,

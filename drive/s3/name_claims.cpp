@@ -4,6 +4,7 @@
 #include "drive/s3/name_listing.h"
 #include "drive/s3/s3_storage.h"
 #include "drive/s3/versions.h"
+#include "platform/dispatch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +13,6 @@
 #include <exception>
 #include <functional>
 #include <set>
-#include <thread>
 
 namespace drive {
 namespace {
@@ -33,8 +33,8 @@ bool live(const s3::ObjectVersion& version, double now) {
     return !version.deleteMarker && version.lastModified + CLAIM_SECONDS > now;
 }
 
-// Runs work(0) … work(count - 1), at most `atOnce` at a time; rethrows the first failure once
-// all have ended.
+// Runs work(0) … work(count - 1), at most `atOnce` at a time, on the calling thread and the
+// shared pool's; rethrows the first failure once all have ended.
 void forEachAtOnce(std::size_t count, std::size_t atOnce,
                    const std::function<void(std::size_t)>& work) {
     std::atomic<std::size_t> next = 0;
@@ -50,10 +50,16 @@ void forEachAtOnce(std::size_t count, std::size_t atOnce,
             }
         }
     };
-    std::vector<std::thread> workers;
-    for (std::size_t n = 1; n < std::min(count, atOnce); ++n) workers.emplace_back(worker);
+    platform::Group helpers;
+    for (std::size_t n = 1; n < std::min(count, atOnce); ++n) {
+        helpers.enter();
+        platform::async([&] {
+            worker();
+            helpers.leave();
+        });
+    }
     worker();
-    for (auto& thread : workers) thread.join();
+    helpers.wait();
     if (failure) std::rethrow_exception(failure);
 }
 

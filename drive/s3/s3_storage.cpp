@@ -7,6 +7,7 @@
 #include "drive/s3/versions.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
+#include "drive/store/part_list.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -20,28 +21,6 @@ std::string bare(const std::string& etag) {
         return etag.substr(1, etag.size() - 2);
     }
     return etag;
-}
-
-// The store accepts any increasing part numbers; the drive wants exactly 1 to count.
-void checkPartList(const std::vector<PartEtag>& parts, std::int64_t count) {
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        if (parts[i].number <= parts[i - 1].number) {
-            throw DriveError(400, "The parts must be listed in order");
-        }
-    }
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const auto expected = static_cast<std::int64_t>(i + 1);
-        if (parts[i].number != expected) {
-            throw DriveError(400, "Part " + std::to_string(expected) + " is missing");
-        }
-    }
-    const auto listed = static_cast<std::int64_t>(parts.size());
-    if (listed == 0 || (count > 0 && listed < count)) {
-        throw DriveError(400, "Part " + std::to_string(listed + 1) + " is missing");
-    }
-    if (count > 0 && listed > count) {
-        throw DriveError(400, "The upload has " + std::to_string(count) + " parts");
-    }
 }
 
 // How long an object listed or stored moments ago is answered from memory. Its link names its
@@ -126,13 +105,6 @@ bool S3Storage::uploadStillOpen(const std::string& key, const std::string& uploa
     }
 }
 
-bool S3Storage::held(const std::string& key, double now, const std::string& run,
-                     const std::string& wanted) const {
-    const auto found = holds_.find(key);
-    if (found == holds_.end() || found->second.until <= now) return false;
-    return run.empty() || found->second.run != run || found->second.wanted != wanted;
-}
-
 struct S3Storage::FolderNames {
     ListedStretch stretch;
     std::set<std::string> taken;
@@ -166,9 +138,8 @@ S3Storage::FolderNames S3Storage::listTaken(const std::string& folder, const std
     return names;
 }
 
-std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& files, double seconds,
-                                                const std::string& run) {
-    // One listing per folder, from the lowest wanted name to past the highest.
+std::map<std::string, S3Storage::FolderNames> S3Storage::listFolders(
+    const std::vector<WantedPut>& files) const {
     std::map<std::string, std::pair<std::string, std::string>> spans;
     for (const auto& file : files) {
         requireFileKey(file.key);
@@ -183,71 +154,90 @@ std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& fi
     for (const auto& [folder, span] : spans) {
         listed.emplace(folder, listTaken(folder, span.first, span.second));
     }
+    return listed;
+}
 
-    // Keys another drive claimed first.
-    std::set<std::string> lost;
-    const auto pickFree = [&](const WantedPut& file) {
-        const FolderNames& names = listed.at(folderOf(file.key));
-        for (int n = 1; n <= NUMBERED_NAMES_MAX; ++n) {
-            const std::string key = n == 1 ? file.key : numberedKey(file.key, n);
-            requireFileKey(key);
-            if (lost.contains(key)) continue;
-            if (names.stretch.covers(key) ? names.taken.contains(key) : head(key).has_value()) {
-                continue;
-            }
-            std::lock_guard lock(mutex_);
-            const double now = clock_.now();
-            if (held(key, now, run, file.key)) continue;
-            // A key held for the same run keeps the claim this drive already has on it.
-            const auto earlier = holds_.find(key);
-            std::string claim;
-            if (!run.empty() && earlier != holds_.end() && earlier->second.until > now) {
-                claim = earlier->second.claim;
-            }
-            holds_[key] = {now + seconds, file.contentType, run, claim, file.key};
-            return key;
+std::string S3Storage::pickKey(const WantedPut& file, const FolderNames& names,
+                               const std::set<std::string>& lost, double seconds,
+                               const std::string& run) {
+    for (int n = 1; n <= NUMBERED_NAMES_MAX; ++n) {
+        const std::string key = candidateKey(file.key, n);
+        requireFileKey(key);
+        if (lost.contains(key)) continue;
+        // Keys past the listed stretch are asked about one by one.
+        if (names.stretch.covers(key) ? names.taken.contains(key) : head(key).has_value()) {
+            continue;
         }
-        throw DriveError(409, "Too many files are named " + quotedKey(file.key));
-    };
+        std::lock_guard lock(mutex_);
+        const double now = clock_.now();
+        const auto earlier = holds_.find(key);
+        if (earlier != holds_.end() && keepsOff(earlier->second, now, run, file.key)) continue;
+        // A key held for the same run keeps the claim this drive already has on it.
+        std::string claim;
+        if (!run.empty() && earlier != holds_.end() && earlier->second.until > now) {
+            claim = earlier->second.claim;
+        }
+        Hold& hold = holds_[key];
+        hold = {};
+        hold.until = now + seconds;
+        hold.run = run;
+        hold.wanted = file.key;
+        hold.contentType = file.contentType;
+        hold.claim = claim;
+        return key;
+    }
+    throw DriveError(409, "Too many files are named " + quotedKey(file.key));
+}
 
+void S3Storage::claimKeys(std::vector<std::string>& keys, const std::vector<WantedPut>& files,
+                          const std::map<std::string, FolderNames>& listed, double seconds,
+                          const std::string& run) {
+    std::vector<std::size_t> unclaimed;
+    std::vector<std::string> toClaim;
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!holds_[keys[i]].claim.empty()) continue;
+            unclaimed.push_back(i);
+            toClaim.push_back(keys[i]);
+        }
+    }
+    std::set<std::string> lost;
+    while (!unclaimed.empty()) {
+        const auto claims = claims_.claimAll(toClaim);
+        std::vector<std::size_t> again;
+        toClaim.clear();
+        for (std::size_t c = 0; c < unclaimed.size(); ++c) {
+            const std::size_t i = unclaimed[c];
+            std::lock_guard lock(mutex_);
+            if (claims[c]) {
+                holds_[keys[i]].claim = *claims[c];
+            } else {
+                holds_.erase(keys[i]);
+                lost.insert(keys[i]);
+                again.push_back(i);
+            }
+        }
+        for (std::size_t i : again) {
+            keys[i] = pickKey(files[i], listed.at(folderOf(files[i].key)), lost, seconds, run);
+            toClaim.push_back(keys[i]);
+        }
+        unclaimed = std::move(again);
+    }
+}
+
+std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& files, double seconds,
+                                                const std::string& run) {
     std::vector<std::string> keys;
     keys.reserve(files.size());
     try {
-        for (const auto& file : files) keys.push_back(pickFree(file));
-        std::vector<std::size_t> unclaimed;  // the keys not yet claimed by this drive
-        std::vector<std::string> toClaim;
-        {
-            std::lock_guard lock(mutex_);
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                if (!holds_[keys[i]].claim.empty()) continue;
-                unclaimed.push_back(i);
-                toClaim.push_back(keys[i]);
-            }
+        const std::map<std::string, FolderNames> listed = listFolders(files);
+        for (const auto& file : files) {
+            keys.push_back(pickKey(file, listed.at(folderOf(file.key)), {}, seconds, run));
         }
-        // Keys another drive holds are given up, and the next free names claimed in turn.
-        while (!unclaimed.empty()) {
-            const auto claims = claims_.claimAll(toClaim);
-            std::vector<std::size_t> again;
-            toClaim.clear();
-            for (std::size_t c = 0; c < unclaimed.size(); ++c) {
-                const std::size_t i = unclaimed[c];
-                if (claims[c]) {
-                    std::lock_guard lock(mutex_);
-                    holds_[keys[i]].claim = *claims[c];
-                    continue;
-                }
-                {
-                    std::lock_guard lock(mutex_);
-                    holds_.erase(keys[i]);
-                }
-                lost.insert(keys[i]);
-                keys[i] = pickFree(files[i]);
-                again.push_back(i);
-                toClaim.push_back(keys[i]);
-            }
-            unclaimed = std::move(again);
-        }
+        claimKeys(keys, files, listed, seconds, run);
     } catch (...) {
+        // Keys picked but not claimed go back; claimed ones lapse with their claims.
         std::lock_guard lock(mutex_);
         for (const auto& key : keys) {
             const auto hold = holds_.find(key);
@@ -337,7 +327,8 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
             count = found->second.parts;
         }
     }
-    // An upload from before a restart has no known count: then at least no gap is let through.
+    // The store accepts any increasing part numbers; the drive wants exactly 1 to count. An
+    // upload from before a restart has no known count: then at least no gap is let through.
     checkPartList(parts, count);
 
     std::vector<s3::CompletedPart> list;

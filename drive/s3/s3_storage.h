@@ -3,6 +3,7 @@
 #include "drive/common/drive_error.h"
 #include "drive/s3/name_claims.h"
 #include "drive/s3/s3_client.h"
+#include "drive/store/key_hold.h"
 #include "drive/store/storage.h"
 #include "platform/clock.h"
 
@@ -73,14 +74,12 @@ class S3Storage final : public Storage {
         std::string key;
         std::int64_t parts = 0;
     };
-    // An address handed out for a key: the type it was signed for, until when it works, and
-    // the client's upload run it was handed to (empty for none).
-    struct Hold {
-        double until = 0;
+    // An address handed out for a key (until when it works, to which run, for which name),
+    // the type it was signed for, and the version of the drive's claim record in the bucket
+    // that holds the key for it (empty until claimed).
+    struct Hold : KeyHold {
         std::string contentType;
-        std::string run;
-        std::string claim;   // the version of the drive's claim record in the bucket
-        std::string wanted;  // the name asked for, which the key may number
+        std::string claim;
     };
     struct Known {
         ObjectInfo object;
@@ -89,14 +88,25 @@ class S3Storage final : public Storage {
     // What one listing of a folder found taken.
     struct FolderNames;
 
+    // Free keys for the files, in order, held for `seconds` and claimed in the bucket. In three
+    // steps: list what each folder holds (listFolders), pick the first free name for each file
+    // (pickKey), claim the picked keys, picking again for those another drive claimed first
+    // (claimKeys).
     std::vector<std::string> reserveKeys(const std::vector<WantedPut>& files, double seconds,
                                          const std::string& run);
+    // One listing per folder of the files, from the lowest wanted name to past the highest.
+    std::map<std::string, FolderNames> listFolders(const std::vector<WantedPut>& files) const;
     FolderNames listTaken(const std::string& folder, const std::string& lowest,
                           const std::string& highest) const;
-    // Whether another request holds the key; a hold of the same run for the same wanted name
-    // does not count. The lock is held.
-    bool held(const std::string& key, double now, const std::string& run,
-              const std::string& wanted) const;
+    // The first of the file's candidate keys that no object, no hold of another request and
+    // no claim it `lost` takes, now held for the request.
+    std::string pickKey(const WantedPut& file, const FolderNames& names,
+                        const std::set<std::string>& lost, double seconds, const std::string& run);
+    // Claims the keys not yet claimed by this drive; a key another drive claimed first is given
+    // up and the file's next free key picked and claimed in turn.
+    void claimKeys(std::vector<std::string>& keys, const std::vector<WantedPut>& files,
+                   const std::map<std::string, FolderNames>& listed, double seconds,
+                   const std::string& run);
     void learnFolderFrom(const std::string& key, double since);
     void remember(const ObjectInfo& object, double seen);  // the lock is held
     bool uploadStillOpen(const std::string& key, const std::string& uploadId) const;

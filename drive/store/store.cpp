@@ -191,8 +191,7 @@ bool ObjectStore::taken(const std::string& key, double now, const std::string& r
                         const std::string& wanted) const {
     if (byKey_.contains(key)) return true;
     auto it = reservedUntil_.find(key);
-    if (it == reservedUntil_.end() || it->second.until <= now) return false;
-    return run.empty() || it->second.run != run || it->second.wanted != wanted;
+    return it != reservedUntil_.end() && keepsOff(it->second, now, run, wanted);
 }
 
 std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
@@ -210,7 +209,7 @@ std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
     // number from 2 again; a run looks from 2, so that it finds a key held for it.
     int& next = nextNumber_[wanted];
     for (int n = run.empty() ? std::max(next, 2) : 2; n <= NUMBERED_NAMES_MAX; ++n) {
-        std::string key = numberedKey(wanted, n);
+        std::string key = candidateKey(wanted, n);
         if (auto problem = keyProblem(key)) {
             throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
         }
@@ -424,23 +423,7 @@ ObjectInfo ObjectStore::completeUpload(const std::string& uploadId, const std::s
     if (it == uploadsById_.end()) throw DriveError(404, "No such upload");
     const Upload& upload = it->second;
     if (upload.key != key) throw DriveError(400, "The key does not belong to this upload");
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        if (parts[i].number <= parts[i - 1].number) {
-            throw DriveError(400, "The parts must be listed in order");
-        }
-    }
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        auto expected = static_cast<std::int64_t>(i + 1);
-        if (parts[i].number != expected) {
-            throw DriveError(400, "Part " + std::to_string(expected) + " is missing");
-        }
-    }
-    if (static_cast<std::int64_t>(parts.size()) < upload.parts) {
-        throw DriveError(400, "Part " + std::to_string(parts.size() + 1) + " is missing");
-    }
-    if (static_cast<std::int64_t>(parts.size()) > upload.parts) {
-        throw DriveError(400, "The upload has " + std::to_string(upload.parts) + " parts");
-    }
+    checkPartList(parts, upload.parts);
     if (byKey_.contains(key))
         throw DriveError(409, "A file is already stored as " + quotedKey(key));
     std::vector<ByteFile> files;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "drive/store/body_file.h"
+#include "drive/store/key_hold.h"
 #include "drive/store/object_bytes.h"
+#include "drive/store/part_list.h"
 #include "platform/clock.h"
 
 #include <cstdint>
@@ -44,11 +46,6 @@ struct ObjectInfo {
     std::int64_t linkGeneration = 0;
 
     bool operator==(const ObjectInfo&) const = default;
-};
-
-struct PartEtag {
-    std::int64_t number = 0;
-    std::string etag;
 };
 
 // One page of a listing, in key order.
@@ -128,14 +125,6 @@ class ObjectStore {
         std::string run;
         std::string wanted;  // the name asked for, which `key` may number
     };
-    // A key held for an upload run is handed to that run again only for the name it was asked
-    // for: another file of the run asking for the numbered name itself gets another key.
-    struct Reservation {
-        double until = 0;
-        std::string run;
-        std::string wanted;
-    };
-
     void loadObjects();
     void dropUploadsOf(const std::string& run, const std::string& key);
     void loadUploads();
@@ -155,7 +144,7 @@ class ObjectStore {
 
     mutable std::mutex mutex_;
     std::map<std::string, ObjectInfo> byKey_;
-    std::map<std::string, Reservation> reservedUntil_;
+    std::map<std::string, KeyHold> reservedUntil_;
     // For each name that was numbered, the number to try first next time.
     std::map<std::string, int> nextNumber_;
     std::map<std::string, Upload> uploadsById_;

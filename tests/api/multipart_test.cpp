@@ -264,20 +264,29 @@ TEST_F(MultipartTest, AFileThatChangesOrGoesUnderTheUploadFailsAndAborts) {
     EXPECT_EQ(count("POST", "/api/multipart/complete"), 0u);
 }
 
-TEST_F(MultipartTest, AFileThatGrowsOrShrinksBetweenPartsFailsAsChangedWithoutRetries) {
+TEST_F(MultipartTest, AFileThatChangesBetweenPartsFailsAsChangedWithoutRetries) {
     const struct {
         const char* name;
-        std::int64_t newSize;
+        std::function<void(const std::filesystem::path&)> change;
     } cases[] = {
-        {"grows", 3 * MIB + 1},
+        {"grows", [](const auto& file) { std::filesystem::resize_file(file, 3 * MIB + 1); }},
         // Still long enough for part 2: only its size tells.
-        {"shrinks", 2 * MIB + MIB / 2},
+        {"shrinks",
+         [](const auto& file) { std::filesystem::resize_file(file, 2 * MIB + MIB / 2); }},
+        // Saved over in place, as an editor does: the same size, other bytes.
+        {"overwritten",
+         [](const auto& file) {
+             std::fstream(file, std::ios::in | std::ios::out | std::ios::binary) << "edited";
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         makeFile(3 * MIB);
+        // Any write then moves the modification time, however coarse the file system's clock.
+        std::filesystem::last_write_time(
+            path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
         server.route("PUT", "/r2/parts/1", [&](const DriveRequest& request) {
-            std::filesystem::resize_file(path, static_cast<std::uintmax_t>(c.newSize));
+            c.change(path);
             return drive.putPart(request);
         });
         MultipartOptions chosen = options();
@@ -287,7 +296,7 @@ TEST_F(MultipartTest, AFileThatGrowsOrShrinksBetweenPartsFailsAsChangedWithoutRe
         EXPECT_EQ(error.status, 0);
     }
     EXPECT_EQ(count("PUT", "/r2/parts/2"), 0u);
-    EXPECT_EQ(count("POST", "/api/multipart/abort"), 2u);
+    EXPECT_EQ(count("POST", "/api/multipart/abort"), 3u);
     EXPECT_EQ(count("POST", "/api/multipart/complete"), 0u);
     EXPECT_TRUE(clock.sleeps().empty());
 }

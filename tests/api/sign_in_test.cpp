@@ -92,10 +92,11 @@ TEST_F(SignInTest, SendsThePasswordUnchangedAndTakesAnEmptyAnswerAsSuccess) {
 
 TEST_F(SignInTest, SignOutNeverReports) {
     server.script("POST", "/api/logout", {Reply::json(500, {{"error", "down"}})});
-    API::signOut();
+    EXPECT_NO_THROW(API::signOut());
+    EXPECT_EQ(harness.drive.log().matching("POST", "/api/logout").size(), 1u);
     RefusingPort refusing;
     fixSettings(("http://127.0.0.1:" + std::to_string(refusing.port())).c_str());
-    API::signOut();
+    EXPECT_NO_THROW(API::signOut());
 }
 
 TEST_F(SignInTest, TheSessionCookieOutlivesTheSessionInAPrivateJar) {

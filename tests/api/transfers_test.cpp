@@ -23,8 +23,10 @@ class TransfersTest : public ::testing::Test {
     // Sends `bytes` as one part: the whole of a file holding them.
     std::string putPart(const std::string& bytes, const std::string& to,
                         TransferControl* control = nullptr) {
-        auto size = static_cast<std::int64_t>(bytes.size());
-        return API::putPart(file("part.bin", bytes), {0, size, size}, to, control);
+        const auto path = file("part.bin", bytes);
+        return API::putPart(path,
+                            {0, static_cast<std::int64_t>(bytes.size()), *API::identityOf(path)},
+                            to, control);
     }
 
     // The error `action` throws; fails the test when it throws none.
@@ -141,7 +143,19 @@ TEST_F(TransfersTest, PutPartFailures) {
         const char* message;
         std::int64_t status;
     } cases[] = {
-        {"500", {Reply::json(500, {{"error", "ignored"}})}, "R2 refused a part (500)", 500},
+        {"500", {Reply::empty(500)}, "R2 refused a part (500)", 500},
+        // The store's reason, as the drive's store and an S3 store give it.
+        {"507 with the drive's reason",
+         {Reply::json(507, {{"error", "The drive is out of disk space"}})},
+         "R2 refused a part (507): The drive is out of disk space",
+         507},
+        {"403 with an S3 reason",
+         {Reply::text(403,
+                      "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code>"
+                      "<Message>Request has expired\x1b[31m</Message></Error>",
+                      "application/xml")},
+         "R2 refused a part (403): Request has expired",
+         403},
         {"no ETag", {Reply::empty(200)}, "R2 sent no ETag", 0},
         {"dropped", {Reply::cut()}, "The network connection was lost.", 0},
         // Twice: a reused connection that closes unanswered is tried once more on a new one.
@@ -174,15 +188,21 @@ TEST_F(TransfersTest, PutPartSendsItsBytesWithoutAContentType) {
     for (const auto& part : parts) EXPECT_FALSE(part.header("Content-Type"));
 }
 
-TEST_F(TransfersTest, PutPartSendsExactlyItsStretchAndRefusesAFileOfAnotherSize) {
+TEST_F(TransfersTest, PutPartSendsExactlyItsStretchAndRefusesAFileThatChanged) {
     const std::string bytes = "0123456789";
     auto path = file("f.bin", bytes);
+    const API::FileIdentity planned = *API::identityOf(path);
+    const auto changed = [&](auto change) {
+        API::FileIdentity other = planned;
+        change(other);
+        return other;
+    };
     for (const char* part : {"/r2/parts/1", "/r2/parts/2"}) {
         server.script("PUT", part, {Reply::empty(200).withHeader("ETag", "\"e\"")});
     }
     TransferControl control;
-    API::putPart(path, {3, 4, 10}, drive.partUrl("u", 1), &control);
-    API::putPart(path, {10, 0, 10}, drive.partUrl("u", 2), &control);
+    API::putPart(path, {3, 4, planned}, drive.partUrl("u", 1), &control);
+    API::putPart(path, {10, 0, planned}, drive.partUrl("u", 2), &control);
     auto sent = drive.log().matching("PUT", "/r2/parts/1");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].body, "3456");
@@ -194,9 +214,11 @@ TEST_F(TransfersTest, PutPartSendsExactlyItsStretchAndRefusesAFileOfAnotherSize)
         API::FileRange range;
         const char* message;
     } cases[] = {
-        {"grown", {0, 4, 9}, API::FILE_CHANGED},
-        {"shrunk", {0, 4, 11}, API::FILE_CHANGED},
-        {"ends inside the range", {8, 4, 10}, API::FILE_CHANGED},
+        {"grown", {0, 4, changed([](auto& file) { file.size = 9; })}, API::FILE_CHANGED},
+        {"shrunk", {0, 4, changed([](auto& file) { file.size = 11; })}, API::FILE_CHANGED},
+        {"written since", {0, 4, changed([](auto& file) { ++file.mtimeNs; })}, API::FILE_CHANGED},
+        {"replaced", {0, 4, changed([](auto& file) { ++file.inode; })}, API::FILE_CHANGED},
+        {"ends inside the range", {8, 4, planned}, API::FILE_CHANGED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +228,7 @@ TEST_F(TransfersTest, PutPartSendsExactlyItsStretchAndRefusesAFileOfAnotherSize)
         EXPECT_EQ(error.status, 0);
     }
     APIError missing = failure([&] {
-        API::putPart(harness.dir.path() / "gone", {0, 1, 1}, drive.partUrl("u", 3), &control);
+        API::putPart(harness.dir.path() / "gone", {0, 1, planned}, drive.partUrl("u", 3), &control);
     });
     EXPECT_EQ(missing.message, API::FILE_UNREADABLE);
     EXPECT_EQ(control.sent(), 4);

@@ -1,6 +1,7 @@
 // `vezo upload` interrupted in every way a run can be (killed, stopped by a signal, the drive
 // killed under it), then run again, against the real drive program.
 #include "main/settings.h"
+#include "tests/cli/holding_relay.h"
 #include "tests/cli/vezo_process.h"
 #include "tests/drive/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -76,6 +78,7 @@ class ResumeTest : public testing::Test {
         const auto start = out.find("http://");
         ASSERT_NE(start, std::string::npos) << out;
         base_ = out.substr(start, out.find(' ', start) - start);
+        relay_.setUpstream(std::stoi(base_.substr(base_.rfind(':') + 1)));
         logFrom_ = 0;
     }
     // Kills the drive as a crash would and starts it again on the same address, with a new
@@ -87,8 +90,9 @@ class ResumeTest : public testing::Test {
         startDrive(base_.substr(7, base_.size() - 8));
     }
 
+    // vezo reaches the drive's API through the relay, which can hold requests back.
     std::map<std::string, std::string> env() const {
-        return {{"DRIVE_URL", base_},
+        return {{"DRIVE_URL", "http://127.0.0.1:" + std::to_string(relay_.port()) + "/"},
                 {"HOME", dir.path().string()},
                 {"XDG_DATA_HOME", (dir.path() / "data").string()},
                 {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
@@ -145,6 +149,26 @@ class ResumeTest : public testing::Test {
             count += entry.is_directory();
         }
         return count;
+    }
+
+    // Uploads 30 files of 1 MiB, killed as soon as its journal records a file stored.
+    void killOnceAFileIsStored(const std::vector<std::string>& upload) {
+        for (unsigned i = 1; i <= 30; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
+        auto run = startVezo(upload);
+        ASSERT_TRUE(eventually([&] { return journaledFiles() >= 1; }));
+        run->signal(SIGKILL);
+        run->finish();
+    }
+
+    // The request bodies the drive is taking in: their sizes by file name.
+    std::map<std::string, std::uintmax_t> spooled() const {
+        std::map<std::string, std::uintmax_t> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(data() / "tmp", error)) {
+            const auto size = fs::file_size(entry.path(), error);
+            if (!error) found[entry.path().filename().string()] = size;
+        }
+        return found;
     }
 
     // The journals of unfinished runs, as vezo last wrote them.
@@ -231,6 +255,7 @@ class ResumeTest : public testing::Test {
     }
 
     TempDir dir;
+    HoldingRelay relay_;
     std::unique_ptr<ChildProcess> drive_;
     std::string base_;
     std::size_t logFrom_ = 0;
@@ -244,11 +269,14 @@ TEST_F(ResumeTest, KilledRunsGoOnWithoutSendingStoredFilesAgain) {
     const std::int64_t total = 21'000 + 2 * BIG;
     const std::vector<std::string> upload = {"upload", files().string()};
 
-    // Killed as soon as a part has arrived, then as soon as one large file is whole.
+    // Killed as soon as a part has arrived, then as soon as one large file is whole. The first
+    // run's links, its last requests, are held back: it cannot end before it is killed.
+    relay_.hold("/api/link");
     auto first = startVezo(upload);
     ASSERT_TRUE(eventually([&] { return storedParts() > 0 || objectsOfSize(BIG) > 0; }));
     first->signal(SIGKILL);
     first->finish();
+    relay_.holdNothing();
     const std::int64_t firstSent = bytesSent();
     EXPECT_THAT(vezo({"status"}).out, HasSubstr("Unfinished upload into Vezo/"));
 
@@ -303,19 +331,23 @@ TEST_F(ResumeTest, ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRunTheRest)
     // sanitizers) with a new signing secret: the addresses vezo holds are refused, so every file
     // not yet stored fails, and the drive is there to give the links of those that were. vezo is
     // stopped once it knows of two stored files: a file the drive has stored may still wait for
-    // its answer, which the crash takes with it.
-    // Enough small files that the run goes on well after vezo's journal shows two of them.
+    // its answer, which the crash takes with it. The large file's start is held back until then
+    // and refused after, so the run can neither end before the crash nor store that file.
     for (unsigned i = 1; i <= 30; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
     write("big.bin", BIG, 99);
     const std::vector<std::string> upload = {"upload", files().string()};
 
+    relay_.hold("/api/multipart/start");
     auto run = startVezo(upload);
+    ASSERT_TRUE(relay_.waitForHeld(1, 60));
     ASSERT_TRUE(eventually([&] { return journaledFiles() >= 2; }));
     run->signal(SIGSTOP);
     crashAndRestartDrive(true);
+    relay_.refuseHeld();
     run->signal(SIGCONT);
     const int status = run->finish();
     const std::string output = run->output();
+    relay_.holdNothing();
 
     EXPECT_EQ(status, 1) << output;
     EXPECT_THAT(output, HasSubstr(" failed. First: "));
@@ -327,6 +359,146 @@ TEST_F(ResumeTest, ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRunTheRest)
     EXPECT_LE(links, objects().size()) << output;
 
     expectAllStoredOnce(vezo(upload));
+}
+
+TEST_F(ResumeTest, AFileSavedOverWhileItIsSentIsNeverStoredMixed) {
+    // A file saved over in place (the same size, other bytes, as an editor saves) while it is
+    // sent, once as a multipart upload and once in one PUT. The drive is frozen as soon as it
+    // spools the first bytes, so the change falls inside the transfer: more than the socket
+    // buffers hold is still to be read.
+    const struct {
+        const char* name;
+        std::int64_t size;
+    } cases[] = {{"multipart.bin", 200 * MIB}, {"whole.bin", 20 * MIB}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = files() / c.name;
+        std::ofstream{file};
+        fs::resize_file(file, static_cast<std::uintmax_t>(c.size));  // sparse: zeros
+
+        const auto spooledBefore = spooled();
+        auto run = startVezo({"upload", file.string()});
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& [name, bytes] : spooled()) {
+                if (bytes > 0 && !spooledBefore.contains(name)) return true;
+            }
+            return false;
+        }));
+        drive_->signal(SIGSTOP);
+        {
+            std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+            const std::string block(static_cast<std::size_t>(MIB), 'Z');
+            for (std::int64_t at = 0; at < c.size; at += MIB) out.write(block.data(), MIB);
+        }
+        drive_->signal(SIGCONT);
+        EXPECT_EQ(run->finish(), 1);
+        const std::string output = run->output();
+        EXPECT_THAT(output,
+                    HasSubstr(std::string(c.name) + ": The file changed while it was being sent."));
+        EXPECT_THAT(output, testing::Not(HasSubstr(base_ + "s/"))) << "no link";
+        EXPECT_EQ(objectsOfSize(c.size), 0u);
+        EXPECT_EQ(openUploads(), 0u) << "the upload of mixed parts is aborted";
+        fs::remove(file);
+    }
+}
+
+TEST_F(ResumeTest, AFileGoneFromAnInterruptedSetCostsTheOthersNoCopies) {
+    const std::vector<std::string> upload = {"upload", files().string()};
+    killOnceAFileIsStored(upload);
+
+    // One the first run had not stored goes, once the drive is done with its last bodies.
+    ASSERT_TRUE(eventually([&] { return spooled().empty(); }, 10));
+    // The status counts what the drive holds, whatever the journal had written by the kill (a
+    // file's record on the drive may follow its bytes by a moment).
+    EXPECT_TRUE(eventually(
+        [&] {
+            return vezo({"status"})
+                       .out.find(": " + std::to_string(objects().size()) +
+                                 " of 30 files stored.") != std::string::npos;
+        },
+        10));
+    const auto stored = objects();
+    for (unsigned i = 30; i >= 1; --i) {
+        const std::string name = "small" + std::to_string(i) + ".bin";
+        if (stored.contains("Vezo/files/" + name)) continue;
+        fs::remove(files() / name);
+        break;
+    }
+    expectAllStoredOnce(vezo(upload));
+}
+
+TEST_F(ResumeTest, ADamagedJournalIsKeptAsideAndSaidSoBeforeAnythingIsSent) {
+    const std::vector<std::string> upload = {"upload", files().string()};
+    killOnceAFileIsStored(upload);
+    const fs::path state = dir.path() / "state" / "nubela-vezo";
+    fs::path journal;
+    for (const auto& entry : fs::directory_iterator(state)) {
+        if (entry.path().extension() == ".json") journal = entry.path();
+    }
+    ASSERT_FALSE(journal.empty());
+    const std::string damaged = readFile(journal).substr(0, 40);
+    std::ofstream(journal, std::ios::trunc) << damaged;
+    EXPECT_THAT(vezo({"status"}).out, testing::Not(HasSubstr("Unfinished upload")));
+
+    const auto second = vezo(upload);
+    EXPECT_EQ(second.status, 0) << second.err;
+    const fs::path aside = state / (journal.stem().string() + ".damaged.json");
+    EXPECT_THAT(second.err, HasSubstr("vezo: cannot continue the earlier upload of these paths: "
+                                      "its journal cannot be read (kept as \"" +
+                                      aside.string() + "\")"));
+    EXPECT_EQ(readFile(aside), damaged);
+    EXPECT_EQ(lines(second.out).size(), 30u);
+}
+
+TEST_F(ResumeTest, ADriveKilledUnderTheRunMeansExitStatus4) {
+    write("big.bin", BIG, 1);
+    for (unsigned i = 1; i <= 3; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
+    auto run = startVezo({"upload", files().string()});
+    ASSERT_TRUE(eventually([&] { return !spooled().empty(); }));
+    drive_->signal(SIGKILL);
+    drive_->finish();
+    EXPECT_EQ(run->finish(), 4) << run->output();
+}
+
+TEST_F(ResumeTest, AClientKilledMidPartLeavesNothingSpooledOnTheDrive) {
+    multipartSize_ = HUGE;
+    write("big.bin", HUGE, 1);
+    auto run = startVezo({"upload", files().string()});
+    ASSERT_TRUE(eventually([&] { return !spooled().empty(); }));
+    run->signal(SIGKILL);
+    run->finish();
+    EXPECT_TRUE(eventually([&] { return spooled().empty(); }, 5));
+    // Each part cut off is logged with its client and how long it ran.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return std::regex_search(drive_->output(),
+                                     std::regex(R"(\n127\.0\.0\.1 PUT /part/\S+ aborted \d+ms\n)"));
+        },
+        5));
+}
+
+TEST_F(ResumeTest, AnUploadTheDriveWillNotCompleteFromTheJournalStartsAfresh) {
+    multipartSize_ = HUGE;
+    write("big.bin", HUGE, 1);
+    const std::vector<std::string> upload = {"upload", (files() / "big.bin").string()};
+    auto first = startVezo(upload);
+    ASSERT_TRUE(eventually([&] { return journaledParts() > 0; }));
+    first->signal(SIGKILL);
+    first->finish();
+
+    // The ETags of the parts the journal has stored are not the drive's.
+    for (const auto& entry : fs::directory_iterator(dir.path() / "state" / "nubela-vezo")) {
+        if (entry.path().extension() != ".json") continue;
+        auto journal = nlohmann::json::parse(readFile(entry.path()));
+        for (auto& file : journal["files"]) {
+            if (!file.contains("upload")) continue;
+            for (auto& etag : file["upload"]["etags"]) {
+                if (etag != "") etag = "\"0123456789abcdef0123456789abcdef\"";
+            }
+        }
+        std::ofstream(entry.path(), std::ios::trunc) << journal.dump();
+    }
+    expectAllStoredOnce(vezo(upload), "Vezo/");
 }
 
 TEST_F(ResumeTest, LoginFailsWhenTheSessionCannotBeSaved) {

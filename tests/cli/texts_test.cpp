@@ -25,6 +25,10 @@ TEST(Texts, FailuresShowTheErrorAndPickTheExitStatus) {
          "✕ 1 of 5 failed. First: a.txt: R2 refused it (403)", cli::EXIT_FAILED},
         {std::make_exception_ptr(APIError("HTTP 500", 500)), "✕ HTTP 500", cli::EXIT_FAILED},
         {std::make_exception_ptr(std::runtime_error("disk gone")), "✕ disk gone", cli::EXIT_FAILED},
+        {std::make_exception_ptr(API::Unreachable("The request timed out.")),
+         "✕ The request timed out.", cli::EXIT_UNREACHABLE},
+        {std::make_exception_ptr(APIError("The file changed while it was being sent.", 0)),
+         "✕ The file changed while it was being sent.", cli::EXIT_FAILED},
     };
     for (const Case& c : cases) {
         try {

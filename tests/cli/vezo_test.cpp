@@ -136,6 +136,34 @@ TEST_F(VezoTest, UploadsAFolderAndTwoFilesPrintsTheLinksAndKeepsThem) {
     EXPECT_THAT(result.err, IsEmpty());
 }
 
+TEST_F(VezoTest, ARecentListWithOneDamagedEntryKeepsTheOthers) {
+    signIn();
+    write("a.txt", "alpha");
+    const std::string damaged = R"([{"name":"Vezo/old.txt","url":"http://old/link","when":1},)"
+                                R"({"name":"Vezo/bad.txt","url":"http://bad","when":"yesterday"}])";
+    store().set(RECENTS_KEY, damaged);
+
+    const auto listed = vezo({"recent"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(
+        lines(listed.out),
+        std::vector<std::string>{"http://old/link\tVezo/old.txt\texpired 2001-01-08T00:00:01Z"});
+    EXPECT_EQ(listed.err,
+              "vezo: warning: 1 entry of the recent list could not be read and is left out\n");
+
+    const auto result = vezo({"upload", (files() / "a.txt").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto kept = store().folder() / RECENTS_DAMAGED_KEY;
+    EXPECT_EQ(result.err,
+              "vezo: warning: 1 entry of the recent list could not be read and is left "
+              "out; the list as it was is kept in \"" +
+                  kept.string() + "\"\n");
+    const auto recents = loadRecents(store());
+    ASSERT_EQ(recents.size(), 2u);
+    EXPECT_EQ(recents[1].name, "Vezo/old.txt");
+    EXPECT_EQ(store().data(RECENTS_DAMAGED_KEY), damaged);
+}
+
 TEST_F(VezoTest, ASingleFolderKeepsItsOwnNameAsTheOnlyFolder) {
     signIn();
     write("photos/x.jpg", "x");

@@ -4,12 +4,15 @@
 #include "drive/auth/sessions.h"
 #include "drive/auth/signing.h"
 #include "drive/auth/throttle.h"
+#include "drive/common/drive_error.h"
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
 #include "drive/http/router.h"
+#include "drive/store/key_hold.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
 #include "drive/store/media_type.h"
+#include "drive/store/part_list.h"
 #include "platform/atomic_file.h"
 #include "tests/support/recording_clock.h"
 #include "tests/support/temp_dir.h"
@@ -104,6 +107,73 @@ TEST(KeyRules, NumbersTheNameBeforeItsExtension) {
     // Never cut inside a character: the 80th byte starts a two-byte "é".
     std::string accented = std::string(79, 'x') + "\xc3\xa9" + std::string(30, 'y');
     EXPECT_EQ(quotedKey(accented), "\"" + std::string(79, 'x') + "\u2026\"");
+}
+
+// Both stores hand out keys by this rule.
+TEST(KeyHolds, KeepOffEveryoneButTheSameRunAskingForTheSameNameUntilTheyLapse) {
+    const KeyHold hold{10, "run-1", "Vezo/a.txt"};
+    struct Case {
+        const char* what;
+        double now;
+        std::string run;
+        std::string wanted;
+        bool keptOff;
+    };
+    const Case cases[] = {
+        {"a request of no run", 5, "", "Vezo/a.txt", true},
+        {"the same run, the same name", 5, "run-1", "Vezo/a.txt", false},
+        {"the same run, another name", 5, "run-1", "Vezo/a (2).txt", true},
+        {"another run", 5, "run-2", "Vezo/a.txt", true},
+        {"lapsed at its time", 10, "", "Vezo/a.txt", false},
+        {"lapsed, another run", 11, "run-2", "Vezo/a.txt", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(keepsOff(hold, c.now, c.run, c.wanted), c.keptOff) << c.what;
+    }
+    EXPECT_EQ(candidateKey("Vezo/a.txt", 1), "Vezo/a.txt");
+    EXPECT_EQ(candidateKey("Vezo/a.txt", 2), "Vezo/a (2).txt");
+}
+
+// Both stores complete multipart uploads by this check.
+TEST(PartLists, CompleteAnUploadOnlyWithEachPartOnceAndInOrder) {
+    struct Case {
+        std::vector<std::int64_t> numbers;
+        std::int64_t count;
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, 3, nullptr},
+        {{1, 2}, 3, "Part 3 is missing"},
+        {{1, 3}, 3, "Part 2 is missing"},
+        {{2, 1, 3}, 3, "The parts must be listed in order"},
+        {{1, 1, 2, 3}, 3, "The parts must be listed in order"},
+        {{1, 2, 3, 4}, 3, "The upload has 3 parts"},
+        {{}, 3, "Part 1 is missing"},
+        // The count not known (an upload begun before a restart): still no gap, no empty list.
+        {{1, 2}, 0, nullptr},
+        {{1, 3}, 0, "Part 2 is missing"},
+        {{}, 0, "Part 1 is missing"},
+    };
+    for (const Case& c : cases) {
+        std::vector<PartEtag> parts;
+        std::string listed;
+        for (std::int64_t number : c.numbers) {
+            parts.push_back({number, "etag"});
+            listed += std::to_string(number) + " ";
+        }
+        SCOPED_TRACE(listed + "of " + std::to_string(c.count));
+        if (!c.error) {
+            EXPECT_NO_THROW(checkPartList(parts, c.count));
+            continue;
+        }
+        try {
+            checkPartList(parts, c.count);
+            ADD_FAILURE() << "accepted";
+        } catch (const DriveError& error) {
+            EXPECT_EQ(error.status, 400);
+            EXPECT_STREQ(error.what(), c.error);
+        }
+    }
 }
 
 TEST(LinkRules, AnswersRangesAsHttpAsks) {
@@ -331,6 +401,8 @@ TEST(RequestLog, NeverCarriesTheQueryAndEscapesControlCharacters) {
               "127.0.0.1 PUT /put/Vezo/a.txt 200 12ms");
     EXPECT_EQ(requestLogLine("::1", "GET", "/s/a\n127.0.0.1 GET /forged 200 0ms", 404, 0),
               "::1 GET /s/a\\x0a127.0.0.1 GET /forged 200 0ms 404 0ms");
+    EXPECT_EQ(requestLogLine("127.0.0.1", "PUT", "/part/u/2?s=secret", 0, 1500),
+              "127.0.0.1 PUT /part/u/2 aborted 1500ms");
 }
 
 TEST(Signing, RefusesAnyChangeToWhatWasSigned) {

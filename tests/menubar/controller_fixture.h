@@ -2,6 +2,7 @@
 
 #include "fake_desktop.h"
 #include "menubar/app_delegate.h"
+#include "platform/clock.h"
 #include "platform/preferences.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,7 +50,8 @@ class ControllerTest : public ::testing::Test {
     platform::PreferenceStore preferences{temp.path() / "preferences"};
     FakeDesktop desktop;
     ScriptedRun run;
-    std::shared_ptr<AppDelegate> app = AppDelegate::create(desktop, preferences, run.function());
+    std::shared_ptr<AppDelegate> app = AppDelegate::create(desktop, preferences, apiDriveClient(),
+                                                           platform::systemClock(), run.function());
 };
 
 // n records named `<stem>0` … with links https://link/<stem>0 …, none of them expired

@@ -12,15 +12,15 @@ using namespace menubar;
 TEST_F(ControllerTest, LaunchLoadsTheRecentListAndBuildsTheMenuOnce) {
     const auto stored = records(3, "old");
     saveRecents(preferences, stored);
-    EXPECT_TRUE(app->recents.empty());  // creating the controller loads nothing
-    EXPECT_FALSE(app->statusItem);
+    EXPECT_TRUE(app->recents().empty());  // creating the controller loads nothing
+    EXPECT_FALSE(app->hasStatusItem());
 
     app->applicationDidFinishLaunching();
-    EXPECT_EQ(app->recents, stored);
-    ASSERT_TRUE(app->statusItem);
+    EXPECT_EQ(app->recents(), stored);
+    ASSERT_TRUE(app->hasStatusItem());
     EXPECT_EQ(desktop.statusItemSetup.toolTip,
               "Nubela Vezo — click for the menu; drop files on its drop pad");
-    EXPECT_EQ(app->menu, menuEntries("", false, stored, false));
+    EXPECT_EQ(app->menu(), menuEntries("", false, stored, false));
     EXPECT_EQ(desktop.calls, lines({"make status item"}));  // title stays empty: icon alone
 }
 
@@ -54,11 +54,11 @@ TEST_F(ControllerTest, NewerStatusReplacesTheOlderAndOnlyItsTimerClears) {
     EXPECT_EQ(desktop.pendingTimers(), std::vector<std::size_t>{1});
 
     desktop.fireTimer(0);  // invalidated: the event loop would never run it
-    EXPECT_EQ(app->statusLine, "second");
+    EXPECT_EQ(app->statusLine(), "second");
 
-    app->statusItem->setTitle(" 3/10");
+    desktop.title = " 3/10";  // as an upload's progress would
     desktop.fireTimer(1);
-    EXPECT_EQ(app->statusLine, "");
+    EXPECT_EQ(app->statusLine(), "");
     EXPECT_EQ(desktop.title, "");
 }
 
@@ -86,9 +86,9 @@ TEST_F(ControllerTest, CopyRecentCopiesExactlyThatLinkAndIgnoresStaleTags) {
 
     desktop.statusItemSetup.onChoose(MenuAction::copyRecent, 2);
     EXPECT_EQ(desktop.clipboard, "https://link/r2");
-    EXPECT_EQ(app->statusLine, "");  // said once the desktop confirms the copy
+    EXPECT_EQ(app->statusLine(), "");  // said once the desktop confirms the copy
     desktop.drainMain();
-    EXPECT_EQ(app->statusLine, "✓ Link copied");
+    EXPECT_EQ(app->statusLine(), "✓ Link copied");
     EXPECT_EQ(desktop.calls, lines({"clipboard https://link/r2", "timer 0 8s"}));
 }
 
@@ -97,10 +97,10 @@ TEST_F(ControllerTest, ACopyTheDesktopDidNotConfirmIsNotCalledCopied) {
     desktop.clipboardWorks = false;
     app->copyRecent(1);
     desktop.drainMain();
-    EXPECT_EQ(app->statusLine, "✕ The link could not be put on the clipboard");
+    EXPECT_EQ(app->statusLine(), "✕ The link could not be put on the clipboard");
     app->copyAllRecent();
     desktop.drainMain();
-    EXPECT_EQ(app->statusLine, "✕ The links could not be put on the clipboard");
+    EXPECT_EQ(app->statusLine(), "✕ The links could not be put on the clipboard");
     EXPECT_EQ(desktop.calls, lines({"clipboard refused https://link/r1", "timer 0 8s",
                                     "clipboard refused https://link/r0\nhttps://link/r1\n"
                                     "https://link/r2",
@@ -115,17 +115,17 @@ TEST_F(ControllerTest, CopyAllCopiesEveryRecordEvenBeyondTheMenu) {
     for (int i = 0; i < 30; ++i)
         expected += (i ? "\n" : "") + std::string("https://link/r") + std::to_string(i);
     EXPECT_EQ(desktop.clipboard, expected);
-    EXPECT_EQ(app->statusLine, "✓ 30 links copied");
+    EXPECT_EQ(app->statusLine(), "✓ 30 links copied");
 }
 
 TEST_F(ControllerTest, ClearRecentEmptiesTheListAndRemovesTheStoredValue) {
     launch(records(2, "r"));
     app->clearRecent();
-    EXPECT_TRUE(app->recents.empty());
+    EXPECT_TRUE(app->recents().empty());
     EXPECT_FALSE(preferences.data(RECENTS_KEY));
     EXPECT_TRUE(desktop.calls.empty());  // no status, clipboard untouched
     app->rebuildMenu();
-    EXPECT_EQ(app->menu, menuEntries("", false, {}, false));
+    EXPECT_EQ(app->menu(), menuEntries("", false, {}, false));
 }
 
 TEST_F(ControllerTest, ToggleLoginSwitchesAndShowsOnlyAFailure) {
@@ -139,7 +139,7 @@ TEST_F(ControllerTest, ToggleLoginSwitchesAndShowsOnlyAFailure) {
     desktop.loginFailure = "Permission denied writing ~/.config/autostart";
     desktop.calls.clear();
     app->toggleLogin();
-    EXPECT_EQ(app->statusLine, "✕ Permission denied writing ~/.config/autostart");
+    EXPECT_EQ(app->statusLine(), "✕ Permission denied writing ~/.config/autostart");
     EXPECT_EQ(desktop.calls, lines({"register login item", "timer 0 8s"}));
 }
 
@@ -179,14 +179,14 @@ TEST_F(ControllerTest, StoreFailuresNeitherEndTheProgramNorPassForSuccess) {
 
     app->finished(records(2, "new"));
     desktop.drainMain();
-    EXPECT_EQ(app->recents, records(2, "new"));  // kept for this run; the next save writes all
-    EXPECT_TRUE(app->statusLine.starts_with(
+    EXPECT_EQ(app->recents(), records(2, "new"));  // kept for this run; the next save writes all
+    EXPECT_TRUE(app->statusLine().starts_with(
         "✓ Uploaded 2 files. 2 links copied — not kept in the recent links: "))
-        << app->statusLine;
+        << app->statusLine();
 
     app->clearRecent();
-    EXPECT_TRUE(app->recents.empty());
-    EXPECT_TRUE(app->statusLine.starts_with("✕ ")) << app->statusLine;
+    EXPECT_TRUE(app->recents().empty());
+    EXPECT_TRUE(app->statusLine().starts_with("✕ ")) << app->statusLine();
 }
 
 // The command line keeps the same stored list: the tray shows its links and keeps them.
@@ -198,12 +198,12 @@ TEST_F(ControllerTest, LinksAnotherProgramAddedAreShownAndKept) {
     app->showMenu();
     auto expected = records(2, "cli");
     expected.push_back(records(1, "tray")[0]);
-    EXPECT_EQ(app->recents, expected);
+    EXPECT_EQ(app->recents(), expected);
 
     storeRecents(elsewhere, records(1, "late"));
     app->finished(records(1, "drop"));
     expected.insert(expected.begin(), records(1, "late")[0]);
     expected.insert(expected.begin(), records(1, "drop")[0]);
-    EXPECT_EQ(app->recents, expected);
+    EXPECT_EQ(app->recents(), expected);
     EXPECT_EQ(loadRecents(preferences), expected);
 }

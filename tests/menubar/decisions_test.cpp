@@ -1,6 +1,10 @@
-// The controller's decisions, checked without any desktop: menu entries, finish plans, texts.
+// The controller's decisions, checked without any desktop: menu entries, finish plans, texts,
+// link renewals.
+#include "fake_drive.h"
+
 #include "api/api_error.h"
 #include "menubar/finish_plan.h"
+#include "menubar/link_renewal.h"
 #include "menubar/menu_entries.h"
 #include "menubar/sign_in_prompt.h"
 #include "menubar/status_texts.h"
@@ -152,6 +156,8 @@ TEST(MenuEntries, LoginItemEnabledChecksItsEntry) {
 }
 
 TEST(FinishPlan, FollowsTheOutcomeAndWhetherTheClipboardTookTheLinks) {
+    constexpr auto SUCCESS = StatusTitle::Kind::success;
+    constexpr auto FAILURE = StatusTitle::Kind::failure;
     const std::vector<Recent> one = {record("Vezo/a.txt")};
     const std::vector<Recent> three = {record("a"), record("b"), record("c")};
     const auto signedOut = std::make_exception_ptr(APIError("Not signed in", 401));
@@ -165,34 +171,41 @@ TEST(FinishPlan, FollowsTheOutcomeAndWhetherTheClipboardTookTheLinks) {
         {"one link",
          one,
          true,
-         {"✓ Uploaded. Link copied (lasts 7 days)", 8, " ✓ Link copied", "Glass"}},
+         {"✓ Uploaded. Link copied (lasts 7 days)", 8, {SUCCESS, " ✓ Link copied"}, "Glass"}},
         {"three links",
          three,
          true,
-         {"✓ Uploaded 3 files. 3 links copied", 8, " ✓ 3 links copied", "Glass"}},
+         {"✓ Uploaded 3 files. 3 links copied", 8, {SUCCESS, " ✓ 3 links copied"}, "Glass"}},
         {"no link",
          std::vector<Recent>{},
          true,
-         {"✓ Uploaded 0 files. 0 links copied", 8, " ✓ 0 links copied", "Glass"}},
+         {"✓ Uploaded 0 files. 0 links copied", 8, {SUCCESS, " ✓ 0 links copied"}, "Glass"}},
         {"one link, not copied",
          one,
          false,
-         {"✓ Uploaded. Link ready (lasts 7 days) — not on the clipboard; copy it from the menu", 20,
-          " ✓ Link ready", "Glass"}},
+         {"✓ Uploaded. Link ready (lasts 7 days) — not on the clipboard; copy it from the menu",
+          20,
+          {SUCCESS, " ✓ Link ready"},
+          "Glass"}},
         {"three links, not copied",
          three,
          false,
-         {"✓ Uploaded 3 files. 3 links ready — not on the clipboard; copy them from the menu", 20,
-          " ✓ 3 links ready", "Glass"}},
-        {"session ended", signedOut, false, {"Signed out — try again", 8, " ✕", "Basso"}},
+         {"✓ Uploaded 3 files. 3 links ready — not on the clipboard; copy them from the menu",
+          20,
+          {SUCCESS, " ✓ 3 links ready"},
+          "Glass"}},
+        {"session ended",
+         signedOut,
+         false,
+         {"Signed out — try again", 8, {FAILURE, " ✕"}, "Basso"}},
         {"failure summary",
          std::make_exception_ptr(APIError("2 of 5 failed. First: a.txt: HTTP 401", 0)),
          false,
-         {"✕ 2 of 5 failed. First: a.txt: HTTP 401", 20, " ✕", "Basso"}},
+         {"✕ 2 of 5 failed. First: a.txt: HTTP 401", 20, {FAILURE, " ✕"}, "Basso"}},
         {"other error",
          std::make_exception_ptr(std::runtime_error("disk gone")),
          false,
-         {"✕ disk gone", 20, " ✕", "Basso"}},
+         {"✕ disk gone", 20, {FAILURE, " ✕"}, "Basso"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(finishPlan(c.outcome, 7, c.copied), c.plan) << c.what;
@@ -226,9 +239,74 @@ TEST(CopyTexts, SayCopiedOnlyForAConfirmedCopy) {
     EXPECT_TRUE(noticePlan(two, "s", false).offerCopyLinks);
 }
 
+TEST(CopyPlan, CopiesWhatWorksAndSaysWhatTheDriveAnswered) {
+    const Recent expired{"Vezo/a.txt", "https://old/a", 1};
+    const Recent fine{"Vezo/b.txt", "https://link/b", 2};
+    const Recent fresh{"Vezo/a.txt", "https://fresh/a", 99};
+    const Renewal renewed{"Vezo/a.txt", "https://fresh/a", false, std::nullopt};
+    const Renewal gone{"Vezo/a.txt", "", true, std::nullopt};
+    const Renewal refused{"Vezo/a.txt", "", false, "The drive is busy"};
+    const StatusPlan notOne{"✕ The link could not be put on the clipboard", 8};
+    const StatusPlan notAll{"✕ The links could not be put on the clipboard", 20};
+    const auto nothingCopied = [](const std::string& why) {
+        CopyPlan plan;
+        plan.failure = StatusPlan{why, 20};
+        return plan;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Recent> records;
+        std::vector<Renewal> renewals;
+        bool all;
+        CopyPlan plan;
+    };
+    const Case cases[] = {
+        {"one that works", {fine}, {}, false, {{}, {fine}, {}, {"✓ Link copied", 8}, notOne}},
+        {"one renewed",
+         {expired},
+         {renewed},
+         false,
+         {{}, {fresh}, {fresh}, {"✓ New link copied (lasts 7 days)", 8}, notOne}},
+        {"one gone", {expired}, {gone}, false, nothingCopied("✕ a.txt is no longer on the drive")},
+        {"one refused", {expired}, {refused}, false, nothingCopied("✕ The drive is busy")},
+        {"all, one renewed",
+         {expired, fine},
+         {renewed},
+         true,
+         {{}, {fresh, fine}, {fresh}, {"✓ 2 links copied", 8}, notAll}},
+        {"all, one gone",
+         {expired, fine},
+         {gone},
+         true,
+         {{}, {fine}, {}, {"✕ 1 link copied; 1 file is no longer on the drive", 20}, notAll}},
+        {"all, one refused: nothing copied",
+         {fine, expired},
+         {refused},
+         true,
+         nothingCopied("✕ The drive is busy")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(copyPlan(c.records, c.renewals, c.all, 99, 7), c.plan) << c.what;
+    }
+}
+
+TEST(LinkRenewal, AsksForEachKeyInOrderAndStopsAtARefusal) {
+    const std::vector<std::string> names = {"a", "gone", "busy", "late"};
+    FakeDrive drive;
+    drive.links = {{"a", "https://fresh/a"}};
+    drive.failing = {"busy"};
+    const std::vector<Renewal> expected = {{"a", "https://fresh/a", false, std::nullopt},
+                                           {"gone", "", true, std::nullopt},
+                                           {"busy", "", false, "The drive is busy"}};
+    EXPECT_EQ(renewLinks(drive, names, 7), expected);
+    EXPECT_EQ(drive.asked(), (std::vector<std::string>{"a", "gone", "busy"}));
+}
+
 TEST(StatusTexts, ProgressAndCopiedCounts) {
-    EXPECT_EQ(progressTitle(3, 10), " 3/10");
+    EXPECT_EQ(progressTitle(3, 10), (StatusTitle{StatusTitle::Kind::progress, " 3/10", 3, 10}));
     EXPECT_EQ(linksCopiedText(30), "✓ 30 links copied");
+    EXPECT_EQ(renewingText(1), "Renewing the expired link…");
+    EXPECT_EQ(renewingText(3), "Renewing 3 expired links…");
 }
 
 TEST(SignInPrompt, TextsNameThePasteKey) {

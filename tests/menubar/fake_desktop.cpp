@@ -11,9 +11,9 @@ class FakeStatusItem : public StatusItem {
     explicit FakeStatusItem(FakeDesktop& desktop) : desktop_(desktop) {}
 
     bool hasButton() const override { return desktop_.statusItemHasButton; }
-    void setTitle(const std::string& title) override {
-        desktop_.calls.push_back("title " + title);
-        desktop_.title = title;
+    void setTitle(const menubar::StatusTitle& title) override {
+        desktop_.calls.push_back("title " + title.text);
+        desktop_.title = title.text;
     }
     void attachMenu(const std::vector<MenuEntry>& entries) override {
         desktop_.calls.push_back("attach menu");

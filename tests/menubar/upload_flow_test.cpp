@@ -22,23 +22,23 @@ TEST_F(UploadFlowTest, SingleFileGivesTheOneLinkTextsAndExactlyItsLink) {
         return std::vector<Recent>{{"Vezo/" + items[0].relPath, "https://link/a", 1}};
     };
     desktop.statusItemSetup.onDrop({path});
-    EXPECT_TRUE(app->busy);
+    EXPECT_TRUE(app->busy());
     EXPECT_EQ(desktop.title, " 0/1");
 
     desktop.runBackground();
     ASSERT_EQ(run.prefixes, lines({"Vezo/"}));
     EXPECT_EQ(run.items[0], (std::vector<Item>{{path, "a.txt"}}));
-    EXPECT_TRUE(app->busy);  // nothing is touched until the main thread runs the outcome
+    EXPECT_TRUE(app->busy());  // nothing is touched until the main thread runs the outcome
     desktop.drainMain();
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->busy());
     EXPECT_EQ(desktop.clipboard, "https://link/a");
-    EXPECT_EQ(app->statusLine, "✓ Uploaded. Link copied (lasts 7 days)");
+    EXPECT_EQ(app->statusLine(), "✓ Uploaded. Link copied (lasts 7 days)");
     EXPECT_EQ(desktop.calls,
               lines({"title  0/1", "title  1/1", "title ", "clipboard https://link/a", "timer 0 8s",
                      "title  ✓ Link copied", "sound Glass",
                      "notify ✓ Uploaded. Link copied (lasts 7 days)"}));
-    EXPECT_EQ(loadRecents(preferences), app->recents);
-    EXPECT_EQ(app->recents.size(), 1u);
+    EXPECT_EQ(loadRecents(preferences), app->recents());
+    EXPECT_EQ(app->recents().size(), 1u);
 
     // The notification tells the count and offers the links again and the drive.
     ASSERT_EQ(desktop.notifications.size(), 1u);
@@ -53,13 +53,13 @@ TEST_F(UploadFlowTest, SingleFileGivesTheOneLinkTextsAndExactlyItsLink) {
     notice.actions[0].run();
     desktop.drainMain();
     EXPECT_EQ(desktop.clipboard, "https://link/a");
-    EXPECT_EQ(app->statusLine, "✓ Links copied again");
+    EXPECT_EQ(app->statusLine(), "✓ Links copied again");
     notice.actions[1].run();
     EXPECT_EQ(desktop.calls.back(), "open " + BASE());
 
     desktop.fireTimer(desktop.timers.size() - 1);
     EXPECT_EQ(desktop.title, "");
-    EXPECT_EQ(app->statusLine, "");
+    EXPECT_EQ(app->statusLine(), "");
 }
 
 // A desktop that takes no clipboard from a program in the background: the upload succeeds, its
@@ -76,10 +76,10 @@ TEST_F(UploadFlowTest, LinksTheClipboardDidNotTakeAreReadyNotCopied) {
     desktop.runBackground();
     desktop.drainMain();
     EXPECT_FALSE(desktop.clipboard);
-    EXPECT_EQ(app->recents.size(), 2u);
+    EXPECT_EQ(app->recents().size(), 2u);
     const std::string status =
         "✓ Uploaded 2 files. 2 links ready — not on the clipboard; copy them from the menu";
-    EXPECT_EQ(app->statusLine, status);
+    EXPECT_EQ(app->statusLine(), status);
     EXPECT_EQ(desktop.title, " ✓ 2 links ready");
     ASSERT_EQ(desktop.notifications.size(), 1u);
     const Notification& notice = desktop.notifications[0];
@@ -91,12 +91,12 @@ TEST_F(UploadFlowTest, LinksTheClipboardDidNotTakeAreReadyNotCopied) {
     ASSERT_EQ(notice.actions[0].label, "Copy links");
     notice.actions[0].run();
     desktop.drainMain();
-    EXPECT_EQ(app->statusLine, "✕ The links could not be put on the clipboard");
+    EXPECT_EQ(app->statusLine(), "✕ The links could not be put on the clipboard");
     desktop.clipboardWorks = true;
     notice.actions[0].run();
     desktop.drainMain();
     EXPECT_EQ(desktop.clipboard, "https://link/a\nhttps://link/b");
-    EXPECT_EQ(app->statusLine, "✓ Links copied again");
+    EXPECT_EQ(app->statusLine(), "✓ Links copied again");
 }
 
 TEST_F(UploadFlowTest, NewLinksGoInFrontAndTheListKeepsThirty) {
@@ -111,9 +111,9 @@ TEST_F(UploadFlowTest, NewLinksGoInFrontAndTheListKeepsThirty) {
     auto expected = batch;
     const auto old = records(20, "old");
     expected.insert(expected.end(), old.begin(), old.end());
-    EXPECT_EQ(app->recents, expected);
+    EXPECT_EQ(app->recents(), expected);
     EXPECT_EQ(loadRecents(preferences), expected);
-    EXPECT_EQ(app->statusLine, "✓ Uploaded 10 files. 10 links copied");
+    EXPECT_EQ(app->statusLine(), "✓ Uploaded 10 files. 10 links copied");
     // Two files make a date-named folder.
     ASSERT_EQ(run.prefixes.size(), 1u);
     EXPECT_TRUE(run.prefixes[0].starts_with("Vezo/") && run.prefixes[0].ends_with("/") &&
@@ -143,7 +143,7 @@ TEST_F(UploadFlowTest, FailedRunLeavesClipboardAndListAlone) {
         app->upload({file("a")});
         desktop.runBackground();
         desktop.drainMain();
-        EXPECT_EQ(app->statusLine, c.status);
+        EXPECT_EQ(app->statusLine(), c.status);
         EXPECT_EQ(desktop.calls, lines({"title  0/1", "title ",
                                         "timer " + std::to_string(desktop.timers.size() - 1) + " " +
                                             std::to_string(c.seconds) + "s",
@@ -155,7 +155,7 @@ TEST_F(UploadFlowTest, FailedRunLeavesClipboardAndListAlone) {
         EXPECT_EQ(desktop.notifications.back().actions[0].label, "Open Drive");
         EXPECT_FALSE(desktop.clipboard);
         EXPECT_EQ(loadRecents(preferences), records(2, "old"));
-        EXPECT_FALSE(app->busy);
+        EXPECT_FALSE(app->busy());
     }
 }
 
@@ -176,13 +176,13 @@ TEST_F(UploadFlowTest, DropWhileBusyIsIgnored) {
     desktop.runBackground();
     desktop.drainMain();
     EXPECT_EQ(run.items.size(), 1u);
-    EXPECT_FALSE(app->busy);
+    EXPECT_FALSE(app->busy());
 }
 
 TEST_F(UploadFlowTest, HiddenOnlyDropNeverAsksTheDrive) {
     launch();
     desktop.statusItemSetup.onDrop({file(".hidden"), temp.path() / "gone.txt"});
-    EXPECT_EQ(app->statusLine, "Nothing to upload");
+    EXPECT_EQ(app->statusLine(), "Nothing to upload");
     EXPECT_EQ(desktop.calls, lines({"timer 0 8s"}));
     EXPECT_EQ(requests(), 0u);
 }
@@ -208,8 +208,8 @@ TEST_F(UploadFlowTest, CancelAtThePromptLeavesEverythingUnchanged) {
     app->upload({file("a")});
 
     EXPECT_EQ(desktop.calls, lines({"activate", "prompt"}));
-    EXPECT_FALSE(app->busy);
-    EXPECT_EQ(app->statusLine, "✓ Link copied");
+    EXPECT_FALSE(app->busy());
+    EXPECT_EQ(app->statusLine(), "✓ Link copied");
     EXPECT_EQ(desktop.title, "");
     EXPECT_EQ(requests("/api/login"), 0u);
     EXPECT_TRUE(run.items.empty());
@@ -247,7 +247,7 @@ TEST_F(UploadFlowTest, PromptSendsTheTrimmedFieldAndHintsOnlyAtAnEmptyOne) {
                                             (c.hint ? " — the box was empty." : ""),
                                         "activate", "prompt"}))
             << c.what;
-        EXPECT_FALSE(app->busy);
+        EXPECT_FALSE(app->busy());
     }
 }
 
@@ -260,7 +260,7 @@ TEST_F(UploadFlowTest, WrongThenRightPasswordShowsOneAlertThenUploads) {
     EXPECT_EQ(std::count_if(desktop.calls.begin(), desktop.calls.end(),
                             [](const std::string& call) { return call.starts_with("alert "); }),
               1);
-    EXPECT_TRUE(app->busy);
+    EXPECT_TRUE(app->busy());
     desktop.runBackground();
     desktop.drainMain();
     EXPECT_EQ(run.items.size(), 1u);
@@ -279,7 +279,7 @@ TEST_F(UploadFlowTest, SignOutSaysSignedOutEvenWhenAlreadySignedOut) {
     launch();
     desktop.statusItemSetup.onChoose(MenuAction::signOut, 0);
     EXPECT_EQ(requests("/api/logout"), 1u);
-    EXPECT_EQ(app->statusLine, "Signed out");
+    EXPECT_EQ(app->statusLine(), "Signed out");
     EXPECT_EQ(desktop.calls, lines({"timer 0 8s"}));
 }
 
@@ -298,28 +298,33 @@ TEST_F(UploadFlowTest, AnExpiredLinkIsRenewedBeforeItIsCopied) {
     desktop.promptAnswers.push_back({true, PASSWORD});
 
     desktop.statusItemSetup.onChoose(MenuAction::copyRecent, 1);
+    EXPECT_EQ(passwordsTried(), lines({PASSWORD}));  // signed in first, on the main thread
+    EXPECT_EQ(app->statusLine(), "Renewing the expired link…");
+    desktop.runBackground();
     desktop.drainMain();
-    EXPECT_EQ(passwordsTried(), lines({PASSWORD}));
     EXPECT_EQ(desktop.clipboard, "https://fresh/kept");
-    EXPECT_EQ(app->statusLine, "✓ New link copied (lasts 7 days)");
+    EXPECT_EQ(app->statusLine(), "✓ New link copied (lasts 7 days)");
     const auto renewed = loadRecents(preferences);
     ASSERT_EQ(renewed.size(), 2u);
     EXPECT_EQ(renewed[0], stored[0]);
     EXPECT_EQ(renewed[1].url, "https://fresh/kept");
     EXPECT_FALSE(
         recentExpired(renewed[1], platform::systemClock().now() - REFERENCE_DATE_OFFSET, 7));
-    EXPECT_EQ(app->recents, renewed);
+    EXPECT_EQ(app->recents(), renewed);
 
     // The object is gone: nothing to copy, and the status line says so.
     desktop.clipboard.reset();
     app->copyRecent(0);
+    desktop.runBackground();
+    desktop.drainMain();
     EXPECT_FALSE(desktop.clipboard);
-    EXPECT_EQ(app->statusLine, "✕ gone.txt is no longer on the drive");
+    EXPECT_EQ(app->statusLine(), "✕ gone.txt is no longer on the drive");
 
     // Copy All copies the links that work and counts the others.
     app->copyAllRecent();
+    desktop.runBackground();
     desktop.drainMain();
     EXPECT_EQ(desktop.clipboard, "https://fresh/kept");
-    EXPECT_EQ(app->statusLine, "✕ 1 link copied; 1 file is no longer on the drive");
+    EXPECT_EQ(app->statusLine(), "✕ 1 link copied; 1 file is no longer on the drive");
     EXPECT_EQ(passwordsTried().size(), 1u);
 }

@@ -28,7 +28,7 @@ TEST_F(UploadFlowTest, LastProgressTitleNeverFollowsTheFinalTitle) {
     };
     app->upload(paths);
     std::thread background([&] { desktop.runBackground(); });
-    desktop.runMainUntil([&] { return !app->busy; });
+    desktop.runMainUntil([&] { return !app->busy(); });
     background.join();
     // Only the clipboard's answer is left: no progress report came after the outcome.
     EXPECT_EQ(desktop.drainMain(), 1u);

@@ -50,33 +50,35 @@ TEST(DecodeRecents, AcceptsAnyValidTextOfTheShape) {
     }
 }
 
-TEST(DecodeRecents, AnyDamageGivesTheEmptyList) {
+TEST(DecodeRecents, PassesOverDamagedRecordsAndKeepsTheOthers) {
     const char* good = R"({"name":"n","url":"u","when":1})";
-    const std::string cases[] = {
-        "",
-        "not json",
-        "{}",
-        R"({"name":"n","url":"u","when":1})",
-        "null",
-        "[1]",
-        std::string("[") + good + ",[]]",
-        std::string("[") + good + R"(,{"url":"u","when":1}])",
-        std::string("[") + good + R"(,{"name":"n","when":1}])",
-        std::string("[") + good + R"(,{"name":"n","url":"u"}])",
-        R"([{"name":null,"url":"u","when":1}])",
-        R"([{"name":"n","url":"u","when":null}])",
-        R"([{"name":"n","url":"u","when":"725760000"}])",
-        R"([{"name":1,"url":"u","when":1}])",
-        R"([{"name":"n","url":["u"],"when":1}])",
-        R"([{"name":"n","url":"u","when":true}])",
-        R"([{"name":"n","url":"u","when":1e400}])",
-        std::string("[") + good,
-        std::string("[") + good + "] trailing",
-        "[{\"name\":\"\xff\",\"url\":\"u\",\"when\":1}]",
-    };
-    for (const auto& text : cases) {
+    const Recent kept{"n", "u", 1};
+    // Text that is no list at all: nothing can be read.
+    for (const std::string& text :
+         {std::string(""), std::string("not json"), std::string("{}"), std::string(good),
+          std::string("null"), std::string("[") + good, std::string("[") + good + "] trailing",
+          std::string("[") + good + R"(,{"name":"n","url":"u","when":1e400}])",
+          std::string("[{\"name\":\"\xff\",\"url\":\"u\",\"when\":1}]")}) {
         SCOPED_TRACE(text);
-        EXPECT_TRUE(decodeRecents(text).empty());
+        const DecodedRecents decoded = decodeRecentsChecked(text);
+        EXPECT_TRUE(decoded.unreadable);
+        EXPECT_TRUE(decoded.list.empty());
+    }
+    // A list with one record of another shape beside a good one: the good one stays.
+    for (const char* bad :
+         {"1", "[]", R"({"url":"u","when":1})", R"({"name":"n","when":1})",
+          R"({"name":"n","url":"u"})", R"({"name":null,"url":"u","when":1})",
+          R"({"name":"n","url":"u","when":null})", R"({"name":"n","url":"u","when":"yesterday"})",
+          R"({"name":1,"url":"u","when":1})", R"({"name":"n","url":["u"],"when":1})",
+          R"({"name":"n","url":"u","when":true})"}) {
+        SCOPED_TRACE(bad);
+        const DecodedRecents decoded =
+            decodeRecentsChecked(std::string("[") + bad + "," + good + "]");
+        EXPECT_FALSE(decoded.unreadable);
+        EXPECT_EQ(decoded.passedOver, 1u);
+        EXPECT_EQ(decoded.list, std::vector<Recent>{kept});
+        EXPECT_EQ(decodeRecents(std::string("[") + good + "," + bad + "]"),
+                  std::vector<Recent>{kept});
     }
 }
 
@@ -147,20 +149,28 @@ TEST(RecentsStore, SaveLoadAndClear) {
     clearRecents(store);  // already absent
 }
 
-TEST(RecentsStore, DamagedValueLoadsEmptyAndStaysUntilTheNextSave) {
+TEST(RecentsStore, ADamagedValueIsKeptAsideWhenAChangeIsWritten) {
     TempDir temp;
     platform::PreferenceStore store(temp.path());
     const std::string damaged = R"([{"name":"n","url":"u","when":1},{"name":"n"}])";
     store.set("recents", damaged);
-    EXPECT_TRUE(loadRecents(store).empty());
+    EXPECT_EQ(loadRecents(store), (std::vector<Recent>{{"n", "u", 1}}));
     EXPECT_EQ(store.data("recents"), damaged);
 
     EXPECT_THROW(saveRecents(store, {{"n", "u", std::nan("")}}), std::invalid_argument);
     EXPECT_EQ(store.data("recents"), damaged);
 
+    // The record that could be read stays; the value as it was is kept aside.
     const auto batch = numbered(2, "new");
-    saveRecents(store, addRecents(batch, loadRecents(store)));
-    EXPECT_EQ(loadRecents(store), batch);
+    std::vector<Recent> expected = batch;
+    expected.push_back({"n", "u", 1});
+    EXPECT_EQ(storeRecents(store, batch), expected);
+    EXPECT_EQ(store.data(RECENTS_DAMAGED_KEY), damaged);
+
+    // So is a value that is no list at all, before the new one replaces it.
+    store.set("recents", "[{\"name\":\"n\",");
+    EXPECT_EQ(storeRecents(store, batch), batch);
+    EXPECT_EQ(store.data(RECENTS_DAMAGED_KEY), "[{\"name\":\"n\",");
 }
 
 }  // namespace
@@ -213,7 +223,12 @@ TEST(RecentsStore, AListThatCannotBeReadIsNeverReplaced) {
     std::filesystem::create_directories(temp.path() / "recents" / "keep");
 
     EXPECT_TRUE(loadRecents(store).empty());
-    EXPECT_THROW(storeRecents(store, numbered(1, "n")), std::filesystem::filesystem_error);
+    try {
+        storeRecents(store, numbered(1, "n"));
+        ADD_FAILURE() << "stored over a folder";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::is_a_directory);
+    }
     EXPECT_THROW(renewRecent(store, "n0", "u", 1), std::filesystem::filesystem_error);
     EXPECT_TRUE(std::filesystem::is_directory(temp.path() / "recents" / "keep"));
 
@@ -238,6 +253,13 @@ TEST(RecentExpired, CountsTheLinksDaysFromItsMaking) {
         SCOPED_TRACE(c.age);
         EXPECT_EQ(recentExpired({"n", "u", 725760000}, 725760000 + c.age, 7), c.expired);
     }
+}
+
+TEST(RecentExpired, ListsEachExpiredNameOnceInListOrder) {
+    const double week = 7 * 86400;
+    const std::vector<Recent> list = {{"a", "", 0},    {"fresh", "", week}, {"a", "", 1},
+                                      {"gone", "", 0}, {"fresh", "", 0},    {"late", "", 2}};
+    EXPECT_EQ(expiredRecords(list, week + 2, 7), (std::vector<std::size_t>{0, 3, 4, 5}));
 }
 
 }  // namespace

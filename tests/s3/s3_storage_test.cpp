@@ -287,13 +287,8 @@ TEST_F(S3StorageTest, CompletionsThatDoNotFitAreRefusedAndStoreNothing) {
         const char* message;
     };
     const Case cases[] = {
+        // The part-list rules are checked as a table on their own; one here shows they apply.
         {"a part left out", upload.key, {parts[0]}, 400, "Part 2 is missing"},
-        {"a gap", upload.key, {{1, parts[0].etag}, {3, parts[1].etag}}, 400, "Part 2 is missing"},
-        {"out of order",
-         upload.key,
-         {parts[1], parts[0]},
-         400,
-         "The parts must be listed in order"},
         {"a wrong ETag", upload.key, wrongEtag, 400, "A part does not match its ETag"},
         {"another key", prefix_ + "other.bin", parts, 400,
          "The key does not belong to this upload"},

@@ -93,10 +93,10 @@ TEST(DropPadTest, AnyButtonAsksForTheMenuAndTheTitleShows) {
     EXPECT_EQ(clicks, 3);
 
     EXPECT_EQ(pad.titleText(), "Drop files here");
-    pad.setTitle(" 3/10");
+    pad.setTitle(menubar::progressTitle(3, 10));
     EXPECT_EQ(pad.titleText(), "3/10");
     EXPECT_TRUE(pad.toolTip().startsWith("3/10\n"));
-    pad.setTitle("");
+    pad.setTitle({});
     EXPECT_EQ(pad.titleText(), "Drop files here");
 }
 
@@ -132,10 +132,10 @@ TEST(QtStatusItemTest, DropPadStandsInForTheTrayWithoutOne) {
     QTest::mousePress(item.dropPad(), Qt::RightButton);
     EXPECT_EQ(clicks, 1);
 
-    item.setTitle(" ✓ 2 links copied");
+    item.setTitle(menubar::successTitle("2 links copied"));
     EXPECT_EQ(item.dropPad()->titleText(), QString::fromUtf8("✓ 2 links copied"));
     EXPECT_TRUE(item.trayIcon().toolTip().startsWith(QString::fromUtf8("✓ 2 links copied\n")));
-    item.setTitle("");
+    item.setTitle({});
     EXPECT_EQ(item.trayIcon().toolTip(),
               QString::fromUtf8("Nubela Vezo — click for the menu; drop files on its drop pad"));
 }

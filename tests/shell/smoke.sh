@@ -58,10 +58,15 @@ has_panel() { [ -n "$(panel_window)" ]; }
 wait_for 20 has_panel || fail "the tray host did not start"
 panel=$(panel_window)
 
-# Nothing listens on the discard port: the program must show its icon without a drive.
+# The drive's address: a plain HTTP server that answers nothing the program could use, and logs
+# each request, so a sign-out shows in its log. The program must show its icon without a drive.
+/usr/bin/python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work" >"$work/drive.log" 2>&1 &
+pids+=($!)
+wait_for 20 grep -q "Serving HTTP" "$work/drive.log" || fail "the stand-in drive did not start"
+drive_port=$(sed -n 's/^Serving HTTP on [0-9.]* port \([0-9]*\).*/\1/p' "$work/drive.log")
 mkdir -m 700 "$work/runtime"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local"
-export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb DRIVE_URL="http://127.0.0.1:9/"
+export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb DRIVE_URL="http://127.0.0.1:$drive_port/"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 "$program" >"$work/program.log" 2>&1 &
 app=$!
@@ -99,10 +104,17 @@ menu_shown() { [ -n "$(menu_geometry)" ]; }
 menu_closed() { [ -z "$(menu_geometry)" ]; }
 pad_shown() { [ -n "$(pad_geometry)" ]; }
 
-# Picks the menu entry that many presses of Up reach from the bottom: 1 is the last entry.
-choose_from_bottom() {
-    local i
-    for ((i = 0; i < $1; i++)); do
+# The menu's last entries, from the bottom up: their order is fixed whatever lies above them.
+last_entries=("Quit Nubela Vezo" "Sign Out" "Open at Login" "Open Drive")
+# Chooses the named entry of the open menu with the keyboard: Up selects from the bottom. The
+# caller checks what the entry did, so a menu that changed shape fails rather than passes.
+choose() {
+    local i n
+    for ((i = 0; i < ${#last_entries[@]}; i++)); do
+        [ "${last_entries[$i]}" = "$1" ] && break
+    done
+    [ "$i" -lt "${#last_entries[@]}" ] || fail "no entry \"$1\" among the menu's last entries"
+    for ((n = 0; n <= i; n++)); do
         xdotool key Up
         sleep 0.1
     done
@@ -124,8 +136,8 @@ wait_for 20 menu_shown || fail "the menu did not open"
 sleep 0.3
 save_menu "$out/menu.png"
 
-# "Open at Login" (third from the bottom) writes the autostart entry.
-choose_from_bottom 3
+# "Open at Login" writes the autostart entry.
+choose "Open at Login"
 entry="$XDG_CONFIG_HOME/autostart/nubela-vezo.desktop"
 wait_for 20 test -s "$entry" || fail "Open at Login wrote no autostart entry"
 desktop-file-validate "$entry" || fail "the autostart entry does not validate"
@@ -138,15 +150,16 @@ read -r pw ph px py <<<"$(pad_geometry)"
 echo "smoke: drop pad ${pw}x${ph} at ${px},${py}"
 import -window root -crop "$((pw + 20))x$((ph + 20))+$((px - 10))+$((py - 10))" "$out/pad.png"
 
-# A click on the pad opens the menu as well; "Sign Out" (second from the bottom) asks the
-# absent drive, and says "Signed out" all the same.
+# A click on the pad opens the menu as well; "Sign Out" asks the drive, which answers nothing
+# useful, and says "Signed out" all the same.
 open_from_pad() {
     xdotool mousemove "$((px + pw / 2))" "$((py + ph / 2))" click 1
     wait_for 20 menu_shown || fail "a click on the drop pad did not open the menu"
     sleep 0.3
 }
 open_from_pad
-choose_from_bottom 2
+choose "Sign Out"
+wait_for 20 grep -q '"POST /api/logout ' "$work/drive.log" || fail "Sign Out did not ask the drive"
 open_from_pad
 save_menu "$out/menu-after.png"
 
@@ -156,9 +169,9 @@ for picture in tray menu pad menu-after; do
     awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || fail "$picture.png is blank"
 done
 
-# Quit through the menu (its last entry), with the status line's timer still pending: the
-# program must end cleanly.
-choose_from_bottom 1
+# Quit through the menu, with the status line's timer still pending: the program must end
+# cleanly.
+choose "Quit Nubela Vezo"
 gone() { ! kill -0 "$app" 2>/dev/null; }
 wait_for 30 gone || fail "the program did not quit"
 status=0

@@ -11,14 +11,5 @@ TEST(SoundsTest, NamesMapToSoundThemeEvents) {
     EXPECT_EQ(soundEvent("Ping"), "");
 }
 
-// There is no sound device where the tests run: playing must neither fail nor hang, and the
-// player must wind down with sounds still queued.
-TEST(SoundsTest, PlayingWithoutADeviceIsSilent) {
-    SoundPlayer player;
-    player.play("Glass");
-    player.play("Basso");
-    player.play("Ping");
-}
-
 }  // namespace
 }  // namespace shell

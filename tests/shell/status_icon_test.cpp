@@ -12,30 +12,9 @@
 namespace shell {
 namespace {
 
-using Kind = TitleBadge::Kind;
-
-TEST(StatusIconTest, ReadsTheTitleTheControllerSets) {
-    const struct {
-        const char* title;
-        TitleBadge badge;
-    } cases[] = {
-        {"", {}},
-        {" 0/5", {Kind::Progress, 0, 5}},
-        {" 12/12", {Kind::Progress, 12, 12}},
-        {" ✓ Link copied", {Kind::Success}},
-        {" ✓ 3 links copied", {Kind::Success}},
-        {" ✕", {Kind::Failure}},
-        {" 3/", {}},
-        {"Uploading", {}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(badgeForTitle(QString::fromUtf8(c.title)), c.badge) << c.title;
-    }
-}
-
 TEST(StatusIconTest, PixmapsAreDrawnForTheScreensPixelRatio) {
     for (const qreal ratio : {1.0, 1.5, 2.0}) {
-        const QPixmap pixmap = statusPixmap(32, {TitleBadge::Kind::Success}, ratio);
+        const QPixmap pixmap = statusPixmap(32, menubar::successTitle(""), ratio);
         EXPECT_EQ(pixmap.width(), int(std::ceil(32 * ratio))) << ratio;
         EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
         EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(32, 32));
@@ -76,8 +55,9 @@ double visibleShare(const QImage& icon, QColor panel) {
 }
 
 TEST(StatusIconTest, EveryIconStandsOutOnLightAndDarkPanels) {
-    const TitleBadge badges[] = {{}, {Kind::Progress, 3, 10}, {Kind::Success}, {Kind::Failure}};
-    for (const TitleBadge& badge : badges) {
+    const menubar::StatusTitle badges[] = {
+        {}, menubar::progressTitle(3, 10), menubar::successTitle(""), menubar::failureTitle()};
+    for (const menubar::StatusTitle& badge : badges) {
         for (int size : {16, 22, 32}) {
             const QImage icon = drawStatusIcon(size, badge);
             ASSERT_EQ(icon.size(), QSize(size, size));
@@ -106,7 +86,7 @@ TEST(StatusIconTest, ProgressCountIsLegibleAt22Pixels) {
     constexpr int SIZE = 22;
     std::set<QByteArray> distinct;
     for (std::int64_t done : {0, 1, 4, 7, 9, 10, 12, 47, 99, 100}) {
-        const QImage icon = drawStatusIcon(SIZE, {Kind::Progress, done, 120});
+        const QImage icon = drawStatusIcon(SIZE, menubar::progressTitle(done, 120));
         const QRect box = countBox(icon);
         // Glyphs at least 7 pixels high (the three characters of "99+" get less room),
         // clear of the ring (3 px) on every side.
@@ -135,9 +115,9 @@ int progressPixels(const QImage& icon, bool rightHalf) {
 }
 
 TEST(StatusIconTest, RingFillsClockwiseWithTheShareDone) {
-    const QImage none = drawStatusIcon(22, {Kind::Progress, 0, 4});
-    const QImage half = drawStatusIcon(22, {Kind::Progress, 2, 4});
-    const QImage all = drawStatusIcon(22, {Kind::Progress, 4, 4});
+    const QImage none = drawStatusIcon(22, menubar::progressTitle(0, 4));
+    const QImage half = drawStatusIcon(22, menubar::progressTitle(2, 4));
+    const QImage all = drawStatusIcon(22, menubar::progressTitle(4, 4));
     EXPECT_EQ(progressPixels(none, true) + progressPixels(none, false), 0);
     EXPECT_GT(progressPixels(half, true), 10);
     EXPECT_LT(progressPixels(half, false), 3);
@@ -145,16 +125,17 @@ TEST(StatusIconTest, RingFillsClockwiseWithTheShareDone) {
 }
 
 TEST(StatusIconTest, OutcomeBadgesSitOnTheCloud) {
-    auto badgeColour = [](const TitleBadge& badge) {
+    auto badgeColour = [](const menubar::StatusTitle& badge) {
         const QImage icon = drawStatusIcon(22, badge);
         // Inside the badge (lower right), above its white mark.
         return icon.pixelColor(15, 12);
     };
-    const QColor success = badgeColour({Kind::Success});
-    const QColor failure = badgeColour({Kind::Failure});
+    const QColor success = badgeColour(menubar::successTitle(""));
+    const QColor failure = badgeColour(menubar::failureTitle());
     EXPECT_GT(success.green(), success.red() + 60);
     EXPECT_GT(failure.red(), failure.green() + 60);
-    EXPECT_NE(drawStatusIcon(22, {Kind::Success}), drawStatusIcon(22, {Kind::Failure}));
+    EXPECT_NE(drawStatusIcon(22, menubar::successTitle("")),
+              drawStatusIcon(22, menubar::failureTitle()));
     EXPECT_EQ(drawStatusIcon(22, {}), drawCloud(22));
 }
 

@@ -2,6 +2,8 @@
 #include "upload/journal.h"
 #include "upload/run_journal.h"
 
+#include "tests/support/recording_clock.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -84,23 +86,58 @@ TEST(JournalTest, ReadsBackWhatItWroteAndRefusesWhatItDidNot) {
     }
 }
 
-TEST(JournalTest, BelongsToTheSameFilesUnderTheSameNames) {
+TEST(JournalTest, AnEarlierRunOfTheSamePathsGoesOnForTheFilesItStillHas) {
     TempDir dir;
     const auto a = dir.path() / "a.txt";
     std::ofstream(a) << "a";
     const std::vector<Item> items = {{a, "a.txt"}, {dir.path() / "b.txt", "b.txt"}};
-    const auto journal = Uploader::freshJournal(items, "Vezo/", "token");
-    EXPECT_EQ(journal.files[0].stamp, Uploader::stampOf(a));
-    EXPECT_EQ(journal.files[1].stamp.size, -1);
+    const auto fresh = Uploader::freshJournal(items, "Vezo/", "token");
+    EXPECT_EQ(fresh.files[0].stamp, Uploader::stampOf(a));
+    EXPECT_EQ(fresh.files[1].stamp.size, -1);
 
-    EXPECT_TRUE(Uploader::sameFiles(journal, items));
-    EXPECT_FALSE(Uploader::sameFiles(journal, {items[0]}));
-    EXPECT_FALSE(Uploader::sameFiles(journal, {items[1], items[0]}));
-    EXPECT_FALSE(Uploader::sameFiles(journal, {items[0], {items[1].file, "c/b.txt"}}));
+    JournalData earlier{"token", "Vezo/x/", {}};
+    earlier.files.push_back(entry("Vezo/x/a.bin", NOW, true));     // still there
+    earlier.files.push_back(entry("Vezo/x/gone.bin", NOW, true));  // no longer dropped
+    earlier.files.back().path = "/nowhere/gone.bin";
+    earlier.files.push_back(entry("Vezo/x/c.bin", NOW, false));  // renamed since
+    earlier.files.back().relPath = "old/c.bin";
+    const Item a2{"/nowhere/a.bin", "a.bin"};
+    const Item c{"/nowhere/a.bin", "c.bin"};
+    const Item added{"/nowhere/new.bin", "new.bin"};
 
-    EXPECT_EQ(Uploader::journalName(items), Uploader::journalName(items));
-    EXPECT_NE(Uploader::journalName(items), Uploader::journalName({items[1], items[0]}));
-    EXPECT_NE(Uploader::journalName({{a, "ab"}}), Uploader::journalName({{a.string() + "a", "b"}}));
+    const JournalData journal = Uploader::continued(earlier, {added, a2, c});
+    EXPECT_EQ(journal.run, "token");
+    EXPECT_EQ(journal.prefix, "Vezo/x/");
+    ASSERT_EQ(journal.files.size(), 3u);
+    EXPECT_EQ(journal.files[0], Uploader::unplanned(added.file, added.relPath));
+    EXPECT_EQ(journal.files[1], earlier.files[0]);
+    EXPECT_EQ(journal.files[2], Uploader::unplanned(c.file, c.relPath));
+
+    // Two entries naming one key cannot both be right; the same file twice is planned once.
+    earlier.files[1] = earlier.files[0];
+    earlier.files[1].relPath = "b.bin";
+    const Item b{"/nowhere/a.bin", "b.bin"};
+    const JournalData twice = Uploader::continued(earlier, {a2, b, a2});
+    EXPECT_EQ(twice.files[0], Uploader::unplanned(a2.file, a2.relPath));
+    EXPECT_EQ(twice.files[1], Uploader::unplanned(b.file, b.relPath));
+    earlier.files[1].key = "Vezo/x/b.bin";
+    const JournalData once = Uploader::continued(earlier, {a2, a2});
+    EXPECT_EQ(once.files[0], earlier.files[0]);
+    EXPECT_EQ(once.files[1], Uploader::unplanned(a2.file, a2.relPath));
+}
+
+TEST(JournalTest, IsNamedByThePathsDropped) {
+    const std::vector<std::filesystem::path> paths = {"/a", "/b"};
+    EXPECT_EQ(Uploader::journalName(paths), Uploader::journalName({"/a", "/b"}));
+    EXPECT_TRUE(Uploader::isJournalName(Uploader::journalName(paths)));
+    EXPECT_FALSE(
+        Uploader::isJournalName(Uploader::damagedJournalName(Uploader::journalName(paths))));
+    for (const char* other : {"upload-0123456789abcdef.json.tmp", "upload-0123.json",
+                              "upload-0123456789abcdeX.json", "upload-0123456789abcdef.lock"}) {
+        EXPECT_FALSE(Uploader::isJournalName(other)) << other;
+    }
+    EXPECT_NE(Uploader::journalName(paths), Uploader::journalName({"/b", "/a"}));
+    EXPECT_NE(Uploader::journalName({"/ab", "/c"}), Uploader::journalName({"/a", "/bc"}));
 }
 
 TEST(RunJournalTest, KeysAndUploadsAreOnDiskAtOnceAndStoredFilesOnceItEnds) {
@@ -110,11 +147,12 @@ TEST(RunJournalTest, KeysAndUploadsAreOnDiskAtOnceAndStoredFilesOnceItEnds) {
         {dir.path() / "a", "a"}, {dir.path() / "b", "b"}, {dir.path() / "c", "c"}};
     JournalData expected = Uploader::freshJournal(items, "Vezo/", "token");
     const auto onDisk = [&] { return Uploader::RunJournal::load(file).value_or(JournalData{}); };
+    const RecordingClock clock(NOW);
     {
-        Uploader::RunJournal journal(file, expected);
+        Uploader::RunJournal journal(file, expected, clock);
         EXPECT_EQ(onDisk(), expected);
 
-        journal.planned({{0, "Vezo/a"}, {1, "Vezo/b"}}, NOW);
+        journal.planned({{0, "Vezo/a"}, {1, "Vezo/b"}});
         journal.uploadStarted(2, "Vezo/c", uploadStarted(NOW));
         for (std::size_t i : {0, 1}) {
             expected.files[i].key = "Vezo/" + items[i].relPath;
@@ -125,14 +163,101 @@ TEST(RunJournalTest, KeysAndUploadsAreOnDiskAtOnceAndStoredFilesOnceItEnds) {
         expected.files[2].upload = uploadStarted(NOW);
         EXPECT_EQ(onDisk(), expected);
 
-        // Marks that only save work may wait for the next write.
+        // Marks that only save work wait for the next write: the clock stands still.
         journal.partStored(2, 1, "e2");
+        expected.files[2].upload->etags[1] = "e2";
         journal.stored(0, "Vezo/a");
         journal.stored(1, "Vezo/b");
+        EXPECT_EQ(onDisk(), expected);
     }
-    expected.files[2].upload->etags[1] = "e2";
     expected.files[0].stored = expected.files[1].stored = true;
     EXPECT_EQ(onDisk(), expected);
+}
+
+TEST(RunJournalTest, OneRunOfTheSameFilesKeepsTheJournalAtATime) {
+    TempDir dir;
+    const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
+    const RecordingClock clock(NOW);
+    const auto file = dir.path() / "a.txt";
+    std::ofstream(file) << "a";
+    const std::vector<Item> items = {{file, "a.txt"}};
+    const std::vector<std::filesystem::path> dropped = {file};
+
+    Uploader::OpenedJournal first = Uploader::openJournal(dropped, items, "Vezo/", true, clock);
+    EXPECT_TRUE(first.journal->kept());
+    EXPECT_FALSE(first.busy);
+    EXPECT_FALSE(first.journal->run().empty());
+
+    const Uploader::OpenedJournal second =
+        Uploader::openJournal(dropped, items, "Vezo/", true, clock);
+    EXPECT_FALSE(second.journal->kept());
+    EXPECT_TRUE(second.busy);
+    // Other files are another journal.
+    EXPECT_TRUE(Uploader::openJournal({dir.path()}, items, "Vezo/", true, clock).journal->kept());
+
+    const auto folder = dir.path() / "state" / "nubela-vezo";
+    EXPECT_EQ(Uploader::unfinishedJournals().size(), 2u);
+    first.journal->remove();
+    EXPECT_FALSE(std::filesystem::exists(folder / Uploader::journalName(dropped)));
+    EXPECT_FALSE(std::filesystem::exists(
+        (folder / Uploader::journalName(dropped)).replace_extension(".lock")));
+
+    const Uploader::OpenedJournal third =
+        Uploader::openJournal(dropped, items, "Vezo/", true, clock);
+    EXPECT_TRUE(third.journal->kept());
+    EXPECT_FALSE(third.resumed);
+}
+
+TEST(RunJournalTest, ADamagedJournalIsKeptAsideAndAFailedWriteIsSaidOnce) {
+    TempDir dir;
+    const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
+    const RecordingClock clock(NOW);
+    const std::vector<std::filesystem::path> dropped = {dir.path() / "a"};
+    const std::vector<Item> items = {{dir.path() / "a", "a"}};
+    const auto folder = dir.path() / "state" / "nubela-vezo";
+    const auto file = folder / Uploader::journalName(dropped);
+    std::filesystem::create_directories(folder);
+    std::ofstream(file) << "{\"run\": \"tok";
+
+    std::vector<std::string> failures;
+    const Uploader::OpenedJournal opened =
+        Uploader::openJournal(dropped, items, "Vezo/", true, clock,
+                              [&](const std::string& reason) { failures.push_back(reason); });
+    EXPECT_EQ(opened.damaged, folder / Uploader::damagedJournalName(file.filename().string()));
+    std::ifstream kept(folder / Uploader::damagedJournalName(file.filename().string()));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"run\": \"tok");
+    EXPECT_FALSE(opened.resumed);
+    EXPECT_TRUE(opened.journal->resumable());
+    EXPECT_TRUE(failures.empty());
+
+    // A folder in the journal's place: no write can succeed.
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "in the way");
+    opened.journal->planned({{0, "Vezo/a"}});
+    opened.journal->restart(0);
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(opened.journal->resumable());
+}
+
+TEST(RunJournalTest, WithoutResumingNothingIsWrittenOrSentToTheDrive) {
+    TempDir dir;
+    const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
+    const RecordingClock clock(NOW);
+    const std::vector<Item> items = {{dir.path() / "a", "a"}};
+    const std::vector<std::filesystem::path> dropped = {dir.path() / "a"};
+    {
+        const Uploader::OpenedJournal opened =
+            Uploader::openJournal(dropped, items, "Vezo/", false, clock);
+        Uploader::RunJournal& journal = *opened.journal;
+        EXPECT_FALSE(journal.kept());
+        EXPECT_TRUE(journal.run().empty());
+        journal.planned({{0, "Vezo/a"}});
+        journal.stored(0, "Vezo/a");
+        const MultipartJournal multipart = journal.multipart(0, Resume::Continue);
+        EXPECT_FALSE(multipart.kept);
+        EXPECT_TRUE(multipart.run.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "state"));
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// The rule by which both stores hand out keys for new files. A key handed out is held for a
+// while (as long as the address made for it can be used), so that no one else gets it; the same
+// upload run asking again for the same name gets it back, so that an interrupted run that starts
+// over keeps its keys. When the wanted name is taken, its numbered forms are tried in order.
+namespace drive {
+
+// A key handed out: until when, to which upload run (the client's token, empty for none) and
+// for which wanted name (the key may be a numbered form of it).
+struct KeyHold {
+    double until = 0;
+    std::string run;
+    std::string wanted;
+};
+
+// Whether the hold keeps the key from a request of `run` for the name `wanted` at `now`: a
+// lapsed hold keeps it from no one; a live one from everyone but the same run asking for the
+// same name. A request of no run is always kept off.
+bool keepsOff(const KeyHold& hold, double now, const std::string& run, const std::string& wanted);
+
+// The n-th key tried for a wanted name (n ≥ 1): the name itself, then its numbered forms
+// "a (2).txt", "a (3).txt" … up to NUMBERED_NAMES_MAX.
+std::string candidateKey(const std::string& wanted, int n);
+
+}  // namespace drive
