@@ -2,6 +2,7 @@
 
 #include "api/file_identity.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,9 @@
 class TransferControl;
 
 namespace API {
+
+// What a kept answer may hold by default: the drive's answers about one object are far smaller.
+inline constexpr std::size_t ANSWER_MAX = 4 * 1024 * 1024;
 
 // A stretch of a file sent as a request body: `length` bytes from `offset`, of the file as it
 // was when the stretch was planned. A file found otherwise, when it is opened or once the
@@ -38,6 +42,8 @@ struct HttpRequest {
     // changed while it was read.
     std::optional<FileRange> bodyRange;
     bool keepAnswerBody = true;  // transfers ignore what the store answers
+    // A kept answer is refused beyond this many bytes (once decompressed).
+    std::size_t answerMax = ANSWER_MAX;
     // Ask the server's leave before the body goes (Expect: 100-continue), so that an address it
     // refuses is answered before the body instead of with a connection it closes mid-body.
     bool askFirst = false;

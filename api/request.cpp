@@ -7,6 +7,8 @@
 #include "api/shown_text.h"
 #include "main/settings.h"
 
+#include <algorithm>
+
 namespace API {
 namespace {
 
@@ -26,9 +28,15 @@ Answer readAnswer(std::int64_t status, std::string_view body) {
     return answer;
 }
 
-Answer call(std::string_view path, const std::optional<nlohmann::json>& json) {
+std::size_t answerMaxFor(std::size_t entries) {
+    return std::max(ANSWER_MAX, entries * ANSWER_ENTRY_MAX);
+}
+
+HttpResponse exchange(std::string_view path, const std::optional<nlohmann::json>& json,
+                      std::size_t answerMax) {
     HttpRequest request;
     request.url = joinAddress(BASE(), path);
+    request.answerMax = answerMax;
     std::string text;
     if (json) {
         text = json->dump();  // throws before anything is sent
@@ -36,7 +44,13 @@ Answer call(std::string_view path, const std::optional<nlohmann::json>& json) {
         request.headers.push_back("Content-Type: application/json");
         request.body = text;
     }
-    return send(request);
+    return session().perform(request);
+}
+
+Answer call(std::string_view path, const std::optional<nlohmann::json>& json,
+            std::size_t answerMax) {
+    HttpResponse response = exchange(path, json, answerMax);
+    return readAnswer(response.status, response.body);
 }
 
 Answer get(std::string_view path, const Query& query) {

@@ -33,8 +33,6 @@ constexpr std::size_t MAX_IDLE_HANDLES = 32;
 
 constexpr const char* BAD_ADDRESS = "The address is not a valid web address.";
 
-// Kept answers are refused beyond this size: the drive's largest JSON answers are far smaller.
-constexpr std::size_t MAX_ANSWER_BYTES = 4 * 1024 * 1024;
 constexpr const char* ANSWER_TOO_LARGE = "The server's answer was too large to read.";
 // The one compression asked for, and so the only one a kept answer may come in.
 constexpr const char* WANTED_ENCODING = "gzip";
@@ -144,6 +142,7 @@ struct BodySource {
 struct Exchange {
     HttpResponse response;
     bool keepBody = true;
+    std::size_t answerMax = ANSWER_MAX;
     bool cookieSet = false;
     bool tooLarge = false;
     bool unwantedEncoding = false;
@@ -219,7 +218,7 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
     auto& exchange = *static_cast<Exchange*>(context);
     size_t length = size * count;
     if (!exchange.keepBody) return length;
-    if (exchange.response.body.size() + length > MAX_ANSWER_BYTES) {
+    if (exchange.response.body.size() + length > exchange.answerMax) {
         exchange.tooLarge = true;
         return 0;
     }
@@ -432,6 +431,7 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
 
     Exchange exchange;
     exchange.keepBody = request.keepAnswerBody;
+    exchange.answerMax = request.answerMax;
     exchange.control = request.control;
 
     FileDescriptor file(request.bodyFile ? ::open(request.bodyFile->c_str(), O_RDONLY | O_CLOEXEC)
@@ -477,6 +477,10 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // turns the (shared) cookie store on
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Each handle keeps connections of its own and sends one request at a time, so HTTP/2 would
+    // multiplex nothing; its uploads cost libcurl many times the CPU of HTTP/1.1 ones (128 MiB
+    // over TLS: 15 s against under 1 s), which on a fast link is the upload's limit.
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, stall);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_BYTES);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stall);

@@ -47,7 +47,8 @@ class Session {
 
     // Sends one request and blocks until its answer is in. Redirects are followed only within
     // the request's origin (scheme, host and port); any other comes back as the answer. A kept
-    // answer body may be at most 4 MiB once decompressed, and compressed only with gzip.
+    // answer body may be at most the request's answerMax once decompressed, and compressed only
+    // with gzip.
     // Throws APIError (status 0) for a transport failure, cancellation, an address that is not
     // http(s) or an answer refused as above; never for a status.
     HttpResponse perform(const HttpRequest& request);

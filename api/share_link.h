@@ -1,14 +1,34 @@
 #pragma once
 
+#include "api/request.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
+
+class TransferControl;
 
 namespace API {
+
+// The message of a link answer without its "url".
+inline constexpr const char* NO_LINK = "The server sent no link";
+
+// The query of "api/link" for a link to `key`, shown in the browser, valid for `days` days.
+Query linkQuery(const std::string& key, std::int64_t days);
 
 // Asks the drive ("api/link") for a new share link to the stored object `key`, shown in the
 // browser and valid for `days` days. Throws the request's APIError: status 404 when the drive
 // no longer holds the object, 401 when the session has ended, status 0 when the drive could not
-// be reached; std::runtime_error "The server sent no link" when the answer has no "url".
+// be reached; std::runtime_error NO_LINK when the answer has no "url".
 std::string shareLink(const std::string& key, std::int64_t days);
+
+// Share links for every key, in the same order, made as shareLink makes them. Asks for up to
+// BATCH_MAX at once ("api/links") where the drive offers that; against a drive that does not
+// (the batch answered 404 without naming a missing key, or 405) one key at a time. All or
+// nothing: the first failure is thrown and no link is returned. Throws as shareLink, with
+// APIError NO_LINK " for " and the key (status 0) for an answer that lacks a link, and APIError
+// TRANSFER_CANCELLED (status 0) once `control` is cancelled, checked before each request.
+std::vector<std::string> shareLinks(const std::vector<std::string>& keys, std::int64_t days,
+                                    const TransferControl* control = nullptr);
 
 }  // namespace API

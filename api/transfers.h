@@ -21,7 +21,7 @@ void put(const std::filesystem::path& file, const std::string& to, const std::st
 // empty header). Throws APIError: "R2 refused a part (<status>)" with the status for an answer of
 // 300 and more; "R2 sent no ETag" (status 0) when the header is missing; status 0 for transport
 // failures and cancellation, FILE_UNREADABLE for a file that cannot be opened or read, and
-// FILE_CHANGED for a file whose size is no longer range.fileSize or that ends inside the range.
+// FILE_CHANGED for a file that is no longer the one `range.file` describes.
 // `askFirst` waits for the store's leave before the body goes: for an address that may be
 // refused, such as one an earlier run was handed.
 std::string putPart(const std::filesystem::path& file, const FileRange& range,

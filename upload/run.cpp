@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "api/request.h"
+#include "api/share_link.h"
 #include "api/shown_text.h"
 #include "api/transfer_control.h"
 #include "api/transfers.h"
@@ -13,8 +14,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <optional>
+#include <span>
 
 namespace Uploader {
 namespace {
@@ -28,25 +31,33 @@ struct SignedEntry {
     std::optional<std::string> refusal;
 };
 
-std::vector<SignedEntry> sign(const std::vector<const Item*>& direct, const std::string& into,
-                              const std::string& run) {
+// Signs one batch of the direct files (their indexes into `items`, at most BATCH_MAX, as much as
+// the drive takes in one request and the program reads in one answer) and tells the journal the
+// keys the drive gave.
+std::vector<SignedEntry> sign(const std::vector<Item>& items, std::span<const std::size_t> batch,
+                              const std::string& into, RunJournal& journal) {
     nlohmann::json files = nlohmann::json::array();
-    for (const Item* item : direct) {
-        files.push_back({{"name", item->relPath}, {"contentType", mime(item->file)}});
+    for (std::size_t i : batch) {
+        files.push_back({{"name", items[i].relPath}, {"contentType", mime(items[i].file)}});
     }
-    nlohmann::json request = {{"prefix", into}, {"files", files}};
-    if (!run.empty()) request["run"] = run;
-    const API::Answer answer = API::call("api/upload-urls", request);
+    nlohmann::json request = {{"prefix", into}, {"files", std::move(files)}};
+    if (!journal.run().empty()) request["run"] = journal.run();
+    const API::Answer answer =
+        API::call("api/upload-urls", request, API::answerMaxFor(batch.size()));
     const auto entries = answer.objects("files");
-    if (!entries || entries->size() != direct.size()) {
+    if (!entries || entries->size() != batch.size()) {
         throw APIError("The server did not sign the upload", 0);
     }
     std::vector<SignedEntry> signedEntries;
     signedEntries.reserve(entries->size());
-    for (const API::Answer& entry : *entries) {
+    std::vector<std::pair<std::size_t, std::string>> keys;
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+        const API::Answer& entry = (*entries)[k];
         signedEntries.push_back({entry.string("url"), entry.string("contentType"),
                                  entry.string("key"), entry.string("error")});
+        if (signedEntries.back().key) keys.emplace_back(batch[k], *signedEntries.back().key);
     }
+    journal.planned(keys);
     return signedEntries;
 }
 
@@ -106,15 +117,11 @@ class RunState {
     std::size_t reachedFailures_ = 0;
 };
 
-API::Query linkQuery(const std::string& key) {
-    return {{"key", key}, {"inline", "1"}, {"days", std::to_string(LINK_DAYS)}};
-}
-
 }  // namespace
 
 bool storedOnDrive(const std::string& key) {
     try {
-        API::get("api/link", linkQuery(key));
+        API::get("api/link", API::linkQuery(key, LINK_DAYS));
         return true;
     } catch (const APIError& error) {
         if (error.status == 404) return false;
@@ -212,17 +219,15 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
             (size(items[i].file) < options.multipartMin ? direct : multipart).push_back(i);
         }
     }
+    // Direct files are signed a batch at a time: the first before anything is sent, each next
+    // one once the files of the one before are on their way, so that the signed addresses held
+    // at once stay few however large the drop.
+    const std::span<const std::size_t> directFiles(direct);
+    const auto batchAt = [&](std::size_t first) {
+        return directFiles.subspan(first, std::min(API::BATCH_MAX, direct.size() - first));
+    };
     std::vector<SignedEntry> entries;
-    if (!direct.empty()) {
-        std::vector<const Item*> signing;
-        for (std::size_t i : direct) signing.push_back(&items[i]);
-        entries = sign(signing, into, journal.run());
-        std::vector<std::pair<std::size_t, std::string>> keys;
-        for (std::size_t k = 0; k < direct.size(); ++k) {
-            if (entries[k].key) keys.emplace_back(direct[k], *entries[k].key);
-        }
-        journal.planned(keys);
-    }
+    if (!direct.empty()) entries = sign(items, batchAt(0), into, journal);
 
     TransferControl* control = options.multipart.control;
     platform::Semaphore slots(std::max<std::int64_t>(options.parallel, 1));
@@ -254,20 +259,35 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
                    });
                });
     }
-    for (std::size_t k = 0; k < direct.size(); ++k) {
-        const std::size_t i = direct[k];
-        submit(items[i], [&item = items[i], &entry = entries[k], control, &journal, i] {
-            return attempt(control, [&]() -> std::optional<std::string> {
-                if (!entry.url || !entry.contentType) {
-                    throw APIError(entry.refusal ? API::shownText(*entry.refusal) : NOT_SIGNED, 0);
-                }
-                API::put(item.file, *entry.url, *entry.contentType, control);
-                if (entry.key) journal.stored(i, *entry.key);
-                return entry.key;
+    // A later batch that the drive does not sign ends the run once the files on their way are.
+    std::exception_ptr signingFailure;
+    for (std::size_t first = 0; first < direct.size(); first += API::BATCH_MAX) {
+        const std::vector<SignedEntry> batch = std::move(entries);
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            const std::size_t i = direct[first + k];
+            submit(items[i], [&item = items[i], entry = batch[k], control, &journal, i] {
+                return attempt(control, [&]() -> std::optional<std::string> {
+                    if (!entry.url || !entry.contentType) {
+                        throw APIError(entry.refusal ? API::shownText(*entry.refusal) : NOT_SIGNED,
+                                       0);
+                    }
+                    API::put(item.file, *entry.url, *entry.contentType, control);
+                    if (entry.key) journal.stored(i, *entry.key);
+                    return entry.key;
+                });
             });
-        });
+        }
+        const std::size_t next = first + API::BATCH_MAX;
+        if (next >= direct.size()) break;
+        try {
+            entries = sign(items, batchAt(next), into, journal);
+        } catch (...) {
+            signingFailure = std::current_exception();
+            break;
+        }
     }
     tasks.wait();
+    if (signingFailure) std::rethrow_exception(signingFailure);
 
     RunOutcome outcome;
     const auto& failures = state.failures();
@@ -282,13 +302,11 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
 
     std::vector<std::string>& keys = state.keys();
     sortKeys(keys);
+    std::vector<std::string> urls = API::shareLinks(keys, LINK_DAYS, control);
+    const double now = clock.now() - REFERENCE_DATE_OFFSET;
     outcome.links.reserve(keys.size());
-    for (const std::string& key : keys) {
-        if (control && control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
-        const API::Answer answer = API::get("api/link", linkQuery(key));
-        auto url = answer.string("url");
-        if (!url) throw APIError(std::string(NO_LINK) + " for " + key, 0);
-        outcome.links.push_back({key, std::move(*url), clock.now() - REFERENCE_DATE_OFFSET});
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        outcome.links.push_back({std::move(keys[i]), std::move(urls[i]), now});
     }
     return outcome;
 }

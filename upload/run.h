@@ -49,8 +49,6 @@ struct RunOutcome {
 
 // The message of a file whose signed entry lacks its address or content type.
 inline constexpr const char* NOT_SIGNED = "The server did not sign this file";
-// The message of the run's failure when a link answer lacks its "url": " for " and the key follow.
-inline constexpr const char* NO_LINK = "The server sent no link";
 
 // Uploads the items under the key prefix `into` and returns one share link per stored object,
 // sorted by key as Unicode text. Blocks until done; every progress call has been made by then.

@@ -134,7 +134,9 @@ void RunJournal::remove() {
 }
 
 void RunJournal::saveSoon() {
-    if (clock_.now() - savedAt_ >= SAVE_SECONDS) {
+    // A journal of many files takes a while to write, and the run's files wait for it: it is
+    // written for at most a tenth of the run.
+    if (clock_.now() - savedAt_ >= std::max(SAVE_SECONDS, 10 * saveTook_)) {
         save();
     } else {
         unsaved_ = true;
@@ -153,6 +155,7 @@ void RunJournal::save() {
         if (!failed_ && saveFailed_) saveFailed_(platform::errorText(error));
         failed_ = true;
     }
+    saveTook_ = clock_.now() - savedAt_;
 }
 
 std::string newRunToken() {

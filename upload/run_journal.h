@@ -18,9 +18,10 @@ namespace Uploader {
 
 // One run's journal. Kept on disk, it is rewritten atomically so that a kill at any moment
 // leaves a whole state. Every change is written at once but a file stored, which a run of many
-// small files makes many of: that one waits until a change comes SAVE_SECONDS or more after the
-// last write (by the clock passed in), or the journal is destroyed. A kill can lose the last of
-// them, and the next run then asks the drive about those files.
+// small files makes many of: that one waits until a change comes SAVE_SECONDS (or ten times as
+// long as the last write took, when longer) after the last write, by the clock passed in, or the
+// journal is destroyed. A kill can lose the last of them, and the next run then asks the drive
+// about those files.
 //
 // A journal kept nowhere (resuming is off, or another run keeps the file) takes every call the
 // same way and writes nothing; its run token is empty, so the drive never hears of it, and its
@@ -86,6 +87,7 @@ class RunJournal {
     bool removed_ = false;
     bool unsaved_ = false;
     double savedAt_ = 0;
+    double saveTook_ = 0;
 };
 
 // A new run token: 32 random hexadecimal digits.

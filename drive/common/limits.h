@@ -7,8 +7,8 @@
 // together.
 namespace drive {
 
-// A whole-file address: the program signs every small file of a drop at once and then sends
-// them a few at a time, so the last one may start long after signing.
+// A whole-file address: the program signs the small files of a drop a thousand at a time and
+// then sends them a few at a time, so the last one may start long after signing.
 inline constexpr double PUT_ADDRESS_SECONDS = 24 * 3600.0;
 // A part address: the program cannot ask for fresh ones, so they outlast a slow upload of a
 // very large file.
@@ -60,6 +60,9 @@ inline constexpr std::size_t RUN_TOKEN_MAX = 64;
 inline constexpr std::size_t SEGMENT_MAX = 255;
 inline constexpr std::size_t CONTENT_TYPE_MAX = 200;
 inline constexpr std::size_t FILES_PER_REQUEST_MAX = 10000;
+// Keys of one batch link request: each answer entry is a signed address that may run to a few
+// KiB for the longest keys, and the client takes answers of up to 16 MiB for a batch of 1000.
+inline constexpr std::size_t KEYS_PER_LINK_REQUEST_MAX = 1000;
 inline constexpr std::int64_t PARTS_MAX = 10000;
 // "name (2).ext" and onwards; past this the name is refused.
 inline constexpr int NUMBERED_NAMES_MAX = 10000;

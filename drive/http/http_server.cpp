@@ -406,7 +406,8 @@ struct Callbacks {
             }
             server.running_.insert(exchange.get());
         }
-        // A body still to come is watched for its client going away.
+        // A body still to come is watched for its client going away. Outside the exchange's lock:
+        // stop() takes the server's lock first, then an exchange's.
         if (exchange->hasBody && !exchange->allIn) setReceiving(server, connection, true);
         {
             // A request with a body waits (suspended before the worker can answer, so that the
@@ -481,7 +482,9 @@ struct Callbacks {
         }
         // The whole body is in.
         exchange->allIn = true;
+        lock.unlock();
         setReceiving(server, connection, false);
+        lock.lock();
         if (exchange->body == Body::Reading) {
             exchange->body = Body::Read;
             lock.unlock();

@@ -174,20 +174,70 @@ json abortMultipart(DriveContext& drive, const json& body) {
     return json::object();
 }
 
+std::int64_t linkDays(std::optional<std::int64_t> days) {
+    if (!days || *days < LINK_DAYS_MIN || *days > LINK_DAYS_MAX) {
+        throw DriveError(400, "\"days\" must be a whole number from " +
+                                  std::to_string(LINK_DAYS_MIN) + " to " +
+                                  std::to_string(LINK_DAYS_MAX));
+    }
+    return *days;
+}
+
 json makeLink(DriveContext& drive, const Request& req) {
     std::string key = req.get_param_value("key");
     requireUsableKey(key);
     std::string days = req.get_param_value("days");
     bool wellFormed = days.size() == 1 && days[0] >= '0' && days[0] <= '9';
-    std::int64_t count = wellFormed ? days[0] - '0' : 0;
-    if (count < LINK_DAYS_MIN || count > LINK_DAYS_MAX) {
-        throw DriveError(400, "\"days\" must be a whole number from " +
-                                  std::to_string(LINK_DAYS_MIN) + " to " +
-                                  std::to_string(LINK_DAYS_MAX));
-    }
+    std::int64_t count =
+        linkDays(wellFormed ? std::optional<std::int64_t>(days[0] - '0') : std::nullopt);
     auto object = drive.storage->find(key);
     if (!object) throw DriveError(404, "No such file");
     return {{"url", drive.storage->link(*object, req.get_param_value("inline") == "1", count)}};
+}
+
+// The links of a batch, or the first of its keys that holds no object.
+struct BatchLinks {
+    json urls = json::array();
+    std::optional<std::string> missing;
+};
+
+// {"keys": [...], "days": n, "inline": true|false}: one link per key, in the same order, each
+// made as "api/link" makes it. Every key is looked up before any link is made, so a batch with a
+// key that holds no object makes none.
+BatchLinks makeLinks(DriveContext& drive, const json& body) {
+    auto keys = body.find("keys");
+    if (keys == body.end() || !keys->is_array()) throw DriveError(400, "Send \"keys\" as a list");
+    if (keys->size() > KEYS_PER_LINK_REQUEST_MAX) {
+        throw DriveError(413,
+                         "Send at most " + std::to_string(KEYS_PER_LINK_REQUEST_MAX) + " keys");
+    }
+    const std::int64_t days =
+        linkDays(body.contains("days") ? std::optional<std::int64_t>(integerMember(body, "days"))
+                                       : std::nullopt);
+    auto inlineFlag = body.find("inline");
+    if (inlineFlag != body.end() && !inlineFlag->is_boolean()) {
+        throw DriveError(400, "Send \"inline\" as true or false");
+    }
+    const bool inlineDisposition = inlineFlag != body.end() && inlineFlag->get<bool>();
+    for (const json& key : *keys) {
+        if (!key.is_string()) throw DriveError(400, "Send each key as a string");
+        requireUsableKey(key.get_ref<const std::string&>());
+    }
+    std::vector<ObjectInfo> objects;
+    objects.reserve(keys->size());
+    BatchLinks batch;
+    for (const json& key : *keys) {
+        auto object = drive.storage->find(key.get<std::string>());
+        if (!object) {
+            batch.missing = key.get<std::string>();
+            return batch;
+        }
+        objects.push_back(std::move(*object));
+    }
+    for (const ObjectInfo& object : objects) {
+        batch.urls.push_back(drive.storage->link(object, inlineDisposition, days));
+    }
+    return batch;
 }
 
 }  // namespace
@@ -218,6 +268,20 @@ void installApiRoutes(Router& server, DriveContext& drive) {
         guarded(res, [&] {
             requireSession(req, drive);
             answerJson(res, 200, makeLink(drive, req));
+        });
+    });
+    // A key that holds no object fails the batch with 404, naming the key in "missing": a drive
+    // without this route answers 404 too, without it, and the client then asks key by key.
+    server.Post("/api/links", [&drive](const Request& req, Response& res, RequestBody& body) {
+        guarded(res, [&] {
+            requireOwnOrigin(req, drive);
+            requireSession(req, drive);
+            BatchLinks batch = makeLinks(drive, readJsonBody(req, body, JSON_BODY_MAX));
+            if (batch.missing) {
+                answerJson(res, 404, {{"error", "No such file"}, {"missing", *batch.missing}});
+            } else {
+                answerJson(res, 200, {{"urls", std::move(batch.urls)}});
+            }
         });
     });
 }

@@ -173,7 +173,7 @@ TEST_F(MultipartTest, APartThatFailsEveryAttemptAbortsTheUploadWithItsLastError)
     server.script("POST", "/api/multipart/abort", {Reply::empty(500)});  // ignored
 
     APIError error = failedUpload(options());
-    EXPECT_EQ(error.message, "R2 refused a part (500)");
+    EXPECT_EQ(error.message, "R2 refused a part (500): x");
     EXPECT_EQ(error.status, 500);
     EXPECT_THAT(clock.sleeps(), Pointwise(DoubleNear(1e-9), {0.8, 1.6, 2.4}));
     EXPECT_EQ(count("PUT", "/r2/parts/2"), 3u);

@@ -14,9 +14,13 @@ using ::testing::HasSubstr;
 
 TEST_F(DriveTest, RefusesEveryApiCallButMeAndLoginWithoutASession) {
     EXPECT_EQ(bodyOf(get("/api/me")), json({{"authed", false}}));
-    const char* posts[] = {
-        "/api/upload-urls",     "/api/multipart/start", "/api/multipart/complete",
-        "/api/multipart/abort", "/api/logout",          "/api/logout-everywhere"};
+    const char* posts[] = {"/api/upload-urls",
+                           "/api/multipart/start",
+                           "/api/multipart/complete",
+                           "/api/multipart/abort",
+                           "/api/logout",
+                           "/api/logout-everywhere",
+                           "/api/links"};
     httplib::Headers stale{{"Cookie", "vezo_session=made-up"}};
     for (const char* path : posts) {
         for (const auto& headers : {httplib::Headers{}, stale}) {
@@ -252,6 +256,52 @@ TEST_F(DriveTest, MakesLinksForOneToSevenDaysOnly) {
     EXPECT_EQ(get(local(url))->body, "bytes");
     clock_.advance(86400 + 1);
     EXPECT_EQ(get(local(url))->status, 410);
+}
+
+TEST_F(DriveTest, MakesABatchOfLinksInTheOrderAskedOrNoneWhenAKeyIsMissing) {
+    httplib::Headers session = signIn();
+    const std::vector<std::string> keys = {storeFile(session, "c.txt", "third"),
+                                           storeFile(session, "a.txt", "first"),
+                                           storeFile(session, "b.txt", "second")};
+    // Each link is the one a request of its own makes: the same object, days and disposition.
+    for (bool inlineFlag : {true, false}) {
+        auto answer =
+            post("/api/links", {{"keys", keys}, {"days", 7}, {"inline", inlineFlag}}, session);
+        ASSERT_EQ(answer->status, 200) << answer->body;
+        const json urls = bodyOf(answer)["urls"];
+        ASSERT_EQ(urls.size(), keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(urls[i], linkTo(session, keys[i], inlineFlag ? "1" : "0")) << keys[i];
+        }
+        EXPECT_EQ(get(local(urls[0]))->body, "third");
+    }
+
+    auto missing = post(
+        "/api/links",
+        {{"keys", {keys[0], "Vezo/none.txt", keys[1]}}, {"days", 7}, {"inline", true}}, session);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(bodyOf(missing), json({{"error", "No such file"}, {"missing", "Vezo/none.txt"}}));
+
+    const std::string days = "\"days\" must be a whole number from 1 to 7";
+    const std::pair<json, std::string> refused[] = {
+        {{{"keys", keys}, {"days", 8}}, days},
+        {{{"keys", keys}, {"days", "7"}}, "Send \"days\" as a whole number"},
+        {{{"keys", keys}}, days},
+        {{{"keys", keys}, {"days", 7}, {"inline", "1"}}, "Send \"inline\" as true or false"},
+        {{{"keys", "Vezo/a.txt"}, {"days", 7}}, "Send \"keys\" as a list"},
+        {{{"keys", {keys[0], 7}}, {"days", 7}}, "Send each key as a string"},
+    };
+    for (const auto& [body, error] : refused) {
+        auto answer = post("/api/links", body, session);
+        EXPECT_EQ(answer->status, 400) << body;
+        EXPECT_EQ(bodyOf(answer)["error"], error) << body;
+    }
+    auto tooMany =
+        post("/api/links",
+             {{"keys", std::vector<std::string>(drive::KEYS_PER_LINK_REQUEST_MAX + 1, keys[0])},
+              {"days", 7}},
+             session);
+    EXPECT_EQ(tooMany->status, 413);
 }
 
 TEST_F(DriveTest, LogsRequestsWithoutSecrets) {

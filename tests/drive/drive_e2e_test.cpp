@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -75,6 +76,14 @@ TEST_F(EndToEndTest, UploadsAFolderAndALargeFileAndEveryLinkServesTheSameBytes) 
     std::string into = DROP_PREFIX + *drop.folderName + "/";
     std::vector<Recent> links = e2e::uploadEach(drop.items, into);
     ASSERT_EQ(links.size(), drop.items.size());
+    // Every link in one request.
+    const std::vector<std::string> log = logLines("127.0.0.1 POST /api/links 200 ");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("127.0.0.1 POST /api/links ") ||
+                                       line.starts_with("127.0.0.1 GET /api/link ");
+                            }),
+              1);
     const std::map<std::string, std::string> expected = e2e::expectedBytes(drop.items, into);
     for (const Recent& link : links) {
         ASSERT_TRUE(expected.contains(link.name)) << link.name;

@@ -4,6 +4,7 @@
 // for byte.
 #include "api/api_error.h"
 #include "api/session.h"
+#include "api/share_link.h"
 #include "api/sign_in.h"
 #include "drive/app/drive_server.h"
 #include "drive/auth/password.h"
@@ -113,6 +114,46 @@ TEST_F(S3EndToEnd, UploadsAFolderAndALargeFileAndEveryLinkServesTheSameBytes) {
     e2e::expectNothingReplacedByAnotherUpload(
         drop.items, into, links, expected,
         [](const std::string& url) { return plain_http::send("GET", url).body; });
+}
+
+// The version a presigned download names.
+std::string versionOf(const std::string& url) {
+    const auto start = url.find("versionId=");
+    if (start == std::string::npos) return "";
+    return url.substr(start, url.find('&', start) - start);
+}
+
+TEST_F(S3EndToEnd, ABatchOfLinksServesEachKeyInTheOrderAskedOrFailsWhole) {
+    API::signIn(PASSWORD);
+    const fs::path folder = data_.path() / "Batch";
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) writeFile(folder / name, name);
+    const Uploader::Collected drop = Uploader::collect({folder});
+    std::random_device random;
+    const std::string into = DROP_PREFIX + "batch-" + std::to_string(random()) + "/";
+    const std::vector<Recent> stored = e2e::uploadEach(drop.items, into);
+    ASSERT_EQ(stored.size(), 3u);
+    // Not in key order, which the run's own links come in.
+    const std::vector<std::string> keys = {stored[2].name, stored[0].name, stored[1].name};
+
+    const std::vector<std::string> urls = API::shareLinks(keys, 1);
+    ASSERT_EQ(urls.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto answer = plain_http::send("GET", urls[i]);
+        EXPECT_EQ(answer.body, keys[i].substr(keys[i].rfind('/') + 1)) << keys[i];
+        EXPECT_EQ(answer.header("content-disposition").rfind("inline; filename=", 0), 0u);
+        // Bound to the same version, for the same time, as a link asked for alone.
+        EXPECT_EQ(versionOf(urls[i]), versionOf(API::shareLink(keys[i], 1))) << keys[i];
+        EXPECT_NE(versionOf(urls[i]), "");
+        EXPECT_THAT(urls[i], testing::HasSubstr("X-Amz-Expires=86400"));
+    }
+
+    try {
+        API::shareLinks({keys[0], into + "none.txt", keys[1]}, 7);
+        ADD_FAILURE() << "links came for a key that holds no object";
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.status, 404);
+        EXPECT_EQ(error.message, "No such file");
+    }
 }
 
 }  // namespace

@@ -4,11 +4,12 @@ UploadDrive::UploadDrive() : UploadDrive(Options{}) {}
 
 UploadDrive::UploadDrive(Options options) : TestDrive(std::move(options)) { addRoutes(); }
 
+bool UploadDrive::refused(const DriveRequest& request) const {
+    return options().requireSession && !authorized(request);
+}
+
 void UploadDrive::addRoutes() {
-    const auto refused = [this](const DriveRequest& request) {
-        return options().requireSession && !authorized(request);
-    };
-    server().route("POST", "/api/upload-urls", [this, refused](const DriveRequest& request) {
+    server().route("POST", "/api/upload-urls", [this](const DriveRequest& request) {
         if (refused(request)) return Reply::json(401, {{"error", "Not signed in"}});
         const nlohmann::json body = request.json();
         if (!body.is_object() || !body.contains("prefix") || !body["prefix"].is_string() ||
@@ -29,18 +30,13 @@ void UploadDrive::addRoutes() {
         return Reply::json(200, {{"files", files}});
     });
 
-    server().route(
-        "GET", "/api/link", [this, refused, state = state_](const DriveRequest& request) {
-            if (refused(request)) return Reply::json(401, {{"error", "Not signed in"}});
-            const auto key = request.query.find("key");
-            if (key == request.query.end() || !object(key->second)) {
-                return Reply::json(404, {{"error", "No such file"}});
-            }
-            std::lock_guard lock(state->mutex);
-            const std::string url = base() + "links/" + std::to_string(state->links.size() + 1);
-            state->links[url] = key->second;
-            return Reply::json(200, {{"url", url}});
-        });
+    server().route("GET", "/api/link", [this](const DriveRequest& request) {
+        if (refused(request)) return Reply::json(401, {{"error", "Not signed in"}});
+        const auto key = request.query.find("key");
+        const auto url = key == request.query.end() ? std::nullopt : newLink(key->second);
+        if (!url) return Reply::json(404, {{"error", "No such file"}});
+        return Reply::json(200, {{"url", *url}});
+    });
 
     server().route("GET", "/links/*", [this, state = state_](const DriveRequest& request) {
         std::string key;
@@ -53,6 +49,32 @@ void UploadDrive::addRoutes() {
         const auto stored = object(key);
         if (!stored) return Reply::empty(404);
         return Reply::text(200, stored->body, stored->contentType);
+    });
+}
+
+std::optional<std::string> UploadDrive::newLink(const std::string& key) {
+    if (!object(key)) return std::nullopt;
+    std::lock_guard lock(state_->mutex);
+    const std::string url = base() + "links/" + std::to_string(state_->links.size() + 1);
+    state_->links[url] = key;
+    return url;
+}
+
+void UploadDrive::offerBatchLinks() {
+    server().route("POST", "/api/links", [this](const DriveRequest& request) {
+        if (refused(request)) return Reply::json(401, {{"error", "Not signed in"}});
+        const nlohmann::json body = request.json();
+        if (!body.is_object() || !body.contains("keys") || !body["keys"].is_array()) {
+            return Reply::json(400, {{"error", "Bad request"}});
+        }
+        for (const nlohmann::json& key : body["keys"]) {
+            if (!key.is_string() || !object(key.get<std::string>())) {
+                return Reply::json(404, {{"error", "No such file"}, {"missing", key}});
+            }
+        }
+        nlohmann::json urls = nlohmann::json::array();
+        for (const nlohmann::json& key : body["keys"]) urls.push_back(*newLink(key));
+        return Reply::json(200, {{"urls", urls}});
     });
 }
 

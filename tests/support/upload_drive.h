@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // A TestDrive that also serves what an upload run asks of the drive besides multipart uploads:
@@ -19,6 +20,9 @@
 //        -> {"url": an address on this drive}; 404 {"error"} for a key that holds no object
 //   GET  /links/<n>
 //        -> the linked object's bytes with its content type
+//   POST /api/links {"keys","days","inline"}, only after offerBatchLinks()
+//        -> {"urls": one link per key, in order, as "api/link" makes them}; 404 {"error",
+//           "missing": the key} when a key holds no object
 //
 // Like the other drive routes they answer 401 without a session when the options require one.
 // Replies can be scripted per request through server().script() as for every route.
@@ -26,6 +30,9 @@ class UploadDrive : public TestDrive {
   public:
     UploadDrive();
     explicit UploadDrive(Options options);
+
+    // Answers batch link requests from now on; without, they are unknown requests (404).
+    void offerBatchLinks();
 
     // The key each link was made for, by link address.
     std::map<std::string, std::string> links() const;
@@ -49,6 +56,9 @@ class UploadDrive : public TestDrive {
     };
 
     void addRoutes();
+    bool refused(const DriveRequest& request) const;
+    // A new link to the key's object, or nothing when the key holds none.
+    std::optional<std::string> newLink(const std::string& key);
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

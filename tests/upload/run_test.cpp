@@ -1,6 +1,7 @@
 #include "upload/run.h"
 
 #include "api/api_error.h"
+#include "api/request.h"
 #include "api/session.h"
 #include "api/transfer_control.h"
 #include "main/settings.h"
@@ -353,6 +354,85 @@ TEST_F(RunTest, AFailedOrEmptyLinkAnswerFailsTheWholeRun) {
         const APIError error = failure(items);
         EXPECT_EQ(error.message, expected.message);
         EXPECT_EQ(error.status, expected.status);
+    }
+}
+
+// Past one batch the files are signed a batch at a time; a later batch the drive refuses ends
+// the run once the files of the batches before are stored.
+TEST_F(RunTest, ALaterSigningBatchThatFailsEndsTheRunAfterTheFilesBefore) {
+    std::vector<Item> items;
+    nlohmann::json first = nlohmann::json::array();
+    for (std::size_t n = 0; n <= API::BATCH_MAX; ++n) {
+        items.push_back(file("f" + std::to_string(n), "x"));
+        const std::string key = PREFIX + items.back().relPath;
+        if (n < API::BATCH_MAX) {
+            first.push_back(
+                {{"url", drive.objectUrl(key)}, {"contentType", "text/plain"}, {"key", key}});
+        }
+    }
+    drive.server().script(
+        "POST", "/api/upload-urls",
+        {Reply::json(200, {{"files", first}}), Reply::json(503, {{"error", "Signing is down"}})});
+    const APIError error = failure(items);
+    EXPECT_EQ(error.message, "Signing is down");
+    EXPECT_EQ(error.status, 503);
+    EXPECT_EQ(count("POST", "/api/upload-urls"), 2u);
+    EXPECT_EQ(drive.log().matching("POST", "/api/upload-urls")[1].json()["files"].size(), 1u);
+    EXPECT_EQ(objectPuts(), API::BATCH_MAX);
+    EXPECT_EQ(progress.count(), API::BATCH_MAX);
+    EXPECT_TRUE(linkedKeys().empty());
+}
+
+TEST_F(RunTest, EveryLinkComesInOneBatchWhereTheDriveOffersIt) {
+    drive.offerBatchLinks();
+    const std::vector<Item> items = {file("c.txt", "c"), file("a.txt", "a"), file("b.txt", "b")};
+    const auto links = run(items);
+
+    const std::string a = std::string(PREFIX) + "a.txt", b = std::string(PREFIX) + "b.txt",
+                      c = std::string(PREFIX) + "c.txt";
+    ASSERT_EQ(count("POST", "/api/links"), 1u);
+    EXPECT_EQ(drive.log().matching("POST", "/api/links")[0].json(),
+              nlohmann::json({{"keys", {a, b, c}}, {"days", 7}, {"inline", true}}));
+    EXPECT_TRUE(linkedKeys().empty());
+    EXPECT_THAT(namesOf(links), ElementsAre(a, b, c));
+    const auto made = drive.links();
+    for (const Recent& link : links) {
+        EXPECT_EQ(made.at(link.url), link.name);
+        EXPECT_EQ(link.when, 725760000);
+    }
+}
+
+// A drive without batch links is asked key by key; a drive with them fails a run whose links
+// cannot all be had, as a failed request per key does, and no key is then asked alone.
+TEST_F(RunTest, BatchLinksFallBackOnlyWhereTheDriveLacksThem) {
+    drive.offerBatchLinks();
+    const std::vector<Item> items = {file("a.txt", "a"), file("b.txt", "b")};
+    const std::string b = std::string(PREFIX) + "b.txt";
+    struct Case {
+        Reply reply;
+        std::optional<APIError> error;
+        std::size_t keyByKey;
+    };
+    const Case cases[] = {
+        {Reply::json(404, {{"error", "Not found"}}), std::nullopt, 2},
+        {Reply::json(405, {{"error", "Method not allowed"}}), std::nullopt, 2},
+        {Reply::json(404, {{"error", "No such file"}, {"missing", b}}),
+         APIError("No such file", 404), 0},
+        {Reply::json(200, {{"urls", {"http://d/links/a"}}}),
+         APIError("The server sent no link for " + b, 0), 0},
+        {Reply::json(500, {{"error", "Links are down"}}), APIError("Links are down", 500), 0},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = linkedKeys().size();
+        drive.server().script("POST", "/api/links", {c.reply});
+        if (c.error) {
+            const APIError error = failure(items);
+            EXPECT_EQ(error.message, c.error->message);
+            EXPECT_EQ(error.status, c.error->status);
+        } else {
+            EXPECT_EQ(run(items).size(), 2u);
+        }
+        EXPECT_EQ(linkedKeys().size() - before, c.keyByKey) << c.reply.status;
     }
 }
 
