@@ -15,6 +15,22 @@ unsigned char c1At(std::string_view text, std::size_t at) {
     return second >= 0x80 && second <= 0x9f ? second : 0;
 }
 
+// The length in UTF-8 of a character at `at` that turns the text's direction (U+061C, U+200E,
+// U+200F, U+202A..U+202E, U+2066..U+2069), or 0: "invoice" U+202E "fdp.exe" shows as
+// "invoiceexe.pdf".
+std::size_t bidiControlAt(std::string_view text, std::size_t at) {
+    auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+    };
+    if (byte(0) == 0xd8 && byte(1) == 0x9c) return 2;
+    if (byte(0) != 0xe2) return 0;
+    if (byte(1) == 0x80 &&
+        (byte(2) == 0x8e || byte(2) == 0x8f || (byte(2) >= 0xaa && byte(2) <= 0xae))) {
+        return 3;
+    }
+    return byte(1) == 0x81 && byte(2) >= 0xa6 && byte(2) <= 0xa9 ? 3 : 0;
+}
+
 // Where a control sequence's body that starts at `at` ends: a CSI runs to its final byte
 // (0x40..0x7e); an OSC, DCS, SOS, PM or APC string to BEL, ST (ESC "\" or U+009C) or the end.
 std::size_t skipCsi(std::string_view text, std::size_t at) {
@@ -70,6 +86,8 @@ std::string shownText(std::string_view text) {
             at = kind >= 0x20 && kind <= 0x7e ? skipSequence(text, at + 2, kind) : at + 1;
         } else if (unsigned char c1 = c1At(text, at)) {
             at = skipSequence(text, at + 2, static_cast<char>(c1 - 0x40));
+        } else if (std::size_t length = bidiControlAt(text, at)) {
+            at += length;
         } else if (isC0OrDel(c)) {
             if (c == '\n' || c == '\r' || c == '\t') shown += ' ';
             ++at;

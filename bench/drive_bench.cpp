@@ -344,7 +344,9 @@ int hostile(const std::string& binary, const fs::path& scratch) {
 
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 300; ++i) {
-        slow.push_back(std::make_unique<RawConnection>(drive.port()));
+        // Each from an address of its own, as one address may hold only so many connections.
+        std::string from = "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        slow.push_back(std::make_unique<RawConnection>(drive.port(), from.c_str()));
         slow.back()->send("GET /api/me HTTP/1.1\r\nHost: x\r\n");
     }
     std::atomic<bool> trickling{true};

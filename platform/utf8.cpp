@@ -1,6 +1,9 @@
 #include "platform/utf8.h"
 
+#include <utf8proc.h>
+
 #include <cstdint>
+#include <cstdlib>
 
 namespace platform {
 
@@ -63,6 +66,18 @@ std::string_view utf8Prefix(std::string_view text, std::size_t bytes) {
     if (bytes >= text.size()) return text;
     while (bytes > 0 && isUtf8Continuation(text[bytes])) --bytes;
     return text.substr(0, bytes);
+}
+
+std::string nfc(std::string_view text) {
+    utf8proc_uint8_t* normalized = nullptr;
+    const utf8proc_ssize_t length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                     static_cast<utf8proc_ssize_t>(text.size()), &normalized,
+                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    if (length < 0) return std::string(text);
+    std::string form(reinterpret_cast<const char*>(normalized), static_cast<std::size_t>(length));
+    std::free(normalized);
+    return form;
 }
 
 }  // namespace platform

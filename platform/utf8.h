@@ -27,6 +27,9 @@ bool isUtf8Continuation(char byte);
 // The text with every byte that is not part of a well-formed sequence replaced by U+FFFD.
 std::string repairUtf8(std::string_view text);
 
+// The text in Unicode's canonical composed form (NFC) when it is well-formed, else as it is.
+std::string nfc(std::string_view text);
+
 // The longest start of `text` of at most `bytes` bytes that does not end inside a sequence.
 std::string_view utf8Prefix(std::string_view text, std::size_t bytes);
 

@@ -8,10 +8,9 @@
 #include "api/transfers.h"
 #include "platform/dispatch.h"
 #include "platform/error_text.h"
+#include "platform/utf8.h"
 #include "upload/file_info.h"
 #include "upload/run_journal.h"
-
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -118,19 +117,6 @@ class RunState {
     std::size_t reachedFailures_ = 0;
 };
 
-// The text keys are ordered by: NFC when the key is valid UTF-8, else its own bytes.
-std::string sortForm(const std::string& key) {
-    utf8proc_uint8_t* normalized = nullptr;
-    const utf8proc_ssize_t length =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(key.data()),
-                     static_cast<utf8proc_ssize_t>(key.size()), &normalized,
-                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    if (length < 0) return key;
-    std::string form(reinterpret_cast<const char*>(normalized), static_cast<std::size_t>(length));
-    std::free(normalized);
-    return form;
-}
-
 }  // namespace
 
 bool storedOnDrive(const std::string& key) {
@@ -146,7 +132,8 @@ bool storedOnDrive(const std::string& key) {
 void sortKeys(std::vector<std::string>& keys) {
     std::vector<std::pair<std::string, std::string>> forms;
     forms.reserve(keys.size());
-    for (std::string& key : keys) forms.emplace_back(sortForm(key), std::move(key));
+    // The text keys are ordered by: NFC when the key is valid UTF-8, else its own bytes.
+    for (std::string& key : keys) forms.emplace_back(platform::nfc(key), std::move(key));
     // UTF-8 byte order is code point order, and std::string compares bytes as unsigned.
     std::sort(forms.begin(), forms.end());
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = std::move(forms[i].second);

@@ -1,9 +1,11 @@
 #include "drive/app/data_folder.h"
 
 #include "drive/auth/sessions.h"
+#include "drive/auth/upload_addresses.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,9 +29,26 @@ DataFolderLock::DataFolderLock(const std::filesystem::path& dataDir) {
 
 DataFolderLock::~DataFolderLock() { ::close(fd_); }
 
+void refuseForeignDataFolder(const std::filesystem::path& dataDir) {
+    struct stat info {};
+    if (::lstat(dataDir.c_str(), &info) != 0) return;
+    // A link made by root stays (systemd's state folders of a service with a dynamic user are
+    // such links); one made by anybody else could lead anywhere.
+    if (S_ISLNK(info.st_mode) && info.st_uid != 0 && info.st_uid != ::geteuid()) {
+        throw std::runtime_error("The data folder " + dataDir.string() +
+                                 " is a symbolic link made by another user; give the folder's "
+                                 "own path with --data");
+    }
+    if (::stat(dataDir.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
+        throw std::runtime_error("The data folder " + dataDir.string() +
+                                 " belongs to another user; give one of your own with --data");
+    }
+}
+
 void signOutEverywhere(const std::filesystem::path& dataDir) {
     DataFolderLock lock(dataDir);
     forgetSessions(dataDir);
+    endUploadAddresses(dataDir);
 }
 
 }  // namespace drive

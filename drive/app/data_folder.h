@@ -19,9 +19,14 @@ class DataFolderLock {
     int fd_ = -1;
 };
 
-// Ends every session kept in the data folder, holding the folder meanwhile. Throws
-// std::runtime_error when another drive uses the folder (its sessions live in its memory) or the
-// sessions cannot be rewritten.
+// Throws std::runtime_error, with a message for the user, when the data folder exists but is a
+// symbolic link made by another user (not root), or belongs to another user: its files could
+// then be read or swapped by someone else.
+void refuseForeignDataFolder(const std::filesystem::path& dataDir);
+
+// Ends every session kept in the data folder and every upload address its drive signed, holding
+// the folder meanwhile. Throws std::runtime_error when another drive uses the folder (its
+// sessions live in its memory) or the sessions cannot be rewritten.
 void signOutEverywhere(const std::filesystem::path& dataDir);
 
 }  // namespace drive

@@ -1,6 +1,7 @@
 #include "drive/app/drive_server.h"
 
 #include "drive/app/data_folder.h"
+#include "drive/common/url_parts.h"
 #include "drive/http/http_server.h"
 #include "drive/http/request_log.h"
 #include "drive/http/router.h"
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <stdexcept>
 
 namespace drive {
@@ -26,14 +26,12 @@ std::string hostForUrl(const std::string& host) {
 }  // namespace
 
 std::string originOf(const std::string& url) {
-    static const std::regex pattern(R"(^(https?)://([^/?#\s@]+)(?:[/?#].*)?$)", std::regex::icase);
-    std::smatch match;
-    if (!std::regex_match(url, match, pattern)) {
+    auto parts = splitUrl(url);
+    if (!parts || !isHttpUrl(*parts) || url.find_first_of("\r\n") != std::string::npos) {
         throw std::invalid_argument("not an absolute http(s) address: " + url);
     }
-    std::string scheme = match[1];
-    std::string host = match[2];
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string scheme = parts->scheme;
+    std::string host = parts->authority;
     for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // Browsers leave the scheme's default port out of an Origin.
     if ((scheme == "http" && host.ends_with(":80")) ||
@@ -63,6 +61,7 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
         }
     }
     try {
+        refuseForeignDataFolder(config_.dataDir);
         platform::ensurePrivateDir(config_.dataDir);
         dataLock_ = std::make_unique<DataFolderLock>(config_.dataDir);
         const platform::Clock& clock = *config_.clock;
@@ -83,7 +82,8 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
             LoginThrottle(clock),
             config_.passwordHash,
             {},
-            {}});
+            {},
+            DeviceMarks(config_.passwordHash)});
     } catch (const std::filesystem::filesystem_error& error) {
         throw std::runtime_error("Cannot use the data folder " + config_.dataDir.string() + ": " +
                                  error.code().message());
@@ -112,7 +112,7 @@ DriveServer::~DriveServer() { stop(); }
 void DriveServer::start() {
     http_ = std::make_unique<HttpServer>(
         *router_, HttpOptions{config_.host, config_.port, tlsCertificate_, tlsKey_, config_.log,
-                              config_.threads});
+                              config_.threads, config_.trustedProxies});
     port_ = http_->start();
     if (port_ <= 0) {
         throw std::runtime_error("Cannot listen on " + hostForUrl(config_.host) + ":" +

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace drive {
 
@@ -38,6 +39,8 @@ struct DriveConfig {
     // Receives one line per request; nothing is logged when empty. Called from the server's
     // threads.
     std::function<void(const std::string&)> log;
+    // Canonical addresses of reverse proxies whose X-Forwarded-For names the client.
+    std::vector<std::string> trustedProxies;
     // Handler threads at most.
     std::size_t threads = WORKER_THREADS;
     // Makes the storage the objects are kept in; when empty, they are kept in the data folder.

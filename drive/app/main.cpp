@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
         config.port = options.port;
         config.dataDir = options.dataDir;
         config.publicUrl = options.publicUrl;
+        config.trustedProxies = options.trustedProxies;
+        drive::refuseForeignDataFolder(options.dataDir);
         platform::ensurePrivateDir(options.dataDir);
         // Drives sharing a bucket share the password's hash and the sessions there too.
         config.passwordHash =
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
                 : drive::keptPasswordHash(options.dataDir / drive::PASSWORD_HASH_FILE, password);
         sodium_memzero(password.data(), password.size());
         password.clear();
+        if (variablePassword) sodium_memzero(variablePassword->data(), variablePassword->size());
         config.tlsCert = options.tlsCert;
         config.tlsKey = options.tlsKey;
         config.log = logLine;

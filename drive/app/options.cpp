@@ -1,15 +1,24 @@
 #include "drive/app/options.h"
 
+#include "drive/common/network.h"
+#include "drive/common/url_parts.h"
 #include "main/settings.h"
 #include "platform/xdg.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <charconv>
-#include <fstream>
 #include <iterator>
-#include <regex>
 
 namespace drive {
 namespace {
+
+// A password file is one line; anything much longer is not one.
+constexpr off_t PASSWORD_FILE_MAX = 64 * 1024;
 
 int portNumber(std::string_view text) {
     int port = 0;
@@ -38,13 +47,13 @@ void parseListen(std::string_view text, std::string& host, int& port) {
 Options parseOptions(const std::vector<std::string>& args) {
     Options options;
     // The program's built-in drive address, so that both agree without configuration.
-    static const std::regex base(R"(^https?://(\[[^\]]+\]|[^/:]+):([0-9]+)/?.*$)");
-    std::smatch match;
-    if (std::regex_match(defaultBase(), match, base)) {
-        parseListen(match[1].str() + ":" + match[2].str(), options.host, options.port);
-    } else {
-        options.host = "127.0.0.1";
-        options.port = 8423;
+    options.host = "127.0.0.1";
+    options.port = 8423;
+    if (auto base = splitUrl(defaultBase()); base && isHttpUrl(*base)) {
+        try {
+            parseListen(base->authority, options.host, options.port);
+        } catch (const OptionsError&) {
+        }
     }
     options.dataDir = platform::dataHome() / "vezo-drive";
 
@@ -74,8 +83,9 @@ Options parseOptions(const std::vector<std::string>& args) {
             continue;
         }
         static const char* const WITH_VALUE[] = {
-            "--listen",  "--data",  "--public-url",  "--password-file", "--tls-cert",
-            "--tls-key", "--store", "--s3-endpoint", "--s3-bucket",     "--s3-region"};
+            "--listen",    "--data",      "--public-url",   "--password-file",
+            "--tls-cert",  "--tls-key",   "--store",        "--s3-endpoint",
+            "--s3-bucket", "--s3-region", "--trusted-proxy"};
         if (std::find(std::begin(WITH_VALUE), std::end(WITH_VALUE), name) == std::end(WITH_VALUE)) {
             throw OptionsError("Unknown option " + args[i] + " (see --help)");
         }
@@ -89,13 +99,24 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (name == "--data") {
             options.dataDir = value;
         } else if (name == "--public-url") {
-            static const std::regex url(R"(^https?://[^/?#\s@]+(/[^?#\s]*)?$)", std::regex::icase);
-            if (!std::regex_match(value, url)) {
+            auto url = splitUrl(value);
+            bool blank = std::any_of(value.begin(), value.end(), [](char c) {
+                return std::isspace(static_cast<unsigned char>(c));
+            });
+            if (!url || !isHttpUrl(*url) || !url->rest.empty() || blank) {
                 throw OptionsError(
                     "--public-url wants an http(s) address such as "
                     "https://drive.example.org/");
             }
             options.publicUrl = value;
+        } else if (name == "--trusted-proxy") {
+            for (std::string_view rest = value; !rest.empty();) {
+                std::size_t comma = rest.find(',');
+                auto address = canonicalAddress(rest.substr(0, comma));
+                if (!address) throw OptionsError("--trusted-proxy wants IP addresses: " + value);
+                options.trustedProxies.push_back(*address);
+                rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
+            }
         } else if (name == "--password-file") {
             options.passwordFile = value;
         } else if (name == "--tls-cert") {
@@ -149,6 +170,8 @@ std::string usage() {
            "                         (default $XDG_DATA_HOME/vezo-drive)\n"
            "  --public-url URL       the address clients use, for signed addresses and links,\n"
            "                         when behind a reverse proxy (default the listen address)\n"
+           "  --trusted-proxy ADDR   a reverse proxy's address (several: comma-separated) whose\n"
+           "                         X-Forwarded-For names the client for the limits\n"
            "  --password-file FILE   read the password from FILE (one trailing line break is\n"
            "                         dropped)\n"
            "  --tls-cert FILE        serve HTTPS with this certificate chain (PEM)...\n"
@@ -171,10 +194,25 @@ std::string usage() {
 std::string chosenPassword(const Options& options, const char* variable) {
     std::string password;
     if (!options.passwordFile.empty()) {
-        std::ifstream in(options.passwordFile, std::ios::binary);
-        if (!in)
+        // Read straight into one buffer of its final size, so that no copy of the password is
+        // left behind in a stream's buffer or in one the string outgrew; the caller wipes it.
+        int fd = ::open(options.passwordFile.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        bool read = fd >= 0 && ::fstat(fd, &info) == 0 && info.st_size <= PASSWORD_FILE_MAX;
+        if (read) {
+            password.resize(static_cast<std::size_t>(info.st_size));
+            std::size_t got = 0;
+            ssize_t n = 0;
+            while (got < password.size() &&
+                   (n = ::read(fd, password.data() + got, password.size() - got)) > 0) {
+                got += static_cast<std::size_t>(n);
+            }
+            read = n >= 0;
+            password.resize(got);
+        }
+        if (fd >= 0) ::close(fd);
+        if (!read)
             throw OptionsError("Cannot read the password file " + options.passwordFile.string());
-        password.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (password.ends_with("\r\n")) {
             password.resize(password.size() - 2);
         } else if (password.ends_with("\n")) {

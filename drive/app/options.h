@@ -30,6 +30,7 @@ struct Options {
     std::string s3Bucket;
     std::string s3Region = "us-east-1";
     bool s3PathStyle = false;
+    std::vector<std::string> trustedProxies;  // canonical addresses
 };
 
 // A command line that cannot be used; what() is one line for the user.

@@ -3,6 +3,7 @@
 #include "drive/common/encoding.h"
 #include "drive/common/limits.h"
 #include "drive/common/sodium_init.h"
+#include "drive/common/url_parts.h"
 #include "platform/atomic_file.h"
 #include "platform/hex.h"
 
@@ -10,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 
 namespace drive {
@@ -145,22 +145,21 @@ void SessionStore::save() const {
 }
 
 CookieRules cookieRules(std::string_view publicUrl, bool tls) {
-    static const std::regex parts(R"(^([A-Za-z]+)://[^/]*(/[^?#]*)?.*$)");
-    std::string url(publicUrl);
-    std::smatch match;
-    std::string scheme;
-    std::string path = "/";
-    if (std::regex_match(url, match, parts)) {
-        scheme = match[1].str();
-        if (match[2].matched) path = match[2].str();
-    }
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto parts = splitUrl(publicUrl);
+    std::string scheme = parts ? parts->scheme : "";
+    std::string path = parts && !parts->path.empty() ? parts->path : "/";
     // A path that would end the cookie's attributes early scopes it to the whole host.
     if (path.find_first_of(";,\" ") != std::string::npos) path = "/";
     bool secure = tls || scheme == "https";
     std::string name = "vezo_session";
     if (secure && path == "/") name = "__Host-" + name;
     return {name, path, secure};
+}
+
+CookieRules deviceCookieRules(const CookieRules& session) {
+    CookieRules rules = session;
+    rules.name.replace(rules.name.find("vezo_session"), 12, "vezo_device");
+    return rules;
 }
 
 std::string sessionCookie(const CookieRules& rules, std::string_view token, double maxAgeSeconds) {

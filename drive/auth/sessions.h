@@ -81,6 +81,9 @@ struct CookieRules {
 // scoped to the drive's path.
 CookieRules cookieRules(std::string_view publicUrl, bool tls);
 
+// The device mark's cookie: named like the session's, scoped alike.
+CookieRules deviceCookieRules(const CookieRules& session);
+
 // The Set-Cookie value that hands out a token, or ends the cookie when the token is empty.
 std::string sessionCookie(const CookieRules& rules, std::string_view token, double maxAgeSeconds);
 

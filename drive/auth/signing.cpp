@@ -100,8 +100,12 @@ std::string loadOrCreateSecret(const std::filesystem::path& file) {
 std::string putAddress(const Signer& signer, std::string_view base, std::string_view key,
                        std::string_view contentType, std::int64_t expires) {
     std::string e = std::to_string(expires);
+    // Every address is one of its own, even for the same key, type and second.
+    std::string n(12, '\0');
+    randombytes_buf(n.data(), n.size());
+    n = base64url(n);
     return std::string(base) + "put/" + platform::percentEncode(key, platform::Slashes::Keep) +
-           "?" + query(e, signer.sign({"put", key, contentType, e}));
+           "?e=" + e + "&n=" + n + "&s=" + signer.sign({"put", key, contentType, e, n});
 }
 
 std::string partAddress(const Signer& signer, std::string_view base, std::string_view uploadId,
@@ -122,10 +126,11 @@ std::string linkAddress(const Signer& signer, std::string_view base, std::string
 }
 
 SignatureCheck checkPut(const Signer& signer, std::string_view key, std::string_view contentType,
-                        std::string_view expires, std::string_view signature, double now) {
-    return judge(
-        wellFormedExpiry(expires) && signer.matches({"put", key, contentType, expires}, signature),
-        expires, now);
+                        std::string_view expires, std::string_view nonce,
+                        std::string_view signature, double now) {
+    return judge(wellFormedExpiry(expires) &&
+                     signer.matches({"put", key, contentType, expires, nonce}, signature),
+                 expires, now);
 }
 
 SignatureCheck checkPart(const Signer& signer, std::string_view uploadId, std::string_view part,

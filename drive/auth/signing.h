@@ -33,8 +33,9 @@ class Signer {
 std::string loadOrCreateSecret(const std::filesystem::path& file);
 
 // `base` is the drive's public address ending in "/"; `expires` is in Unix seconds. The query
-// holds "e" (expiry) and "s" (signature), and a link also "v" (the object's version) and "d"
-// ("inline" or "attachment").
+// holds "e" (expiry) and "s" (signature); a whole-file address also "n" (a random nonce, so that
+// each address is distinct), a link "v" (the object's version) and "d" ("inline" or
+// "attachment").
 std::string putAddress(const Signer& signer, std::string_view base, std::string_view key,
                        std::string_view contentType, std::int64_t expires);
 std::string partAddress(const Signer& signer, std::string_view base, std::string_view uploadId,
@@ -45,7 +46,8 @@ std::string linkAddress(const Signer& signer, std::string_view base, std::string
 // `expires` and `signature` are the address's "e" and "s" exactly as received; `now` is in
 // Unix seconds. A wrong signature is Invalid whatever the expiry says.
 SignatureCheck checkPut(const Signer& signer, std::string_view key, std::string_view contentType,
-                        std::string_view expires, std::string_view signature, double now);
+                        std::string_view expires, std::string_view nonce,
+                        std::string_view signature, double now);
 SignatureCheck checkPart(const Signer& signer, std::string_view uploadId, std::string_view part,
                          std::string_view expires, std::string_view signature, double now);
 SignatureCheck checkLink(const Signer& signer, std::string_view key, std::string_view version,

@@ -1,10 +1,7 @@
 #include "drive/auth/throttle.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace drive {
 
@@ -38,21 +35,6 @@ std::string refusalMessage(double seconds) {
            (minutes == 1 ? " minute." : " minutes.");
 }
 
-std::string networkOf(std::string_view address) {
-    std::string text(address);
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return text;
-    static const unsigned char MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    char out[INET6_ADDRSTRLEN] = "";
-    if (std::memcmp(v6.s6_addr, MAPPED, sizeof MAPPED) == 0) {
-        ::inet_ntop(AF_INET, v6.s6_addr + 12, out, sizeof out);
-        return out;
-    }
-    std::memset(v6.s6_addr + 8, 0, 8);
-    ::inet_ntop(AF_INET6, &v6, out, sizeof out);
-    return std::string(out) + "/64";
-}
-
 LoginThrottle::LoginThrottle(const platform::Clock& clock) : clock_(clock) {}
 
 void LoginThrottle::forgetOldFailuresEverywhere(double now) {
@@ -69,12 +51,24 @@ void LoginThrottle::forgetOld(double now) {
     });
 }
 
-LoginVerdict LoginThrottle::begin(const std::string& address) {
-    double now = clock_.now();
-    std::string network = networkOf(address);
+LoginVerdict LoginThrottle::judge(const std::string& who, bool everywhere, double now) {
     std::lock_guard lock(mutex_);
     forgetOldFailuresEverywhere(now);
-    if (records_.size() >= NETWORKS_MAX && !records_.contains(network)) {
+    LoginHistory history;
+    if (everywhere && !failuresEverywhere_.empty()) {
+        history.failuresEverywhere = failuresEverywhere_.size();
+        history.sinceOldestFailureEverywhere = now - failuresEverywhere_.front();
+    }
+    if (auto it = records_.find(who); it != records_.end()) {
+        history.failures = it->second.failures;
+        history.sinceLastFailure = now - it->second.last;
+    }
+    return judgeLogin(history);
+}
+
+void LoginThrottle::countFailure(const std::string& who, bool everywhere, double now) {
+    std::lock_guard lock(mutex_);
+    if (records_.size() >= NETWORKS_MAX && !records_.contains(who)) {
         forgetOld(now);
         if (records_.size() >= NETWORKS_MAX) {
             records_.erase(std::min_element(
@@ -82,29 +76,31 @@ LoginVerdict LoginThrottle::begin(const std::string& address) {
                 [](const auto& a, const auto& b) { return a.second.last < b.second.last; }));
         }
     }
-    LoginHistory history;
-    history.failuresEverywhere = failuresEverywhere_.size();
-    if (!failuresEverywhere_.empty()) {
-        history.sinceOldestFailureEverywhere = now - failuresEverywhere_.front();
-    }
-    if (auto it = records_.find(network); it != records_.end()) {
-        history.failures = it->second.failures;
-        history.sinceLastFailure = now - it->second.last;
-    }
-    LoginVerdict verdict = judgeLogin(history);
-    if (verdict.refused) return verdict;
-    Record& record = records_[network];
+    Record& record = records_[who];
     if (now - record.last >= FORGET_FAILURES_SECONDS) record.failures = 0;
     ++record.failures;
     record.last = now;
-    failuresEverywhere_.push_back(now);
-    return verdict;
+    if (everywhere) failuresEverywhere_.push_back(now);
 }
 
-void LoginThrottle::succeeded(const std::string& address) {
-    std::lock_guard lock(mutex_);
-    records_.erase(networkOf(address));
-    if (!failuresEverywhere_.empty()) failuresEverywhere_.pop_back();
+LoginOutcome LoginThrottle::attempt(const std::string& address, const std::string& device,
+                                    const std::function<bool()>& check) {
+    bool everywhere = device.empty();
+    std::string who = everywhere ? networkOf(address) : "device " + device;
+    if (LoginVerdict early = judge(who, everywhere, clock_.now()); early.refused) {
+        return {early, false};
+    }
+    std::lock_guard checking(checking_);
+    if (LoginVerdict verdict = judge(who, everywhere, clock_.now()); verdict.refused) {
+        return {verdict, false};
+    }
+    if (check()) {
+        std::lock_guard lock(mutex_);
+        records_.erase(who);
+        return {{}, true};
+    }
+    countFailure(who, everywhere, clock_.now());
+    return {{}, false};
 }
 
 void LoginThrottle::sweep() {

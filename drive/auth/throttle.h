@@ -1,9 +1,11 @@
 #pragma once
 
+#include "drive/common/network.h"
 #include "platform/clock.h"
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,7 +28,7 @@ inline constexpr double FORGET_FAILURES_SECONDS = 15 * 60.0;
 inline constexpr double SLOW_STEP_SECONDS = 1.0;
 // Wrong passwords from all networks within FORGET_FAILURES_SECONDS before sign-in stops.
 inline constexpr std::size_t FAILURES_EVERYWHERE_MAX = 100;
-// Networks remembered at once; past it the longest quiet one is forgotten.
+// Networks and devices remembered at once; past it the longest quiet one is forgotten.
 inline constexpr std::size_t NETWORKS_MAX = 10000;
 
 // What is known when an attempt comes.
@@ -52,18 +54,24 @@ long long retryAfterSeconds(double seconds);
 // "Too many wrong passwords. Try again in 15 minutes." and the like.
 std::string refusalMessage(double seconds);
 
-// Whose attempts count together: an IPv4 address (also written as IPv6) as it is, an IPv6
-// address by its /64, since one home or server usually holds a whole /64.
-std::string networkOf(std::string_view address);
+struct LoginOutcome {
+    LoginVerdict verdict;  // refused: the password was not checked
+    bool accepted = false;
+};
 
 class LoginThrottle {
   public:
     explicit LoginThrottle(const platform::Clock& clock);
 
-    // Judges an attempt from the address. An allowed attempt counts as a failure at once, so
-    // attempts made in parallel cannot slip past the count; succeeded() takes it back.
-    LoginVerdict begin(const std::string& address);
-    void succeeded(const std::string& address);
+    // Judges an attempt from the address and, when it is allowed, runs `check` (the password
+    // check); a false from it counts as a wrong password. Only wrong passwords count, never an
+    // attempt still in flight: attempts are checked one at a time and judged again just before,
+    // so attempts made in parallel cannot slip past the count, and a refusal is answered without
+    // waiting for the checks of others. An attempt from a known device (`device`, the id of its
+    // mark; empty for none) is judged and counted by that device alone, apart from its network
+    // and from the budget of all networks.
+    LoginOutcome attempt(const std::string& address, const std::string& device,
+                         const std::function<bool()>& check);
     // Forgets old failures.
     void sweep();
 
@@ -72,11 +80,15 @@ class LoginThrottle {
         int failures = 0;
         double last = 0;
     };
+    // `who`: a network, or "device " and a device's id.
+    LoginVerdict judge(const std::string& who, bool everywhere, double now);
+    void countFailure(const std::string& who, bool everywhere, double now);
     void forgetOldFailuresEverywhere(double now);
     void forgetOld(double now);
 
     const platform::Clock& clock_;
-    std::mutex mutex_;
+    std::mutex checking_;  // held while a password is checked
+    std::mutex mutex_;     // guards what follows
     std::unordered_map<std::string, Record> records_;
     std::deque<double> failuresEverywhere_;  // their times, oldest first
 };

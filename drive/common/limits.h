@@ -17,6 +17,8 @@ inline constexpr double PART_ADDRESS_SECONDS = 2 * 24 * 3600.0;
 inline constexpr double STALE_UPLOAD_SECONDS = 3 * 24 * 3600.0;
 // How long a sign-in lasts; long enough for the program to stay signed in across restarts.
 inline constexpr double SESSION_SECONDS = 30 * 24 * 3600.0;
+// How long a device that signed in keeps its mark (the longest a browser keeps a cookie).
+inline constexpr double DEVICE_MARK_SECONDS = 400 * 24 * 3600.0;
 // How often unfinished uploads, temporary files and ended sessions are cleaned away.
 inline constexpr double SWEEP_SECONDS = 3600.0;
 
@@ -28,15 +30,27 @@ inline constexpr std::size_t JSON_BODY_MAX = 4 * 1024 * 1024;
 // within this many seconds of the connection opening or of the answer before. A connection
 // waiting that long between requests is closed too.
 inline constexpr std::size_t HEADERS_MAX = 100;
+// A request target (path and query) longer than this is refused before routing. The longest
+// address the drive hands out is a key of KEY_MAX bytes, percent-encoded, with its signature.
+inline constexpr std::size_t TARGET_MAX = 8 * 1024;
 inline constexpr double HEAD_SECONDS = 30;
 // Body bytes a refused request may still send, dropped unread, before its connection is closed
 // without an answer; its answer goes out once the body has ended.
 inline constexpr std::size_t DROPPED_BODY_MAX = 1024 * 1024;
+// A body declared at most this long is read whole before a handler thread takes its request, and
+// must have come within SMALL_BODY_SECONDS of the head, or the connection is closed. Sign-in
+// bodies are among them, so slow ones hold no handler and cannot outlast the deadline.
+inline constexpr std::size_t SMALL_BODY_MAX = 16 * 1024;
+inline constexpr double SMALL_BODY_SECONDS = 5;
+static_assert(LOGIN_BODY_MAX <= SMALL_BODY_MAX, "sign-in bodies are read before a handler runs");
 // A connection that sends or takes nothing for this long while a request is under way has gone.
 inline constexpr unsigned IDLE_SECONDS = 60;
 // Open connections at once, and the memory each may use for its head and for reading; the
 // latter also bounds the size of a head.
 inline constexpr unsigned CONNECTIONS_MAX = 2048;
+// Open connections from one network (an IPv4 address, an IPv6 /64) at once; one more is closed as
+// soon as it opens. A trusted reverse proxy's own connections are not counted.
+inline constexpr unsigned CONNECTIONS_PER_NETWORK_MAX = 128;
 inline constexpr std::size_t CONNECTION_MEMORY = 64 * 1024;
 // Threads that watch the connections; they never wait for a handler.
 inline constexpr unsigned CONNECTION_THREADS = 4;

@@ -1,6 +1,7 @@
 #include "drive/http/http_server.h"
 
 #include "drive/common/limits.h"
+#include "drive/common/network.h"
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
 
@@ -13,6 +14,8 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -25,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // worker. The body travels between them: the worker asks for it, the connection's thread passes
 // each piece to the worker's receiver while the worker waits, and the answer goes back the same
 // way. Everything below the mutex is guarded by it.
-struct HttpServer::Exchange final : RequestBody {
+struct HttpServer::Exchange final : RequestBody, std::enable_shared_from_this<Exchange> {
     enum class Body { Unread, Reading, Read, Stopped };
 
     explicit Exchange(std::string uri) : uri(std::move(uri)), started(Clock::now()) {}
@@ -56,23 +59,28 @@ struct HttpServer::Exchange final : RequestBody {
     bool cancelled = false;
     bool queued = false;
     bool inHead = true;  // no call for the body yet
+    // A small body is read whole before the request is handed to a worker: `early` holds it
+    // until the worker asks, and `handler` waits for it meanwhile.
+    bool preReading = false;
+    std::string early;
+    const Handler* handler = nullptr;
     std::size_t dropped = 0;
     int sentStatus = 0;
 };
 
-// A connection, while it waits for the head of a request or takes in a request's body.
+// A connection: whether it waits for the head of a request or takes in a request's body, and the
+// request it is on. The connection owns its request, since the library tells of a request's end
+// only once its head was read whole.
 struct HttpServer::Watch {
     int fd = -1;
     bool waiting = true;
     Clock::time_point deadline;
     bool receiving = false;  // a request body is coming in
+    std::shared_ptr<Exchange> current;
+    std::string network;  // empty when not counted
 };
 
 namespace {
-
-Clock::duration headSeconds() {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(HEAD_SECONDS));
-}
 
 std::string addressText(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = "";
@@ -91,6 +99,20 @@ std::string errorJson(const std::string& text) { return nlohmann::json{{"error",
 bool declaresBody(const Request& req) {
     if (req.has_header("Transfer-Encoding")) return true;
     return req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0";
+}
+
+// A body of a declared length small enough to be read before a worker is taken.
+bool declaresSmallBody(const Request& req) {
+    if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) return false;
+    std::string text = req.get_header_value("Content-Length");
+    std::size_t length = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    return error == std::errc() && end == text.data() + text.size() && length <= SMALL_BODY_MAX;
+}
+
+template <typename Seconds>
+Clock::duration span(Seconds seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 constexpr std::size_t PROVIDED_BLOCK = 256 * 1024;
@@ -147,6 +169,14 @@ bool HttpServer::Exchange::read(const ContentReceiver& bodyReceiver) {
     std::unique_lock lock(mutex);
     if (!hasBody) return true;
     if (body != Body::Unread) return false;
+    if (!early.empty()) {
+        bool taken = bodyReceiver(early.data(), early.size());
+        early.clear();
+        if (!taken) {
+            body = Body::Stopped;
+            return false;
+        }
+    }
     if (allIn) {
         body = Body::Read;
         return true;
@@ -192,9 +222,17 @@ void HttpServer::Exchange::resumeLocked() {
 
 // The server's callbacks from the library, on the connections' threads.
 struct Callbacks {
-    static void* uriLogged(void*, const char* uri, MHD_Connection*) {
-        return new std::shared_ptr<HttpServer::Exchange>(
-            std::make_shared<HttpServer::Exchange>(uri ? uri : ""));
+    static void* uriLogged(void* cls, const char* uri, MHD_Connection* connection) {
+        auto& server = *static_cast<HttpServer*>(cls);
+        auto exchange = std::make_shared<HttpServer::Exchange>(uri ? uri : "");
+        std::lock_guard lock(server.mutex_);
+        HttpServer::Watch* watch = watchOf(connection);
+        if (!watch) return nullptr;
+        // The library may stall on a long target with many query parameters before the head
+        // reaches us; such a connection is closed at once, unless its 414 has gone out first.
+        if (exchange->uri.size() > TARGET_MAX) watch->deadline = Clock::now();
+        watch->current = exchange;
+        return exchange.get();
     }
 
     static void connectionChanged(void* cls, MHD_Connection* connection, void** socketContext,
@@ -205,31 +243,63 @@ struct Callbacks {
             auto* watch = new HttpServer::Watch;
             watch->fd =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
-            watch->deadline = Clock::now() + headSeconds();
+            watch->deadline = Clock::now() + span(HEAD_SECONDS);
             server.watches_.insert(watch);
             *socketContext = watch;
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            std::string peer = info && info->client_addr ? addressText(info->client_addr) : "";
+            auto canonical = canonicalAddress(peer);
+            const auto& trusted = server.options_.trustedProxies;
+            if (canonical &&
+                std::find(trusted.begin(), trusted.end(), *canonical) == trusted.end()) {
+                watch->network = networkOf(*canonical);
+                // The library sees the connection end and closes it.
+                if (++server.connectionsPerNetwork_[watch->network] > CONNECTIONS_PER_NETWORK_MAX) {
+                    ::shutdown(watch->fd, SHUT_RDWR);
+                }
+            }
         } else if (auto* watch = static_cast<HttpServer::Watch*>(*socketContext)) {
+            if (!watch->network.empty() && --server.connectionsPerNetwork_[watch->network] == 0) {
+                server.connectionsPerNetwork_.erase(watch->network);
+            }
             server.watches_.erase(watch);
             delete watch;
             *socketContext = nullptr;
         }
     }
 
+    static HttpServer::Watch* watchOf(MHD_Connection* connection) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<HttpServer::Watch*>(info->socket_context) : nullptr;
+    }
+
     // Changes what the watcher looks for on the connection, under the server's lock.
     template <typename Change>
     static void changeWatch(HttpServer& server, MHD_Connection* connection, Change change) {
-        const MHD_ConnectionInfo* info =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        if (!info || !info->socket_context) return;
+        HttpServer::Watch* watch = watchOf(connection);
+        if (!watch) return;
         std::lock_guard lock(server.mutex_);
-        change(*static_cast<HttpServer::Watch*>(info->socket_context));
+        change(*watch);
     }
 
-    static void setWaiting(HttpServer& server, MHD_Connection* connection, bool waiting) {
-        changeWatch(server, connection, [waiting](HttpServer::Watch& watch) {
+    // The connection is closed unless what it waits for comes within `limit`.
+    static void watchFor(HttpServer& server, MHD_Connection* connection, Clock::duration limit) {
+        changeWatch(server, connection, [limit](HttpServer::Watch& watch) {
+            watch.waiting = true;
+            watch.deadline = Clock::now() + limit;
+        });
+    }
+
+    // `ended`: the request that has just ended, which the connection lets go of.
+    static void setWaiting(HttpServer& server, MHD_Connection* connection, bool waiting,
+                           const HttpServer::Exchange* ended = nullptr) {
+        changeWatch(server, connection, [waiting, ended](HttpServer::Watch& watch) {
+            if (ended && watch.current.get() == ended) watch.current.reset();
             watch.waiting = waiting;
             watch.receiving = false;
-            watch.deadline = Clock::now() + headSeconds();
+            watch.deadline = Clock::now() + span(HEAD_SECONDS);
         });
     }
 
@@ -243,10 +313,11 @@ struct Callbacks {
     static void completed(void* cls, MHD_Connection* connection, void** context,
                           MHD_RequestTerminationCode code) {
         auto& server = *static_cast<HttpServer*>(cls);
-        auto* holder = static_cast<std::shared_ptr<HttpServer::Exchange>*>(*context);
+        auto* current = static_cast<HttpServer::Exchange*>(*context);
         *context = nullptr;
-        if (!holder) return;
-        HttpServer::Exchange& exchange = **holder;
+        if (!current) return;
+        std::shared_ptr<HttpServer::Exchange> kept = current->shared_from_this();
+        HttpServer::Exchange& exchange = *current;
         int status = 0;
         {
             std::lock_guard lock(exchange.mutex);
@@ -262,8 +333,7 @@ struct Callbacks {
             server.options_.log(requestLogLine(exchange.req.remote_addr, exchange.req.method,
                                                exchange.req.path, status, ms));
         }
-        delete holder;
-        setWaiting(server, connection, true);
+        setWaiting(server, connection, true, current);
     }
 
     static MHD_Result headers(void* cls, MHD_ValueKind, const char* key, size_t keySize,
@@ -286,30 +356,59 @@ struct Callbacks {
         if (query != std::string::npos) req.params = parseQuery(exchange->uri.substr(query + 1));
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        if (info && info->client_addr) req.remote_addr = addressText(info->client_addr);
+        std::string peer = info && info->client_addr ? addressText(info->client_addr) : "";
         int count = MHD_get_connection_values_n(connection, MHD_HEADER_KIND, headers, &req);
+        std::vector<std::string> forwardedFor;
+        for (auto [at, end] = req.headers.equal_range("X-Forwarded-For"); at != end; ++at) {
+            forwardedFor.push_back(at->second);
+        }
+        req.remote_addr = forwardedClient(peer, forwardedFor, server.options_.trustedProxies);
         exchange->hasBody = declaresBody(req);
 
         auto refuse = [&](int status, const std::string& text) {
-            exchange->res.status = status;
-            exchange->res.set_content(errorJson(text), "application/json");
-            std::lock_guard lock(exchange->mutex);
-            exchange->sentStatus = queue(connection, req, exchange->res, exchange->hasBody);
-            exchange->queued = true;
-            return MHD_YES;
+            return answerAtOnce(connection, *exchange, status, text);
         };
         if (count > static_cast<int>(HEADERS_MAX)) {
             return refuse(431, "The request has too many headers");
         }
+        if (exchange->uri.size() > TARGET_MAX) return refuse(414, "The address is too long");
         const Handler* handler = server.router_.find(req);
         if (!handler) return refuse(404, "Not found");
+        if (exchange->hasBody && declaresSmallBody(req)) {
+            // Read on this thread first, within its own deadline, so that slow small bodies
+            // (a sign-in sent a byte at a time) hold no worker.
+            exchange->handler = handler;
+            exchange->preReading = true;
+            watchFor(server, connection, span(SMALL_BODY_SECONDS));
+            return MHD_YES;
+        }
+        return handOver(server, connection, exchange, *handler);
+    }
+
+    static MHD_Result answerAtOnce(MHD_Connection* connection, HttpServer::Exchange& exchange,
+                                   int status, const std::string& text) {
+        exchange.res.status = status;
+        exchange.res.set_content(errorJson(text), "application/json");
+        std::lock_guard lock(exchange.mutex);
+        exchange.sentStatus = queue(connection, exchange.req, exchange.res, exchange.hasBody);
+        exchange.queued = true;
+        return MHD_YES;
+    }
+
+    // Gives the request to a worker.
+    static MHD_Result handOver(HttpServer& server, MHD_Connection* connection,
+                               const std::shared_ptr<HttpServer::Exchange>& exchange,
+                               const Handler& handler) {
         {
             std::lock_guard lock(server.mutex_);
-            if (server.stopping_) return refuse(503, "The drive is stopping");
+            if (server.stopping_) {
+                return answerAtOnce(connection, *exchange, 503, "The drive is stopping");
+            }
             server.running_.insert(exchange.get());
         }
-        // Outside the exchange's lock: stop() takes the server's lock first, then an exchange's.
-        if (exchange->hasBody) setReceiving(server, connection, true);
+        // A body still to come is watched for its client going away. Outside the exchange's lock:
+        // stop() takes the server's lock first, then an exchange's.
+        if (exchange->hasBody && !exchange->allIn) setReceiving(server, connection, true);
         {
             // A request with a body waits (suspended before the worker can answer, so that the
             // answer resumes it) until the worker asks for the body or answers without it. One
@@ -323,7 +422,7 @@ struct Callbacks {
                 exchange->inHead = false;
             }
         }
-        server.dispatch(exchange, *handler);
+        server.dispatch(exchange, handler);
         return MHD_YES;
     }
 
@@ -331,9 +430,9 @@ struct Callbacks {
                              const char* method, const char*, const char* data, size_t* size,
                              void** context) {
         auto& server = *static_cast<HttpServer*>(cls);
-        auto* holder = static_cast<std::shared_ptr<HttpServer::Exchange>*>(*context);
-        if (!holder) return MHD_NO;
-        std::shared_ptr<HttpServer::Exchange> exchange = *holder;
+        auto* current = static_cast<HttpServer::Exchange*>(*context);
+        if (!current) return MHD_NO;
+        std::shared_ptr<HttpServer::Exchange> exchange = current->shared_from_this();
         if (!exchange->headRead) {
             exchange->headRead = true;
             return headRead(server, connection, exchange, url, method);
@@ -343,6 +442,19 @@ struct Callbacks {
         if (exchange->queued) {
             *size = 0;
             return MHD_YES;
+        }
+        if (exchange->preReading) {
+            if (*size > 0) {
+                exchange->early.append(data, *size);
+                *size = 0;
+                return MHD_YES;
+            }
+            exchange->preReading = false;
+            exchange->allIn = true;
+            exchange->inHead = false;
+            lock.unlock();
+            setWaiting(server, connection, false);
+            return handOver(server, connection, exchange, *exchange->handler);
         }
         if (exchange->inHead) {
             // Resumed before any of the body was read: an answer now goes before the body, which

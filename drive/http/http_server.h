@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -31,6 +33,9 @@ struct HttpOptions {
     // Receives one line per answered request, from the server's threads.
     std::function<void(const std::string&)> log;
     std::size_t workers = 64;
+    // Canonical addresses (see canonicalAddress) of reverse proxies whose X-Forwarded-For names
+    // the client; their own connections count against no per-network limit.
+    std::vector<std::string> trustedProxies;
 };
 
 class HttpServer {
@@ -65,6 +70,7 @@ class HttpServer {
     bool stopping_ = false;
     std::set<Exchange*> running_;
     std::set<Watch*> watches_;
+    std::unordered_map<std::string, unsigned> connectionsPerNetwork_;
     std::thread watcher_;
 };
 

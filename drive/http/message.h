@@ -21,8 +21,8 @@ using Headers = std::multimap<std::string, std::string, Caseless>;
 
 struct Request {
     std::string method;
-    std::string path;  // decoded, without the query
-    std::string remote_addr;
+    std::string path;         // decoded, without the query
+    std::string remote_addr;  // the client: the peer, or the one a trusted proxy names
     Headers headers;
     std::multimap<std::string, std::string> params;  // the query, decoded
     std::vector<std::string> matches;                // the route's pattern groups; [0] is the path

@@ -3,8 +3,8 @@
 #include "drive/http/message.h"
 
 #include <functional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace drive {
@@ -24,8 +24,14 @@ class RequestBody {
 
 using Handler = std::function<void(const Request&, Response&, RequestBody&)>;
 
+// Whether the path fits the pattern, segment by segment: a pattern segment "*" takes any one
+// non-empty segment, a last segment "**" takes the non-empty rest of the path (slashes and
+// all), and every other segment must be the path's own. What "*" and "**" took is appended to
+// `taken`, in order. One pass over both texts, so no path is too long to match.
+bool matchRoute(std::string_view pattern, std::string_view path, std::vector<std::string>& taken);
+
 // Which handler answers a request: the first route whose method matches and whose pattern
-// matches the whole path. A HEAD is answered by the GET route of its path.
+// (see matchRoute) matches the whole path. A HEAD is answered by the GET route of its path.
 class Router {
   public:
     void Get(const std::string& pattern, Handler handler);
@@ -38,7 +44,7 @@ class Router {
   private:
     struct Route {
         std::string method;
-        std::regex pattern;
+        std::string pattern;
         Handler handler;
     };
     void add(const char* method, const std::string& pattern, Handler handler);

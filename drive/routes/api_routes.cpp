@@ -5,25 +5,43 @@
 #include "drive/routes/routes.h"
 #include "drive/store/keys.h"
 #include "drive/store/media_type.h"
+#include "platform/utf8.h"
 
 namespace drive {
 namespace {
 
 using nlohmann::json;
 
+// The id of the device mark the request carries, or "" for none.
+std::string knownDevice(const DriveContext& drive, const Request& req) {
+    std::string name = deviceCookieRules(drive.cookie).name;
+    for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
+        auto mark = cookieValue(req.get_header_value("Cookie", i), name);
+        if (auto device = mark ? drive.devices.deviceOf(*mark) : std::nullopt) return *device;
+    }
+    return "";
+}
+
 void login(DriveContext& drive, const Request& req, Response& res, RequestBody& requestBody) {
     requireOwnOrigin(req, drive);
-    LoginVerdict verdict = drive.throttle.begin(req.remote_addr);
-    if (verdict.refused) {
-        res.set_header("Retry-After", std::to_string(retryAfterSeconds(verdict.seconds)));
-        throw DriveError(429, refusalMessage(verdict.seconds));
+    // With a declared length, the body has been read before this handler ran.
+    if (!req.has_header("Content-Length")) {
+        throw DriveError(411, "Send the sign-in with a Content-Length");
     }
     json body = readJsonBody(req, requestBody, LOGIN_BODY_MAX);
     std::string password = stringMember(body, "password");
-    if (!verifyPassword(drive.passwordHash, password)) throw DriveError(401, "Wrong password");
-    drive.throttle.succeeded(req.remote_addr);
+    LoginOutcome outcome = drive.throttle.attempt(req.remote_addr, knownDevice(drive, req), [&] {
+        return verifyPassword(drive.passwordHash, password);
+    });
+    if (outcome.verdict.refused) {
+        res.set_header("Retry-After", std::to_string(retryAfterSeconds(outcome.verdict.seconds)));
+        throw DriveError(429, refusalMessage(outcome.verdict.seconds));
+    }
+    if (!outcome.accepted) throw DriveError(401, "Wrong password");
     res.set_header("Set-Cookie",
                    sessionCookie(drive.cookie, drive.sessions->open(), SESSION_SECONDS));
+    res.set_header("Set-Cookie", sessionCookie(deviceCookieRules(drive.cookie),
+                                               drive.devices.issue(), DEVICE_MARK_SECONDS));
     answerJson(res, 200, json::object());
 }
 
@@ -34,6 +52,7 @@ void logout(DriveContext& drive, const Request& req, Response& res, RequestBody&
     readJsonBody(req, requestBody, LOGIN_BODY_MAX);
     if (everywhere) {
         drive.sessions->closeAll();
+        drive.storage->endUploadAddresses();
     } else {
         drive.sessions->close(token);
     }
@@ -50,6 +69,12 @@ std::string runToken(const json& body) {
         throw DriveError(400, "Send \"run\" as a short text");
     }
     return run->get<std::string>();
+}
+
+// The key a file is signed for: in NFC, so that names that look the same are the same name, and
+// the name stored is the one the user sees.
+std::string signedKey(const std::string& prefix, const std::string& name) {
+    return platform::nfc(prefix + name);
 }
 
 // One file's entry: its address, or, for a name the drive will not store, the reason alone, so
@@ -82,7 +107,7 @@ json signUploads(DriveContext& drive, const json& body) {
     // The whole request is checked before any key is held, so a malformed one holds nothing.
     for (const json& file : *files) {
         if (!file.is_object()) throw DriveError(400, "Send each file as an object");
-        wanted.push_back({prefix + stringMember(file, "name"),
+        wanted.push_back({signedKey(prefix, stringMember(file, "name")),
                           usableContentType(stringMember(file, "contentType"))});
     }
     // Names the drive will store are signed together; the others get their reason alone.
@@ -116,7 +141,7 @@ json signUploads(DriveContext& drive, const json& body) {
 }
 
 json startMultipart(DriveContext& drive, const json& body) {
-    std::string key = stringMember(body, "prefix") + stringMember(body, "name");
+    std::string key = signedKey(stringMember(body, "prefix"), stringMember(body, "name"));
     std::int64_t parts = integerMember(body, "parts");
     std::string contentType = usableContentType(stringMember(body, "contentType"));
     Storage::SignedUpload upload =

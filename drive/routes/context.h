@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drive/auth/device_marks.h"
 #include "drive/auth/sessions.h"
 #include "drive/auth/throttle.h"
 #include "drive/store/storage.h"
@@ -23,6 +24,8 @@ struct DriveContext {
     std::string publicOrigin;
     // How the session cookie is named and scoped; fixed with the public address.
     CookieRules cookie;
+    // The marks of devices that signed in, under the password hash.
+    DeviceMarks devices;
 };
 
 }  // namespace drive

@@ -78,7 +78,7 @@ void serveLink(LocalStorage& storage, const Request& req, Response& res) {
 }  // namespace
 
 void installLinkRoutes(Router& server, LocalStorage& storage) {
-    server.Get("/s/(.+)", [&storage](const Request& req, Response& res, RequestBody&) {
+    server.Get("/s/**", [&storage](const Request& req, Response& res, RequestBody&) {
         serveLink(storage, req, res);
     });
 }

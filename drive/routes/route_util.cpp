@@ -83,9 +83,13 @@ std::int64_t integerMember(const nlohmann::json& body, const char* name) {
 }
 
 std::optional<std::string> sessionOf(const Request& req, const DriveContext& drive) {
+    // Only the first session cookie is looked up: on a shared store each lookup may be a read
+    // there, and a request may carry any number of Cookie headers.
     for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
         auto token = cookieValue(req.get_header_value("Cookie", i), drive.cookie.name);
-        if (token && drive.sessions->valid(*token)) return token;
+        if (!token) continue;
+        if (drive.sessions->valid(*token)) return token;
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -36,19 +36,57 @@ std::unique_ptr<BodyFile> receive(LocalStorage& storage, RequestBody& requestBod
     return body;
 }
 
+// An upload's id is 32 lowercase hexadecimal digits, a part's number a run of digits.
+bool partTargetWellFormed(std::string_view uploadId, std::string_view number) {
+    auto all = [](std::string_view text, std::string_view allowed) {
+        return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
+    };
+    return uploadId.size() == 32 && all(uploadId, "0123456789abcdef") && all(number, "0123456789");
+}
+
+// An upload address in use: released when its upload fails, so that it may be tried again.
+class AddressClaim {
+  public:
+    AddressClaim(UploadAddresses& uploads, std::string signature)
+        : uploads_(uploads), signature_(std::move(signature)) {
+        if (!uploads_.claim(signature_)) {
+            throw DriveError(403, "This upload address has been used already");
+        }
+    }
+    ~AddressClaim() {
+        if (!done_) uploads_.release(signature_);
+    }
+    AddressClaim(const AddressClaim&) = delete;
+    AddressClaim& operator=(const AddressClaim&) = delete;
+    void stored(std::int64_t expires) {
+        uploads_.used(signature_, expires);
+        done_ = true;
+    }
+
+  private:
+    UploadAddresses& uploads_;
+    std::string signature_;
+    bool done_ = false;
+};
+
 void putObject(LocalStorage& storage, const Request& req, Response& res, RequestBody& requestBody) {
     std::string key = req.matches[1];
-    requireSignature(checkPut(storage.signer(), key, req.get_header_value("Content-Type"),
-                              req.get_param_value("e"), req.get_param_value("s"),
-                              storage.clock().now()));
+    std::string expires = req.get_param_value("e");
+    std::string signature = req.get_param_value("s");
+    requireSignature(checkPut(*storage.uploads().signer(), key,
+                              req.get_header_value("Content-Type"), expires,
+                              req.get_param_value("n"), signature, storage.clock().now()));
     if (keyProblem(key)) throw DriveError(400, "Bad key");
     // Refused before the bytes travel, and checked again once they are here.
     if (storage.store().find(key)) {
         throw DriveError(409, "A file is already stored as " + quotedKey(key));
     }
+    AddressClaim claim(storage.uploads(), signature);
     auto body = receive(storage, requestBody);
     ObjectInfo object =
         storage.store().storeObject(*body, key, req.get_header_value("Content-Type"));
+    // A signed expiry is a run of at most 12 digits.
+    claim.stored(std::stoll(expires));
     res.status = 200;
     res.set_header("ETag", "\"" + object.etag + "\"");
 }
@@ -56,8 +94,10 @@ void putObject(LocalStorage& storage, const Request& req, Response& res, Request
 void putPart(LocalStorage& storage, const Request& req, Response& res, RequestBody& requestBody) {
     std::string uploadId = req.matches[1];
     std::string number = req.matches[2];
-    requireSignature(checkPart(storage.signer(), uploadId, number, req.get_param_value("e"),
-                               req.get_param_value("s"), storage.clock().now()));
+    if (!partTargetWellFormed(uploadId, number)) throw DriveError(404, "Not found");
+    requireSignature(checkPart(*storage.uploads().signer(), uploadId, number,
+                               req.get_param_value("e"), req.get_param_value("s"),
+                               storage.clock().now()));
     std::int64_t part = number.size() > 6 ? 0 : std::stoll(number);
     storage.store().checkPart(uploadId, part);
     auto body = receive(storage, requestBody);
@@ -69,13 +109,12 @@ void putPart(LocalStorage& storage, const Request& req, Response& res, RequestBo
 }  // namespace
 
 void installTransferRoutes(Router& server, LocalStorage& storage) {
-    server.Put("/put/(.+)", [&storage](const Request& req, Response& res, RequestBody& body) {
+    server.Put("/put/**", [&storage](const Request& req, Response& res, RequestBody& body) {
         guarded(res, [&] { putObject(storage, req, res, body); });
     });
-    server.Put("/part/([0-9a-f]{32})/([0-9]+)",
-               [&storage](const Request& req, Response& res, RequestBody& body) {
-                   guarded(res, [&] { putPart(storage, req, res, body); });
-               });
+    server.Put("/part/*/*", [&storage](const Request& req, Response& res, RequestBody& body) {
+        guarded(res, [&] { putPart(storage, req, res, body); });
+    });
 }
 
 }  // namespace drive

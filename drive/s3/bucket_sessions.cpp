@@ -22,6 +22,15 @@ std::string recordKey(const std::string& tokenHash) { return sessionsFolder() + 
 // Trusted sessions kept before the ones past their time are dropped.
 constexpr std::size_t TRUSTED_MAX = 1000;
 
+// Keeps a token's hash until `until`, while there is room once the expired ones are gone.
+void remember(std::map<std::string, double>& until, const std::string& tokenHash, double now,
+              double end) {
+    if (until.size() >= TRUSTED_MAX) {
+        std::erase_if(until, [&](const auto& entry) { return entry.second <= now; });
+    }
+    if (until.size() < TRUSTED_MAX) until[tokenHash] = end;
+}
+
 }  // namespace
 
 BucketSessions::BucketSessions(const s3::S3Config& config, const platform::Clock& clock,
@@ -62,6 +71,10 @@ bool BucketSessions::valid(std::string_view token) const {
     {
         std::lock_guard lock(mutex_);
         if (trusted(tokenHash, clock_.now())) return true;
+        if (auto it = unknownUntil_.find(tokenHash);
+            it != unknownUntil_.end() && clock_.now() < it->second) {
+            return false;
+        }
         closingsBefore = closings_;
     }
     std::optional<std::string> record;
@@ -70,25 +83,27 @@ bool BucketSessions::valid(std::string_view token) const {
     } catch (const s3::S3Error&) {
         return false;
     }
-    if (!record) return false;
+    const double now = clock_.now();
+    // A token that names no live session is not looked up again for a while, so a client that
+    // repeats it costs no reads; no session can open under a token already sent.
+    const auto unknown = [&] {
+        std::lock_guard lock(mutex_);
+        remember(unknownUntil_, tokenHash, now, now + TRUST_SECONDS);
+        return false;
+    };
+    if (!record) return unknown();
     const auto newline = record->find('\n');
-    if (newline == std::string::npos) return false;
+    if (newline == std::string::npos) return unknown();
     char* end = nullptr;
     const double expires = std::strtod(record->c_str(), &end);
-    const double now = clock_.now();
     if (end != record->c_str() + newline || now >= expires ||
         record->substr(newline + 1) != fingerprint_) {
-        return false;
+        return unknown();
     }
     std::lock_guard lock(mutex_);
     // A session ended here while its record was read may have been read before it ended.
     if (closings_ != closingsBefore) return true;
-    if (trustedUntil_.size() >= TRUSTED_MAX) {
-        std::erase_if(trustedUntil_, [&](const auto& entry) { return entry.second <= now; });
-    }
-    if (trustedUntil_.size() < TRUSTED_MAX) {
-        trustedUntil_[tokenHash] = std::min(expires, now + TRUST_SECONDS);
-    }
+    remember(trustedUntil_, tokenHash, now, std::min(expires, now + TRUST_SECONDS));
     return true;
 }
 
@@ -133,6 +148,7 @@ void BucketSessions::sweep() {
     {
         std::lock_guard lock(mutex_);
         std::erase_if(trustedUntil_, [&](const auto& entry) { return entry.second <= now; });
+        std::erase_if(unknownUntil_, [&](const auto& entry) { return entry.second <= now; });
     }
     try {
         deleteRecords([&](const s3::ObjectVersion& version) {

@@ -52,6 +52,8 @@ class BucketSessions final : public Sessions {
     // Sessions found valid moments ago, by the SHA-256 of their token: until when they are
     // trusted.
     mutable std::map<std::string, double> trustedUntil_;
+    // Tokens found to name no live session moments ago: until when they are refused unread.
+    mutable std::map<std::string, double> unknownUntil_;
     std::uint64_t closings_ = 0;  // sessions ended through this drive so far
 };
 

@@ -19,10 +19,16 @@ bool hidesOrTurnsText(char32_t c) {
            (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
 }
 
-// The first such character in well-formed UTF-8, or 0.
-char32_t firstHidingCharacter(std::string_view text) {
+// C1 controls (U+0085 breaks lines in some programs) and the line and paragraph separators,
+// which break a name shown on one line.
+bool breaksOrControlsText(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// The first character in well-formed UTF-8 that the test picks, or 0.
+char32_t firstCharacter(std::string_view text, bool (*picked)(char32_t)) {
     while (const auto c = platform::decodeUtf8(text)) {
-        if (hidesOrTurnsText(c->value)) return c->value;
+        if (picked(c->value)) return c->value;
         text.remove_prefix(c->length);
     }
     return 0;
@@ -41,9 +47,12 @@ std::optional<std::string> keyProblem(std::string_view key) {
     if (key.size() > KEY_MAX)
         return "the name is longer than " + std::to_string(KEY_MAX) + " bytes";
     if (!platform::isValidUtf8(key)) return "the name is not valid UTF-8";
-    if (char32_t c = firstHidingCharacter(key)) {
+    if (char32_t c = firstCharacter(key, hidesOrTurnsText)) {
         return "the name holds an invisible or text-direction control character (" +
                codePointName(c) + ")";
+    }
+    if (char32_t c = firstCharacter(key, breaksOrControlsText)) {
+        return "the name holds a control character or line break (" + codePointName(c) + ")";
     }
     for (unsigned char c : key) {
         if (c < 0x20 || c == 0x7f) return "the name holds a control character";

@@ -7,7 +7,10 @@
 namespace drive {
 
 LocalStorage::LocalStorage(const std::filesystem::path& dataDir, const platform::Clock& clock)
-    : clock_(clock), store_(dataDir, clock), signer_(loadOrCreateSecret(dataDir / "secret")) {}
+    : clock_(clock),
+      store_(dataDir, clock),
+      signer_(loadOrCreateSecret(dataDir / "secret")),
+      uploads_(dataDir, clock) {}
 
 std::int64_t LocalStorage::expiry(double seconds) const {
     return static_cast<std::int64_t>(std::floor(clock_.now() + seconds));
@@ -16,7 +19,8 @@ std::int64_t LocalStorage::expiry(double seconds) const {
 Storage::SignedPut LocalStorage::signPut(const std::string& wantedKey,
                                          const std::string& contentType, const std::string& run) {
     std::string key = store_.reserveKey(wantedKey, PUT_ADDRESS_SECONDS, run);
-    return {key, putAddress(signer_, publicUrl_, key, contentType, expiry(PUT_ADDRESS_SECONDS))};
+    return {key, putAddress(*uploads_.signer(), publicUrl_, key, contentType,
+                            expiry(PUT_ADDRESS_SECONDS))};
 }
 
 Storage::SignedUpload LocalStorage::startUpload(const std::string& wantedKey,
@@ -25,8 +29,9 @@ Storage::SignedUpload LocalStorage::startUpload(const std::string& wantedKey,
     StartedUpload upload = store_.startUpload(wantedKey, contentType, parts, run);
     std::int64_t expires = expiry(PART_ADDRESS_SECONDS);
     SignedUpload signed_{upload.id, upload.key, {}};
+    std::shared_ptr<const Signer> signer = uploads_.signer();
     for (std::int64_t part = 1; part <= parts; ++part) {
-        signed_.urls.push_back(partAddress(signer_, publicUrl_, upload.id, part, expires));
+        signed_.urls.push_back(partAddress(*signer, publicUrl_, upload.id, part, expires));
     }
     return signed_;
 }
@@ -57,7 +62,10 @@ ObjectPage LocalStorage::list(const std::string& prefix, bool folders, const std
 
 void LocalStorage::remove(const std::string& key) { store_.remove(key); }
 
-void LocalStorage::sweep() { store_.sweep(); }
+void LocalStorage::sweep() {
+    store_.sweep();
+    uploads_.sweep();
+}
 
 std::string linkVersion(const ObjectInfo& object) {
     // Links made before any stop name the id alone, as they always have.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drive/auth/signing.h"
+#include "drive/auth/upload_addresses.h"
 #include "drive/store/storage.h"
 #include "drive/store/store.h"
 #include "platform/clock.h"
@@ -34,10 +35,13 @@ class LocalStorage final : public Storage {
                     std::size_t limit) override;
     void remove(const std::string& key) override;
     void stopSharing(const std::string& key) override;
+    void endUploadAddresses() override { uploads_.endAll(); }
     void sweep() override;
 
     ObjectStore& store() { return store_; }
+    // Signs links.
     const Signer& signer() const { return signer_; }
+    UploadAddresses& uploads() { return uploads_; }
     const platform::Clock& clock() const { return clock_; }
 
   private:
@@ -46,6 +50,7 @@ class LocalStorage final : public Storage {
     const platform::Clock& clock_;
     ObjectStore store_;
     Signer signer_;
+    UploadAddresses uploads_;
     std::string publicUrl_;
 };
 

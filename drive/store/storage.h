@@ -61,6 +61,10 @@ class Storage {
     // Removes the object. DriveError 404 when no object has the key; 501 for stores that cannot.
     virtual void remove(const std::string& key);
 
+    // Ends every upload address handed out so far, at "sign out everywhere". Addresses that
+    // cannot be taken back (a store's presigned ones) are left to expire.
+    virtual void endUploadAddresses() {}
+
     // The origin (scheme://host[:port]) of the upload addresses when they are not on the drive
     // itself, for the web page to be allowed to send bytes there; empty when they are.
     virtual std::string transferOrigin() const { return ""; }

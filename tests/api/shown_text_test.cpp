@@ -44,6 +44,9 @@ TEST(ShownText, DropsControlsAndWholeEscapeSequencesAndKeepsTheRest) {
         {"escape at the end", "a\x1b", "a"},
         {"escape before non-ASCII", "a\x1b\xc3\xa9", "a\xc3\xa9"},
         {"unfinished CSI", "a\x1b[12", "a"},
+        {"direction controls", "invoice\u202Efdp.exe \u2066x\u2069\u200F\u061C",
+         "invoicefdp.exe x"},
+        {"neighbours of direction controls kept", "\u2014\u2069\u2070\u2026", "\u2014\u2070\u2026"},
     };
     for (const auto& c : cases) EXPECT_EQ(API::shownText(c.text), c.shown) << c.name;
 }

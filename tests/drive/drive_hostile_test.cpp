@@ -1,11 +1,17 @@
 // The drive against clients that send what it never asked for: bodies to paths that take none,
-// heads that never end, too many headers, and requests hidden in a refused body.
+// heads that never end, too many headers, requests hidden in a refused body, and targets of any
+// length and shape.
 #include "drive/common/limits.h"
+#include "main/settings.h"
 #include "tests/drive/drive_fixture.h"
 #include "tests/support/raw_connection.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <fstream>
 #include <numeric>
+#include <random>
 #include <thread>
 
 namespace {
@@ -14,6 +20,19 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
+}
+
+// One request on a connection of its own, and everything the drive answers before closing it.
+std::string exchange(int port, const std::string& requestLine) {
+    RawConnection connection(port);
+    connection.send(requestLine + "\r\nHost: x\r\nConnection: close\r\n\r\n");
+    connection.finishSending();
+    return connection.readToEnd();
+}
+
+// 127.0.i/250.i%250+1: a different loopback address for each of many clients.
+std::string loopbackAddress(int i) {
+    return "127.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
 }
 
 long residentKiB() {
@@ -52,7 +71,8 @@ TEST_F(DriveTest, RefusesABodyNobodyAskedForWithoutReadingIt) {
 TEST_F(DriveTest, AnswersOthersWhileHundredsOfConnectionsTrickleTheirHeads) {
     std::vector<std::unique_ptr<RawConnection>> trickling;
     for (int i = 0; i < 300; ++i) {
-        trickling.push_back(std::make_unique<RawConnection>(server().port()));
+        trickling.push_back(
+            std::make_unique<RawConnection>(server().port(), loopbackAddress(i + 10).c_str()));
         ASSERT_TRUE(trickling.back()->connected());
         ASSERT_TRUE(trickling.back()->send("GET /api/me HTTP/1.1\r\nHost: x\r\nX-Slow: 1\r\n"));
     }
@@ -106,6 +126,185 @@ TEST_F(DriveTest, AnswersARefusedUploadOnceAndNeverReadsItsBodyAsRequests) {
     get("/api/me?after");
     std::vector<std::string> lines = logLines("127.0.0.1 GET /api/me");
     EXPECT_EQ(countOf(std::accumulate(lines.begin(), lines.end(), std::string()), "/api/me"), 1u);
+}
+
+TEST_F(DriveTest, RefusesLongTargetsOnEveryRouteBeforeRoutingThem) {
+    const std::string longText(30'000, 'a');
+    const std::string digits(30'000, '7');
+    const std::string uploadId(32, 'f');
+    for (const std::string& line : {
+             "GET /s/" + longText + " HTTP/1.1",
+             "PUT /put/Vezo/" + longText + " HTTP/1.1",
+             "PUT /part/" + uploadId + "/" + digits + " HTTP/1.1",
+             "GET /api/link?key=" + longText + " HTTP/1.1",
+             "POST /api/login?" + longText + " HTTP/1.1",
+             "GET /" + longText + " HTTP/1.1",
+             "HEAD /s/" + std::string(30'000, '/') + " HTTP/1.1",
+         }) {
+        std::string answer = exchange(server().port(), line);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 414"))
+            << line.substr(0, 20) << answer.substr(0, 40);
+    }
+    // A target just within the limit is routed as usual.
+    std::string routed = exchange(
+        server().port(), "GET /s/" + std::string(drive::TARGET_MAX - 3, 'a') + " HTTP/1.1");
+    EXPECT_TRUE(routed.starts_with("HTTP/1.1 403")) << routed.substr(0, 40);
+    EXPECT_EQ(get("/api/me")->status, 200);
+}
+
+TEST_F(DriveTest, SurvivesThousandsOfRandomRequestLines) {
+    std::mt19937 random(24);
+    auto below = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const std::string methods[] = {"GET", "PUT", "POST", "HEAD", "DELETE", "OPTIONS", "G\x01T", ""};
+    const std::string starts[] = {"/s/",
+                                  "/put/Vezo/",
+                                  "/part/" + std::string(32, '0') + "/",
+                                  "/api/",
+                                  "/api/link?key=",
+                                  "/",
+                                  "",
+                                  "*",
+                                  "http://x/s/"};
+    const std::string versions[] = {" HTTP/1.1", " HTTP/1.0", " HTTP/9.9", "", " HTTP/1.1 x"};
+    const std::string pieces[] = {"a",  "/", "//",       "%",    "%2F", "%00", "%zz",
+                                  "?",  "&", "=",        "(",    ")",   "*",   ".",
+                                  "..", "9", "\xc3\xa9", "\xff", " ",   "\t",  "+"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string target = starts[below(std::size(starts))];
+        // Mostly short targets, some long enough to be refused.
+        std::size_t length = below(20) == 0 ? below(40'000) : below(200);
+        while (target.size() < length) target += pieces[below(std::size(pieces))];
+        std::string line = methods[below(std::size(methods))] + " " + target +
+                           versions[below(std::size(versions))];
+        std::string answer = exchange(server().port(), line);
+        ASSERT_TRUE(answer.empty() || answer.starts_with("HTTP/1.")) << i << answer.substr(0, 40);
+    }
+    EXPECT_EQ(get("/api/me")->status, 200);
+}
+
+TEST_F(DriveTest, SignsInWhileHundredsOfSignInBodiesTrickle) {
+    const std::string head =
+        "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Content-Length: 16000\r\n\r\n{";
+    std::vector<std::unique_ptr<RawConnection>> trickling;
+    for (int i = 0; i < 300; ++i) {
+        trickling.push_back(
+            std::make_unique<RawConnection>(server().port(), loopbackAddress(i + 10).c_str()));
+        ASSERT_TRUE(trickling.back()->connected());
+        ASSERT_TRUE(trickling.back()->send(head));
+    }
+    // Their heads are in (a request sent after them on one of their addresses is answered), and
+    // none of them counts against sign-in or holds a handler.
+    RawConnection after(server().port(), loopbackAddress(10).c_str());
+    after.send("GET /api/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(after.readToEnd().starts_with("HTTP/1.1 200"));
+    client().set_read_timeout(5);
+    auto answer = post("/api/login", {{"password", PASSWORD}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    // A body that does not come whole in time ends its connection without an answer.
+    EXPECT_EQ(trickling.front()->readToEnd(), "");
+}
+
+TEST_F(DriveTest, UploadAddressesStoreOnceAndEndWithSignOutEverywhere) {
+    auto session = signIn();
+    nlohmann::json entry = signFile(session, "a.txt");
+    ASSERT_EQ(put(entry["url"], "first", "text/plain")->status, 200);
+    EXPECT_EQ(put(entry["url"], "again", "text/plain")->status, 409);
+    ASSERT_EQ(post("/api/delete", {{"key", entry["key"]}}, session)->status, 200);
+    // Used once, even with its object gone and across a restart.
+    restart();
+    session = signIn();
+    auto replayed = put(entry["url"], "replayed", "text/plain");
+    EXPECT_EQ(replayed->status, 403);
+    EXPECT_EQ(bodyOf(replayed)["error"], "This upload address has been used already");
+
+    nlohmann::json unused = signFile(session, "b.txt");
+    auto started = post(
+        "/api/multipart/start",
+        {{"prefix", DROP_PREFIX}, {"name", "c.bin"}, {"parts", 1}, {"contentType", "text/plain"}},
+        session);
+    ASSERT_EQ(started->status, 200);
+    ASSERT_EQ(post("/api/logout-everywhere", nlohmann::json::object(), session)->status, 200);
+    EXPECT_EQ(put(unused["url"], "late", "text/plain")->status, 403);
+    EXPECT_EQ(put(bodyOf(started)["urls"][0], "late part", "text/plain")->status, 403);
+    // Addresses signed afterwards work.
+    session = signIn();
+    nlohmann::json fresh = signFile(session, "d.txt");
+    EXPECT_EQ(put(fresh["url"], "fresh", "text/plain")->status, 200);
+}
+
+TEST_F(DriveTest, AnswersOthersWhileOneAddressOpensThousandsOfConnections) {
+    constexpr rlim_t FILES_NEEDED = 5000;  // both ends of each connection are in this process
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_max < FILES_NEEDED) GTEST_SKIP() << "the hard limit on open files is too low";
+    files.rlim_cur = std::max(files.rlim_cur, FILES_NEEDED);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 2000; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(server().port(), "127.0.0.77"));
+    }
+    // Past its share, a connection from that address is closed at once, unanswered.
+    idle.back()->send("GET /api/me HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(idle.back()->readToEnd(), "");
+    RawConnection other(server().port(), "127.0.0.88");
+    other.send("GET /api/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(other.readToEnd().starts_with("HTTP/1.1 200"));
+}
+
+// The status of a sign-in with the password, sent from the address with the cookies given.
+int signInFrom(int port, const std::string& from, const std::string& password,
+               const std::string& cookies = "") {
+    std::string body = nlohmann::json{{"password", password}}.dump();
+    RawConnection connection(port, from.c_str());
+    connection.send("POST /api/login HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                    (cookies.empty() ? "" : "Cookie: " + cookies + "\r\n") +
+                    "Content-Type: application/json\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+    std::string answer = connection.readToEnd();
+    return answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+TEST_F(DriveTest, LetsAKnownDeviceSignInThroughAGuessingFlood) {
+    auto first = post("/api/login", {{"password", PASSWORD}});
+    ASSERT_EQ(first->status, 200);
+    std::string mark;
+    for (const auto& [name, value] : first->headers) {
+        if (name == "Set-Cookie" && value.find("vezo_device=") != std::string::npos) {
+            mark = value.substr(0, value.find(';'));
+        }
+    }
+    ASSERT_FALSE(mark.empty());
+
+    for (int i = 0; i < 150; ++i)
+        signInFrom(server().port(), loopbackAddress(i % 30 + 10), "guess");
+    // Everyone else is refused for a while now, the owner's own network too...
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD), 429);
+    // ...but not the device that signed in before, nor with a forged mark.
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD, mark), 200);
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD, "vezo_device=a.b"), 429);
+}
+
+TEST_F(DriveTest, LooksUpOneSessionCookiePerRequest) {
+    std::string session = signIn().begin()->second;
+    httplib::Headers many;
+    for (int i = 0; i < 95; ++i) many.emplace("Cookie", "vezo_session=unknown" + std::to_string(i));
+    many.emplace("Cookie", session);
+    // The first session cookie decides; the others are not looked up.
+    EXPECT_EQ(bodyOf(get("/api/me", many))["authed"], false);
+    EXPECT_EQ(bodyOf(get("/api/me", {{"Cookie", session}}))["authed"], true);
+}
+
+TEST_F(DriveTest, SignsNamesThatLookAlikeAsOne) {
+    auto session = signIn();
+    // "é" composed, and as "e" with a combining acute accent.
+    std::string composed = storeFile(session, "caf\u00e9.txt", "one");
+    EXPECT_EQ(composed, "Vezo/caf\u00e9.txt");
+    EXPECT_EQ(signFile(session, "cafe\u0301.txt")["key"], "Vezo/caf\u00e9 (2).txt");
 }
 
 }  // namespace

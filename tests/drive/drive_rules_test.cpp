@@ -1,11 +1,13 @@
 // The drive's decisions, each checked as a table without a server.
 #include "drive/app/options.h"
+#include "drive/auth/device_marks.h"
 #include "drive/auth/sessions.h"
 #include "drive/auth/signing.h"
 #include "drive/auth/throttle.h"
 #include "drive/common/drive_error.h"
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
+#include "drive/http/router.h"
 #include "drive/store/key_hold.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
@@ -19,6 +21,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace drive {
 namespace {
@@ -44,6 +47,9 @@ TEST(KeyRules, RefusesKeysThatCouldLeaveTheDataFolderOrAreMalformed) {
         {std::string("Vezo/a\0b", 8), "the name holds a control character"},
         {"Vezo/a\nb", "the name holds a control character"},
         {"Vezo/a\x7f", "the name holds a control character"},
+        {"Vezo/a\u0085b", "the name holds a control character or line break (U+0085)"},
+        {"Vezo/a\u2028b", "the name holds a control character or line break (U+2028)"},
+        {"Vezo/a\u2029b", "the name holds a control character or line break (U+2029)"},
         {"Vezo/\xff\xfe.txt", "the name is not valid UTF-8"},
         {"Vezo/\xc0\xaf.txt", "the name is not valid UTF-8"},
         {"Vezo/invoice\u202Efdp.exe",
@@ -216,6 +222,38 @@ TEST(MediaTypes, KeepsPlainTypesOnly) {
     for (auto [declared, used] : cases) EXPECT_EQ(usableContentType(declared), used) << declared;
 }
 
+TEST(Routes, MatchSegmentBySegmentWithoutLimitOnLength) {
+    struct Case {
+        const char* pattern;
+        std::string path;
+        std::optional<std::vector<std::string>> taken;  // nullopt: no match
+    };
+    const std::string longKey(1'000'000, 'k');
+    const Case cases[] = {
+        {"/", "/", std::vector<std::string>{}},
+        {"/", "/x", std::nullopt},
+        {"/api/me", "/api/me", std::vector<std::string>{}},
+        {"/api/me", "/api/me/", std::nullopt},
+        {"/api/me", "/api/mex", std::nullopt},
+        {"/api/me", "/api", std::nullopt},
+        {"/app.css", "/appxcss", std::nullopt},
+        {"/s/**", "/s/Vezo/a b/c.txt", std::vector<std::string>{"Vezo/a b/c.txt"}},
+        {"/s/**", "/s/" + longKey, std::vector<std::string>{longKey}},
+        {"/s/**", "/s/", std::nullopt},
+        {"/s/**", "/s", std::nullopt},
+        {"/part/*/*", "/part/abc/12", std::vector<std::string>{"abc", "12"}},
+        {"/part/*/*", "/part/abc/12/3", std::nullopt},
+        {"/part/*/*", "/part//12", std::nullopt},
+        {"/part/*/*", "/part/abc/", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> taken;
+        bool matched = matchRoute(c.pattern, c.path, taken);
+        EXPECT_EQ(matched, c.taken.has_value()) << c.pattern << " " << c.path.substr(0, 40);
+        EXPECT_EQ(taken, c.taken.value_or(std::vector<std::string>{})) << c.pattern;
+    }
+}
+
 TEST(LoginThrottling, MakesWrongPasswordsWaitThenRefusesThemForAWhile) {
     struct Case {
         LoginHistory history;
@@ -270,15 +308,92 @@ TEST(LoginThrottling, CountsAnIpv6NetworkAsOneAndIpv4AddressesEachOnTheirOwn) {
     for (const auto& [address, network] : cases) EXPECT_EQ(networkOf(address), network) << address;
 }
 
+TEST(ClientAddress, BelievesXForwardedForFromTrustedProxiesOnly) {
+    const std::vector<std::string> trusted = {"10.0.0.2", "10.0.0.3"};
+    struct Case {
+        const char* peer;
+        std::vector<std::string> forwardedFor;
+        const char* client;
+    };
+    const Case cases[] = {
+        {"203.0.113.9", {"198.51.100.1"}, "203.0.113.9"},
+        {"::ffff:203.0.113.9", {}, "203.0.113.9"},
+        {"10.0.0.2", {}, "10.0.0.2"},
+        {"10.0.0.2", {"198.51.100.1"}, "198.51.100.1"},
+        {"::ffff:10.0.0.2", {" 2001:db8::1 "}, "2001:db8::1"},
+        // What the client put in front is not believed; nor what a proxy chain added before a
+        // trusted one, beyond the first untrusted address.
+        {"10.0.0.2", {"1.1.1.1, 198.51.100.1"}, "198.51.100.1"},
+        {"10.0.0.2", {"1.1.1.1", "198.51.100.1, 10.0.0.3"}, "198.51.100.1"},
+        {"10.0.0.2", {"198.51.100.1, forged"}, "10.0.0.2"},
+        {"10.0.0.2", {"junk, 198.51.100.1"}, "198.51.100.1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(forwardedClient(c.peer, c.forwardedFor, trusted), c.client) << c.peer;
+    }
+}
+
+TEST(DeviceMarks, AreHonouredOnlyAsIssuedUnderTheSamePassword) {
+    DeviceMarks marks("hash one");
+    std::string mark = marks.issue();
+    auto device = marks.deviceOf(mark);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(mark.substr(0, mark.find('.')), *device);
+    EXPECT_NE(marks.deviceOf(marks.issue()), device);
+    std::string tampered = mark;
+    tampered[0] = tampered[0] == 'A' ? 'B' : 'A';
+    for (const std::string& refused : {tampered, std::string("a.b"), std::string(), *device}) {
+        EXPECT_FALSE(marks.deviceOf(refused)) << refused;
+    }
+    EXPECT_FALSE(DeviceMarks("hash two").deviceOf(mark));
+}
+
+TEST(LoginThrottling, JudgesAKnownDeviceByItsOwnFailuresAlone) {
+    RecordingClock clock(1000);
+    LoginThrottle throttle(clock);
+    for (std::size_t i = 0; i < FAILURES_EVERYWHERE_MAX; ++i) {
+        throttle.attempt("203.0.113." + std::to_string(i % 50), "", [] { return false; });
+    }
+    EXPECT_TRUE(throttle.attempt("198.51.100.1", "", [] { return true; }).verdict.refused);
+    EXPECT_TRUE(throttle.attempt("198.51.100.1", "d1", [] { return true; }).accepted);
+    // A device's own wrong passwords still count against it.
+    for (int i = 0; i < SLOW_AFTER_FAILURES; ++i) {
+        throttle.attempt("198.51.100.1", "d1", [] { return false; });
+    }
+    EXPECT_TRUE(throttle.attempt("198.51.100.1", "d1", [] { return true; }).verdict.refused);
+    EXPECT_TRUE(throttle.attempt("198.51.100.1", "d2", [] { return true; }).accepted);
+}
+
 TEST(LoginThrottling, SlowsAWholeIpv6NetworkButNotItsNeighbour) {
     RecordingClock clock(1000);
     LoginThrottle throttle(clock);
-    // Every attempt from a fresh address of the same /64 counts against that /64.
+    auto wrong = [] { return false; };
+    // Every wrong password from a fresh address of the same /64 counts against that /64.
     for (int i = 0; i < SLOW_AFTER_FAILURES; ++i) {
-        EXPECT_FALSE(throttle.begin("2001:db8::" + std::to_string(i + 1)).refused) << i;
+        EXPECT_FALSE(
+            throttle.attempt("2001:db8::" + std::to_string(i + 1), "", wrong).verdict.refused)
+            << i;
     }
-    EXPECT_TRUE(throttle.begin("2001:db8::ffff").refused);
-    EXPECT_FALSE(throttle.begin("2001:db8:0:1::1").refused);
+    EXPECT_TRUE(throttle.attempt("2001:db8::ffff", "", wrong).verdict.refused);
+    EXPECT_FALSE(throttle.attempt("2001:db8:0:1::1", "", wrong).verdict.refused);
+}
+
+TEST(LoginThrottling, CountsOnlyWrongPasswords) {
+    RecordingClock clock(1000);
+    LoginThrottle throttle(clock);
+    for (std::size_t i = 0; i < 2 * FAILURES_EVERYWHERE_MAX; ++i) {
+        LoginOutcome outcome =
+            throttle.attempt("203.0.113." + std::to_string(i % 200), "", [] { return true; });
+        EXPECT_TRUE(outcome.accepted) << i;
+    }
+    // A right password forgets its network's wrong ones.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 1; i < SLOW_AFTER_FAILURES; ++i) {
+            EXPECT_FALSE(
+                throttle.attempt("198.51.100.1", "", [] { return false; }).verdict.refused);
+        }
+        EXPECT_TRUE(throttle.attempt("198.51.100.1", "", [] { return true; }).accepted) << round;
+    }
 }
 
 TEST(RequestLog, NeverCarriesTheQueryAndEscapesControlCharacters) {
@@ -295,30 +410,37 @@ TEST(Signing, RefusesAnyChangeToWhatWasSigned) {
     std::string url = putAddress(signer, "http://d/", "Vezo/a b.txt", "text/plain", 1000);
     ASSERT_EQ(url.substr(0, 30), "http://d/put/Vezo/a%20b.txt?e=");
     std::string signature = url.substr(url.find("&s=") + 3);
+    std::size_t nonceAt = url.find("&n=") + 3;
+    std::string nonce = url.substr(nonceAt, url.find('&', nonceAt) - nonceAt);
+    // The same file signed again gets another address.
+    EXPECT_NE(putAddress(signer, "http://d/", "Vezo/a b.txt", "text/plain", 1000), url);
 
-    EXPECT_EQ(checkPut(signer, "Vezo/a b.txt", "text/plain", "1000", signature, 999),
+    EXPECT_EQ(checkPut(signer, "Vezo/a b.txt", "text/plain", "1000", nonce, signature, 999),
               SignatureCheck::Valid);
-    EXPECT_EQ(checkPut(signer, "Vezo/a b.txt", "text/plain", "1000", signature, 1001),
+    EXPECT_EQ(checkPut(signer, "Vezo/a b.txt", "text/plain", "1000", nonce, signature, 1001),
               SignatureCheck::Expired);
     struct Case {
         const char* key;
         const char* type;
         const char* expires;
+        std::string nonce;
         std::string signature;
     };
     std::string flipped = signature;
     flipped[3] = flipped[3] == 'A' ? 'B' : 'A';
     const Case refused[] = {
-        {"Vezo/a b (2).txt", "text/plain", "1000", signature},
-        {"Vezo/a b.txt", "text/html", "1000", signature},
-        {"Vezo/a b.txt", "text/plain", "9999", signature},
-        {"Vezo/a b.txt", "text/plain", "1000", flipped},
-        {"Vezo/a b.txt", "text/plain", "1000", ""},
-        {"Vezo/a b.txt", "text/plain", "1000", "not base64!"},
-        {"Vezo/a b.txt", "text/plain", "-1", signature},
+        {"Vezo/a b (2).txt", "text/plain", "1000", nonce, signature},
+        {"Vezo/a b.txt", "text/html", "1000", nonce, signature},
+        {"Vezo/a b.txt", "text/plain", "9999", nonce, signature},
+        {"Vezo/a b.txt", "text/plain", "1000", "other", signature},
+        {"Vezo/a b.txt", "text/plain", "1000", "", signature},
+        {"Vezo/a b.txt", "text/plain", "1000", nonce, flipped},
+        {"Vezo/a b.txt", "text/plain", "1000", nonce, ""},
+        {"Vezo/a b.txt", "text/plain", "1000", nonce, "not base64!"},
+        {"Vezo/a b.txt", "text/plain", "-1", nonce, signature},
     };
     for (const Case& c : refused) {
-        EXPECT_EQ(checkPut(signer, c.key, c.type, c.expires, c.signature, 0),
+        EXPECT_EQ(checkPut(signer, c.key, c.type, c.expires, c.nonce, c.signature, 0),
                   SignatureCheck::Invalid)
             << c.key << " " << c.type << " " << c.expires << " " << c.signature;
     }
@@ -384,14 +506,16 @@ TEST(CommandLine, ReadsEveryOptionAndRefusesWhatItCannotUse) {
     EXPECT_EQ(defaults.port, 8423);
     EXPECT_EQ(defaults.dataDir.filename(), "vezo-drive");
 
-    Options given = parseOptions({"--listen", "[::1]:9000", "--data=/srv/d", "--public-url",
-                                  "https://drive.example.org/x", "--tls-cert", "c.pem", "--tls-key",
-                                  "k.pem", "--password-file", "pw"});
+    Options given =
+        parseOptions({"--listen", "[::1]:9000", "--data=/srv/d", "--public-url",
+                      "https://drive.example.org/x", "--tls-cert", "c.pem", "--tls-key", "k.pem",
+                      "--password-file", "pw", "--trusted-proxy", "127.0.0.1,::ffff:10.0.0.2"});
     EXPECT_EQ(given.host, "::1");
     EXPECT_EQ(given.port, 9000);
     EXPECT_EQ(given.dataDir, "/srv/d");
     EXPECT_EQ(given.publicUrl, "https://drive.example.org/x");
     EXPECT_EQ(given.passwordFile, "pw");
+    EXPECT_EQ(given.trustedProxies, (std::vector<std::string>{"127.0.0.1", "10.0.0.2"}));
     EXPECT_TRUE(parseOptions({"--help"}).help);
     EXPECT_TRUE(parseOptions({"--version"}).version);
 
@@ -400,6 +524,9 @@ TEST(CommandLine, ReadsEveryOptionAndRefusesWhatItCannotUse) {
         {"--listen", "host:99999"},
         {"--listen"},
         {"--public-url", "ftp://x"},
+        {"--public-url", "https://x/a b"},
+        {"--public-url", "https://x/?q"},
+        {"--trusted-proxy", "proxy.example.org"},
         {"--tls-cert", "c.pem"},
         {"--password", "x"},
         {"--data="},

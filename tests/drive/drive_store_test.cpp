@@ -379,6 +379,30 @@ TEST_F(StoreTest, RefusesASecondDriveOnTheSameDataFolder) {
     EXPECT_EQ(get(local(linkTo(session_, key)))->body, "still here");
 }
 
+TEST_F(StoreTest, RefusesADataFolderThatIsALinkOrAnotherUsers) {
+    // Only root can give a folder or a link away.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    std::filesystem::create_directory_symlink(dataDir() / "drive", dataDir() / "link");
+    ASSERT_EQ(::lchown((dataDir() / "link").c_str(), 65534, 65534), 0);
+    std::filesystem::create_directory(dataDir() / "theirs");
+    ASSERT_EQ(::chown((dataDir() / "theirs").c_str(), 65534, 65534), 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"link", "is a symbolic link made by another user"},
+        {"theirs", "belongs to another user"},
+    };
+    for (const auto& [folder, problem] : cases) {
+        drive::DriveConfig config;
+        config.dataDir = dataDir() / folder;
+        config.passwordHash = "any";
+        try {
+            drive::DriveServer refused(std::move(config));
+            ADD_FAILURE() << folder << " was used";
+        } catch (const std::runtime_error& error) {
+            EXPECT_THAT(error.what(), HasSubstr(problem));
+        }
+    }
+}
+
 }  // namespace
 
 // An interrupted run asking again with its token gets the keys it was given before: a signed

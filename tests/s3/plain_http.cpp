@@ -25,7 +25,8 @@ size_t keepHeader(char* data, size_t size, size_t count, void* reply) {
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(' '));
         value.erase(value.find_last_not_of("\r\n ") + 1);
-        static_cast<Reply*>(reply)->headers[name] = value;
+        // A header sent more than once (Set-Cookie) keeps its first value.
+        static_cast<Reply*>(reply)->headers.emplace(name, value);
     }
     return size * count;
 }

@@ -11,7 +11,7 @@ namespace plain_http {
 struct Reply {
     long status = 0;  // 0 when the request could not be sent
     std::string body;
-    std::map<std::string, std::string> headers;  // names lower-cased
+    std::map<std::string, std::string> headers;  // names lower-cased; the first of each
 
     // The header's value, empty when the answer had none; name in lower case.
     std::string header(const std::string& name) const {

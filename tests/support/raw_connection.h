@@ -7,7 +7,8 @@
 // that take none, heads that never end, requests hidden in a body.
 class RawConnection {
   public:
-    explicit RawConnection(int port);
+    // `from`: the local IPv4 address to connect from (any of 127.0.0.0/8 works on loopback).
+    explicit RawConnection(int port, const char* from = nullptr);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -15,6 +16,8 @@ class RawConnection {
     bool connected() const { return connected_; }
     // False once the peer has closed the connection.
     bool send(std::string_view bytes);
+    // Tells the peer nothing more will come (the connection stays open for reading).
+    void finishSending();
     // Everything the peer sends until it closes the connection (or 30 s pass).
     std::string readToEnd();
     // What the peer sends until an answer's head is complete.
