@@ -140,35 +140,39 @@ void HoldingRelay::relay(int client) {
         ::shutdown(client, SHUT_RDWR);
         return;
     }
-    // Answers pass through untouched; when either side closes, both are closed.
-    std::thread answers([client, upstream] {
+    // Answers pass through untouched; when either side closes, both are closed, but for a client
+    // whose request is held: it is answered by the relay, even once the server has gone.
+    bool holding = false;  // guarded by mutex_
+    std::thread answers([this, client, upstream, &holding] {
         char chunk[65536];
         ssize_t n = 0;
         while ((n = ::recv(upstream, chunk, sizeof chunk, 0)) > 0) {
             if (!sendAll(client, chunk, static_cast<std::size_t>(n))) break;
         }
-        ::shutdown(client, SHUT_RDWR);
         ::shutdown(upstream, SHUT_RDWR);
+        std::lock_guard lock(mutex_);
+        if (!holding) ::shutdown(client, SHUT_RDWR);
     });
-    forwardRequests(client, upstream);
+    forwardRequests(client, upstream, holding);
     ::shutdown(client, SHUT_RDWR);
     ::shutdown(upstream, SHUT_RDWR);
     answers.join();
 }
 
-bool HoldingRelay::held(const std::string& target) {
+bool HoldingRelay::held(const std::string& target, bool& holding) {
     std::unique_lock lock(mutex_);
     const bool named = std::any_of(holds_.begin(), holds_.end(), [&](const std::string& text) {
         return target.find(text) != std::string::npos;
     });
     if (!named) return false;
+    holding = true;
     ++heldCount_;
     changed_.notify_all();
     changed_.wait(lock, [this] { return refusing_ || ending_; });
     return true;
 }
 
-void HoldingRelay::forwardRequests(int client, int upstream) {
+void HoldingRelay::forwardRequests(int client, int upstream, bool& holding) {
     std::string buffer;
     char chunk[65536];
     const auto receive = [&] {
@@ -188,7 +192,7 @@ void HoldingRelay::forwardRequests(int client, int upstream) {
         const std::string target = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
         const long long length = bodyLength(head);
         if (length < 0) return;
-        if (held(target)) {
+        if (held(target, holding)) {
             sendAll(client, REFUSAL.data(), REFUSAL.size());
             return;
         }

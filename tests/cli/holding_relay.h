@@ -38,9 +38,10 @@ class HoldingRelay {
   private:
     void accept();
     void relay(int client);
-    // Forwards the client's requests one after the other, holding those the test named.
-    void forwardRequests(int client, int upstream);
-    bool held(const std::string& target);
+    // Forwards the client's requests one after the other, holding those the test named;
+    // `holding` (guarded by mutex_) is set once one is.
+    void forwardRequests(int client, int upstream, bool& holding);
+    bool held(const std::string& target, bool& holding);
 
     int listener_ = -1;
     int port_ = 0;
