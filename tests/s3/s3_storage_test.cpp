@@ -286,6 +286,8 @@ TEST_F(S3StorageTest, MultipartUploadThenLinks) {
     EXPECT_EQ(object.size, static_cast<std::int64_t>(FULL_PART.size() + 4));
     EXPECT_EQ(object.contentType, "video/mp4");
     EXPECT_NE(object.etag.find("-2"), std::string::npos) << object.etag;
+    // Its part addresses end with it.
+    EXPECT_EQ(send("PUT", upload.urls.at(0), "replayed").status, 404);
 
     const auto shown = send("GET", storage_->link(object, true, 7));
     EXPECT_EQ(shown.status, 200);
