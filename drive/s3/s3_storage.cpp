@@ -456,9 +456,18 @@ std::optional<ObjectInfo> S3Storage::firstVersion(const std::string& key) {
         // stopping deletes the others itself.
         const auto since = std::find_if(versions.begin(), versions.end(),
                                         [](const s3::ObjectVersion& v) { return v.deleteMarker; });
-        served = std::prev(since)->versionId;
+        const s3::ObjectVersion first = *std::prev(since);
+        served = first.versionId;
         versions.erase(std::prev(since), versions.end());
-        if (!stopping) deleteVersions(client_, versions);
+        // A later version of the same bytes may be the copy another drive stopping the file's
+        // sharing has just made, which deletes the others itself: deleting it too could leave
+        // nothing. Only a file stored in one request can be replaced by an address used again,
+        // and its tag is then its bytes' digest; a copy of a file stored in parts has a tag of
+        // its own, so such a file is left as it is.
+        std::erase_if(versions,
+                      [&](const s3::ObjectVersion& version) { return version.etag == first.etag; });
+        const bool storedWhole = first.etag.find('-') == std::string::npos;
+        if (!stopping && storedWhole) deleteVersions(client_, versions);
     } catch (const s3::S3Error& error) {
         throw storeError(error);
     }
