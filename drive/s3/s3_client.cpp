@@ -287,9 +287,12 @@ void S3Client::abortMultipartUpload(const std::string& key, const std::string& u
     sendObject("AbortMultipartUpload", "DELETE", key, {{"uploadId", uploadId}}, "", {});
 }
 
-std::optional<ObjectHead> S3Client::headObject(const std::string& key) const {
+std::optional<ObjectHead> S3Client::headObject(const std::string& key,
+                                              const std::string& versionId) const {
+    Pairs query;
+    if (!versionId.empty()) query.emplace_back("versionId", versionId);
     try {
-        const Answer answer = sendObject("HeadObject", "HEAD", key, {}, "", {});
+        const Answer answer = sendObject("HeadObject", "HEAD", key, query, "", {});
         ObjectHead head;
         curl_off_t length = 0;
         head.size = std::sscanf(answer.header("content-length").c_str(), "%" CURL_FORMAT_CURL_OFF_T,

@@ -90,8 +90,9 @@ class S3Client {
     std::string completeMultipartUpload(const std::string& key, const std::string& uploadId,
                                         const std::vector<CompletedPart>& parts) const;
     void abortMultipartUpload(const std::string& key, const std::string& uploadId) const;
-    // Nothing when no object has this key.
-    std::optional<ObjectHead> headObject(const std::string& key) const;
+    // The object's current version, or the version named; nothing when there is none.
+    std::optional<ObjectHead> headObject(const std::string& key,
+                                         const std::string& versionId = "") const;
     // One page of the keys under the query's prefix, in key order (ListObjectsV2).
     Listing listObjects(const ListQuery& query) const;
     // Deleting a key that does not exist succeeds, as the store answers. Without a version, a

@@ -10,6 +10,7 @@
 #include "drive/store/part_list.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace drive {
@@ -89,9 +90,10 @@ void S3Storage::checkBucket() const {
     }
 }
 
-std::optional<s3::ObjectHead> S3Storage::head(const std::string& key) const {
+std::optional<s3::ObjectHead> S3Storage::head(const std::string& key,
+                                              const std::string& versionId) const {
     try {
-        return client_.headObject(key);
+        return client_.headObject(key, versionId);
     } catch (const s3::S3Error& error) {
         throw storeError(error);
     }
@@ -431,11 +433,49 @@ std::optional<ObjectInfo> S3Storage::find(const std::string& key) {
         if (auto object = fromMemory()) return object;
     }
     const double asked = clock_.now();
-    const auto found = head(key);
-    if (!found) return std::nullopt;
-    ObjectInfo object = objectOf(key, *found);
+    auto object = firstVersion(key);
+    if (!object) return std::nullopt;
     std::lock_guard lock(mutex_);
-    remember(object, asked);
+    remember(*object, asked);
+    return object;
+}
+
+std::optional<ObjectInfo> S3Storage::firstVersion(const std::string& key) {
+    bool stopping = false;
+    {
+        std::lock_guard lock(mutex_);
+        stopping = stopping_.contains(key);
+    }
+    std::string served;
+    try {
+        auto versions = versionsOf(client_, key, listPage_);
+        if (versions.empty() || versions.front().deleteMarker) return std::nullopt;
+        // Newest first. The file is the versions since the last delete marker: the oldest of
+        // them is the one its links serve, the others came from an upload address used again.
+        // While this drive stops the file's sharing, the copy it makes is newer and is kept:
+        // stopping deletes the others itself.
+        const auto since = std::find_if(versions.begin(), versions.end(),
+                                        [](const s3::ObjectVersion& v) { return v.deleteMarker; });
+        const s3::ObjectVersion first = *std::prev(since);
+        served = first.versionId;
+        versions.erase(std::prev(since), versions.end());
+        // A later version of the same bytes may be the copy another drive stopping the file's
+        // sharing has just made, which deletes the others itself: deleting it too could leave
+        // nothing. Only a file stored in one request can be replaced by an address used again,
+        // and its tag is then its bytes' digest; a copy of a file stored in parts has a tag of
+        // its own, so such a file is left as it is.
+        std::erase_if(versions,
+                      [&](const s3::ObjectVersion& version) { return version.etag == first.etag; });
+        const bool storedWhole = first.etag.find('-') == std::string::npos;
+        if (!stopping && storedWhole) deleteVersions(client_, versions);
+    } catch (const s3::S3Error& error) {
+        throw storeError(error);
+    }
+    // The listing carries no content type; the version's own head does.
+    const auto found = head(key, served);
+    if (!found) return std::nullopt;  // deleted meanwhile
+    ObjectInfo object = objectOf(key, *found);
+    object.id = served;
     return object;
 }
 
@@ -529,7 +569,16 @@ void S3Storage::stopSharing(const std::string& key) {
         // Links asked for from now on wait for the new version.
         std::lock_guard lock(mutex_);
         known_.erase(key);
+        stopping_.insert(key);
     }
+    struct Stopped {
+        S3Storage& storage;
+        const std::string& key;
+        ~Stopped() {
+            std::lock_guard lock(storage.mutex_);
+            storage.stopping_.erase(storage.stopping_.find(key));
+        }
+    } stopped{*this, key};
     const double asked = clock_.now();
     try {
         std::string fresh = client_.copyObjectVersion(key, object->id, object->contentType);
@@ -541,9 +590,13 @@ void S3Storage::stopSharing(const std::string& key) {
         if (fresh.empty() || fresh == object->id) {
             throw DriveError(502, "The object store made no new version");
         }
-        // Every link names one of the others.
-        std::erase_if(versions,
-                      [&](const s3::ObjectVersion& version) { return version.versionId == fresh; });
+        // Every link names one of the others. A copy that is gone already (taken for an upload
+        // address used again by another drive that met it first) leaves the file as it was.
+        if (std::erase_if(versions, [&](const s3::ObjectVersion& version) {
+                return version.versionId == fresh;
+            }) == 0) {
+            throw DriveError(502, "The object store lost the copy; try again");
+        }
         deleteVersions(client_, versions);
     } catch (const s3::S3Error& error) {
         throw storeError(error);

@@ -21,9 +21,11 @@ inline constexpr const char* DRIVE_RECORDS_PREFIX = ".vezo-drive/";
 // store's own presigned addresses and links are presigned downloads, so the drive carries no
 // file data and serves no routes of its own for it.
 //
-// The bucket keeps versions, and a link names the version it was made for: an upload address
-// used again adds a version and leaves what earlier links serve alone, and a delete removes
-// every version, so the links of a deleted file stop working.
+// The bucket keeps versions, and a link names the version it was made for: the first version
+// completed under the key. A presigned upload address cannot be revoked, and one used again adds
+// a newer version; the drive deletes such versions where it meets them, when it looks a file up
+// in the store, so no link ever serves them. A delete removes every version, so the links of a
+// deleted file stop working.
 //
 // A stored object is never overwritten: a key is free only when the store has no object under
 // it and no address handed out for it, by any drive on the bucket, can still be used. Names are
@@ -48,8 +50,9 @@ class S3Storage final : public Storage {
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts) override;
     void abortUpload(const std::string& uploadId, const std::string& key) override;
-    // The object's current version. Answered without asking the store for an object this drive
-    // stored or listed moments ago; never for one deleted since.
+    // The object's first completed version (see above); the versions stored after it are
+    // deleted. Answered without asking the store for an object this drive stored or listed
+    // moments ago; never for one deleted since.
     std::optional<ObjectInfo> find(const std::string& key) override;
     // A download of exactly the object's version. HTML, SVG, XML and scripts are served as
     // plain text, so the store's origin never renders them.
@@ -111,7 +114,11 @@ class S3Storage final : public Storage {
     void remember(const ObjectInfo& object, double seen);  // the lock is held
     bool uploadStillOpen(const std::string& key, const std::string& uploadId) const;
     // HEAD through the drive's error type.
-    std::optional<s3::ObjectHead> head(const std::string& key) const;
+    std::optional<s3::ObjectHead> head(const std::string& key,
+                                       const std::string& versionId = "") const;
+    // The key's first completed version, asked of the store, with every later version deleted;
+    // nothing when the newest is a delete marker or there is none.
+    std::optional<ObjectInfo> firstVersion(const std::string& key);
     void abortStaleUploads(double now);
     // Ends the hold on a key whose upload ended, and its claim in the bucket.
     void release(const std::string& key);
@@ -130,6 +137,9 @@ class S3Storage final : public Storage {
     // a listing that began before the delete).
     std::map<std::string, Known> known_;
     std::map<std::string, double> deletedAt_;
+    // Keys whose sharing this drive is stopping, once per call: their copy is a later version
+    // to keep.
+    std::multiset<std::string> stopping_;
 };
 
 // The drive's answer for a failed call to the store: the store's refusals of what the client

@@ -72,13 +72,36 @@ class S3StorageTest : public testing::Test {
     std::string prefix_;
 };
 
-TEST_F(S3StorageTest, AReplayedUploadAddressLeavesEarlierLinksAlone) {
+TEST_F(S3StorageTest, AReplayedUploadAddressChangesNoLink) {
     const auto put = store("notes.txt", "original");
-    const std::string link = linkTo(*storage_, put.key);
-    ASSERT_EQ(send("PUT", put.url, "replaced!", {"Content-Type: text/plain"}).status, 200);
-    const auto fetched = send("GET", link);
-    EXPECT_EQ(fetched.status, 200);
-    EXPECT_EQ(fetched.body, "original");
+    const std::string before = linkTo(*storage_, put.key);
+    const auto replay = [&](const std::string& bytes) {
+        ASSERT_EQ(send("PUT", put.url, bytes, {"Content-Type: text/plain"}).status, 200);
+    };
+    replay("replaced!");
+    replay("<script>again</script>");
+    EXPECT_EQ(send("GET", before).body, "original");
+
+    // A drive that never saw the file (listings of one version a page), and one that did.
+    drive::S3Storage fresh(ceph_env::config(), platform::systemClock(), 1);
+    for (drive::S3Storage* storage : {&fresh, storage_.get()}) {
+        const auto fetched = send("GET", linkTo(*storage, put.key));
+        EXPECT_EQ(fetched.status, 200);
+        EXPECT_EQ(fetched.body, "original");
+        EXPECT_EQ(fetched.header("content-type"), "text/plain");
+    }
+    // The replayed versions are gone: the listing shows the original again.
+    EXPECT_EQ(versionsHere(), 1u);
+    const auto listed = fresh.list(prefix_, true, "", 10);
+    ASSERT_EQ(listed.objects.size(), 1u);
+    EXPECT_EQ(listed.objects[0].size, 8);
+
+    // After sharing is stopped, its copy is what links serve, replayed or not.
+    storage_->stopSharing(put.key);
+    replay("replaced!");
+    drive::S3Storage restarted(ceph_env::config(), platform::systemClock());
+    EXPECT_EQ(send("GET", linkTo(restarted, put.key)).body, "original");
+    EXPECT_EQ(versionsHere(), 1u);
 }
 
 TEST_F(S3StorageTest, LinksBeforeADeleteServeNoLaterFileAlsoAfterARestart) {
@@ -263,6 +286,8 @@ TEST_F(S3StorageTest, MultipartUploadThenLinks) {
     EXPECT_EQ(object.size, static_cast<std::int64_t>(FULL_PART.size() + 4));
     EXPECT_EQ(object.contentType, "video/mp4");
     EXPECT_NE(object.etag.find("-2"), std::string::npos) << object.etag;
+    // Its part addresses end with it.
+    EXPECT_EQ(send("PUT", upload.urls.at(0), "replayed").status, 404);
 
     const auto shown = send("GET", storage_->link(object, true, 7));
     EXPECT_EQ(shown.status, 200);
