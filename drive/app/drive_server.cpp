@@ -69,7 +69,7 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
         if (config_.storage) {
             storage = config_.storage(clock);
         } else {
-            auto local = std::make_unique<LocalStorage>(config_.dataDir, clock);
+            auto local = std::make_unique<LocalStorage>(config_.dataDir, clock, config_.share);
             local_ = local.get();
             storage = std::move(local);
         }

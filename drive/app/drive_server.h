@@ -43,6 +43,8 @@ struct DriveConfig {
     std::vector<std::string> trustedProxies;
     // Handler threads at most.
     std::size_t threads = WORKER_THREADS;
+    // How much of the data folder's store one sign-in session may take at once.
+    SessionShare share;
     // Makes the storage the objects are kept in; when empty, they are kept in the data folder.
     std::function<std::unique_ptr<Storage>(const platform::Clock&)> storage;
     // Makes where sign-in sessions are kept, given the password hash they are bound to; when

@@ -72,6 +72,8 @@ std::string passwordFingerprint(std::string_view passwordHash) {
     return sha256Hex(passwordHash).substr(0, 32);
 }
 
+std::string sessionId(std::string_view token) { return sha256Hex(token).substr(0, 32); }
+
 SessionStore::SessionStore(std::filesystem::path file, const platform::Clock& clock,
                            std::string_view passwordHash)
     : file_(std::move(file)), clock_(clock), fingerprint_(passwordFingerprint(passwordHash)) {

@@ -22,6 +22,10 @@ inline constexpr const char* SESSIONS_FILE = "sessions.json";
 // A short digest of a password hash, kept beside the sessions opened under it.
 std::string passwordFingerprint(std::string_view passwordHash);
 
+// A name for the session a token opens, which signs no one in: what the drive counts a
+// session's share of its resources under.
+std::string sessionId(std::string_view token);
+
 // Sign-in sessions as the API uses them: kept by one drive (SessionStore), or shared by every
 // drive on an S3 bucket.
 class Sessions {

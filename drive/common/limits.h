@@ -55,6 +55,15 @@ inline constexpr std::size_t CONNECTION_MEMORY = 64 * 1024;
 // Threads that watch the connections; they never wait for a handler.
 inline constexpr unsigned CONNECTION_THREADS = 4;
 
+// Keys one sign-in session holds at once for files it has not stored yet (signed, or in a
+// multipart upload not yet completed); a request for more is refused with 429. The program
+// signs a thousand at a time, and a held key ends once its file is seen stored.
+inline constexpr std::size_t HOLDS_PER_SESSION_MAX = 100000;
+// Versions of name-claim records one session may have written within a claim's lifetime, on the
+// S3 store: each signing request writes one for each folder it names, and every later signing
+// in that folder lists them.
+inline constexpr std::size_t CLAIM_WRITES_PER_SESSION_MAX = 10000;
+
 inline constexpr std::size_t KEY_MAX = 1024;
 inline constexpr std::size_t RUN_TOKEN_MAX = 64;
 inline constexpr std::size_t SEGMENT_MAX = 255;

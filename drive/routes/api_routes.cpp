@@ -80,12 +80,12 @@ std::string signedKey(const std::string& prefix, const std::string& name) {
 // One file's entry: its address, or, for a name the drive will not store, the reason alone, so
 // that only this file fails.
 json signedEntry(DriveContext& drive, const std::string& key, const std::string& contentType,
-                 const std::string& run) {
+                 const std::string& run, const std::string& session) {
     if (auto problem = keyProblem(key)) {
         return {{"error", "Bad name " + quotedKey(key) + ": " + *problem}};
     }
     try {
-        Storage::SignedPut put = drive.storage->signPut(key, contentType, run);
+        Storage::SignedPut put = drive.storage->signPut(key, contentType, run, session);
         return {{"url", put.url}, {"contentType", contentType}, {"key", put.key}};
     } catch (const DriveError& error) {
         // No free numbered form of the name is left.
@@ -94,7 +94,7 @@ json signedEntry(DriveContext& drive, const std::string& key, const std::string&
     }
 }
 
-json signUploads(DriveContext& drive, const json& body) {
+json signUploads(DriveContext& drive, const json& body, const std::string& session) {
     std::string prefix = stringMember(body, "prefix");
     std::string run = runToken(body);
     auto files = body.find("files");
@@ -117,21 +117,21 @@ json signUploads(DriveContext& drive, const json& body) {
     }
     std::vector<Storage::SignedPut> puts;
     try {
-        puts = drive.storage->signPuts(usable, run);
+        puts = drive.storage->signPuts(usable, run, session);
     } catch (const DriveError& error) {
         // No free numbered form is left for some name: sign one by one, so only that file
         // fails.
         if (error.status != 409) throw;
         json answer = json::array();
         for (const Storage::WantedPut& file : wanted)
-            answer.push_back(signedEntry(drive, file.key, file.contentType, run));
+            answer.push_back(signedEntry(drive, file.key, file.contentType, run, session));
         return {{"files", answer}};
     }
     json answer = json::array();
     std::size_t next = 0;
     for (const Storage::WantedPut& file : wanted) {
         if (keyProblem(file.key)) {
-            answer.push_back(signedEntry(drive, file.key, file.contentType, run));
+            answer.push_back(signedEntry(drive, file.key, file.contentType, run, session));
             continue;
         }
         const Storage::SignedPut& put = puts[next++];
@@ -140,12 +140,12 @@ json signUploads(DriveContext& drive, const json& body) {
     return {{"files", answer}};
 }
 
-json startMultipart(DriveContext& drive, const json& body) {
+json startMultipart(DriveContext& drive, const json& body, const std::string& session) {
     std::string key = signedKey(stringMember(body, "prefix"), stringMember(body, "name"));
     std::int64_t parts = integerMember(body, "parts");
     std::string contentType = usableContentType(stringMember(body, "contentType"));
     Storage::SignedUpload upload =
-        drive.storage->startUpload(key, contentType, parts, runToken(body));
+        drive.storage->startUpload(key, contentType, parts, runToken(body), session);
     return {{"key", upload.key}, {"uploadId", upload.id}, {"urls", upload.urls}};
 }
 
@@ -257,13 +257,19 @@ void installApiRoutes(Router& server, DriveContext& drive) {
                     guarded(res, [&] { logout(drive, req, res, body, true); });
                 });
     postJsonRoute(server, "/api/upload-urls", drive,
-                  [&drive](const json& body) { return signUploads(drive, body); });
+                  [&drive](const json& body, const std::string& session) {
+                      return signUploads(drive, body, session);
+                  });
     postJsonRoute(server, "/api/multipart/start", drive,
-                  [&drive](const json& body) { return startMultipart(drive, body); });
-    postJsonRoute(server, "/api/multipart/complete", drive,
-                  [&drive](const json& body) { return completeMultipart(drive, body); });
-    postJsonRoute(server, "/api/multipart/abort", drive,
-                  [&drive](const json& body) { return abortMultipart(drive, body); });
+                  [&drive](const json& body, const std::string& session) {
+                      return startMultipart(drive, body, session);
+                  });
+    postJsonRoute(
+        server, "/api/multipart/complete", drive,
+        [&drive](const json& body, const std::string&) { return completeMultipart(drive, body); });
+    postJsonRoute(
+        server, "/api/multipart/abort", drive,
+        [&drive](const json& body, const std::string&) { return abortMultipart(drive, body); });
     server.Get("/api/link", [&drive](const Request& req, Response& res, RequestBody&) {
         guarded(res, [&] {
             requireSession(req, drive);

@@ -107,14 +107,15 @@ void requireOwnOrigin(const Request& req, const DriveContext& drive) {
     }
 }
 
-void postJsonRoute(Router& server, const char* path, DriveContext& drive,
-                   std::function<nlohmann::json(const nlohmann::json&)> handler) {
+void postJsonRoute(
+    Router& server, const char* path, DriveContext& drive,
+    std::function<nlohmann::json(const nlohmann::json& body, const std::string& session)> handler) {
     server.Post(path, [&drive, handler = std::move(handler)](const Request& req, Response& res,
                                                              RequestBody& body) {
         guarded(res, [&] {
             requireOwnOrigin(req, drive);
-            requireSession(req, drive);
-            answerJson(res, 200, handler(readJsonBody(req, body, JSON_BODY_MAX)));
+            const std::string session = sessionId(requireSession(req, drive));
+            answerJson(res, 200, handler(readJsonBody(req, body, JSON_BODY_MAX), session));
         });
     });
 }

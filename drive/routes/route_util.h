@@ -36,8 +36,10 @@ std::string requireSession(const Request& req, const DriveContext& drive);
 void requireOwnOrigin(const Request& req, const DriveContext& drive);
 
 // A route for POSTs of a JSON object by a signed-in client from anywhere but another site's page;
-// the handler's answer is sent as JSON with status 200.
-void postJsonRoute(Router& server, const char* path, DriveContext& drive,
-                   std::function<nlohmann::json(const nlohmann::json&)> handler);
+// the handler gets the body and the sessionId of the sign-in, and its answer is sent as JSON with
+// status 200.
+void postJsonRoute(
+    Router& server, const char* path, DriveContext& drive,
+    std::function<nlohmann::json(const nlohmann::json& body, const std::string& session)> handler);
 
 }  // namespace drive

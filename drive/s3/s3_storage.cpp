@@ -72,11 +72,13 @@ DriveError storeError(const s3::S3Error& error) {
     return DriveError(502, "The object store refused the request");
 }
 
-S3Storage::S3Storage(s3::S3Config config, const platform::Clock& clock, std::int64_t listPage)
+S3Storage::S3Storage(s3::S3Config config, const platform::Clock& clock, std::int64_t listPage,
+                     SessionShare share)
     : client_(config, clock),
       clock_(clock),
       listPage_(listPage),
-      claims_(config, clock, listPage) {}
+      claims_(config, clock, listPage),
+      share_(share) {}
 
 void S3Storage::checkBucket() const {
     try {
@@ -161,7 +163,7 @@ std::map<std::string, S3Storage::FolderNames> S3Storage::listFolders(
 
 std::string S3Storage::pickKey(const WantedPut& file, const FolderNames& names,
                                const std::set<std::string>& lost, double seconds,
-                               const std::string& run) {
+                               const std::string& run, const std::string& session) {
     for (int n = 1; n <= NUMBERED_NAMES_MAX; ++n) {
         const std::string key = candidateKey(file.key, n);
         requireFileKey(key);
@@ -172,20 +174,17 @@ std::string S3Storage::pickKey(const WantedPut& file, const FolderNames& names,
         }
         std::lock_guard lock(mutex_);
         const double now = clock_.now();
-        const auto earlier = holds_.find(key);
-        if (earlier != holds_.end() && keepsOff(earlier->second, now, run, file.key)) continue;
-        // A key held for the same run keeps the claim this drive already has on it.
-        std::string claim;
-        if (!run.empty() && earlier != holds_.end() && earlier->second.until > now) {
-            claim = earlier->second.claim;
-        }
-        Hold& hold = holds_[key];
-        hold = {};
+        const Hold* earlier = holds_.find(key);
+        if (earlier && keepsOff(*earlier, now, run, file.key)) continue;
+        Hold hold;
         hold.until = now + seconds;
         hold.run = run;
         hold.wanted = file.key;
+        hold.session = session;
         hold.contentType = file.contentType;
-        hold.claim = claim;
+        // A key held for the same run keeps the claim this drive already has on it.
+        if (!run.empty() && earlier && earlier->until > now) hold.claim = earlier->claim;
+        holds_.put(key, std::move(hold));
         return key;
     }
     throw DriveError(409, "Too many files are named " + quotedKey(file.key));
@@ -193,19 +192,23 @@ std::string S3Storage::pickKey(const WantedPut& file, const FolderNames& names,
 
 void S3Storage::claimKeys(std::vector<std::string>& keys, const std::vector<WantedPut>& files,
                           const std::map<std::string, FolderNames>& listed, double seconds,
-                          const std::string& run) {
+                          const std::string& run, const std::string& session) {
     std::vector<std::size_t> unclaimed;
     std::vector<std::string> toClaim;
     {
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (!holds_[keys[i]].claim.empty()) continue;
+            const Hold* hold = holds_.find(keys[i]);
+            if (hold && !hold->claim.empty()) continue;
             unclaimed.push_back(i);
             toClaim.push_back(keys[i]);
         }
     }
     std::set<std::string> lost;
     while (!unclaimed.empty()) {
+        std::set<std::string> folders;
+        for (const auto& key : toClaim) folders.insert(folderOf(key));
+        countClaimWrites(session, folders.size());
         const auto claims = claims_.claimAll(toClaim);
         std::vector<std::size_t> again;
         toClaim.clear();
@@ -213,7 +216,7 @@ void S3Storage::claimKeys(std::vector<std::string>& keys, const std::vector<Want
             const std::size_t i = unclaimed[c];
             std::lock_guard lock(mutex_);
             if (claims[c]) {
-                holds_[keys[i]].claim = *claims[c];
+                if (Hold* hold = holds_.find(keys[i])) hold->claim = *claims[c];
             } else {
                 holds_.erase(keys[i]);
                 lost.insert(keys[i]);
@@ -221,29 +224,45 @@ void S3Storage::claimKeys(std::vector<std::string>& keys, const std::vector<Want
             }
         }
         for (std::size_t i : again) {
-            keys[i] = pickKey(files[i], listed.at(folderOf(files[i].key)), lost, seconds, run);
+            keys[i] =
+                pickKey(files[i], listed.at(folderOf(files[i].key)), lost, seconds, run, session);
             toClaim.push_back(keys[i]);
         }
         unclaimed = std::move(again);
     }
 }
 
+void S3Storage::countClaimWrites(const std::string& session, std::size_t writes) {
+    if (session.empty()) return;
+    const double now = clock_.now();
+    std::lock_guard lock(mutex_);
+    std::deque<double>& times = claimWrites_[session];
+    while (!times.empty() && times.front() + STALE_UPLOAD_SECONDS <= now) times.pop_front();
+    if (times.size() + writes > share_.claimWrites) throw tooManyClaims(share_.claimWrites);
+    times.insert(times.end(), writes, now);
+}
+
 std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& files, double seconds,
-                                                const std::string& run) {
+                                                const std::string& run,
+                                                const std::string& session) {
+    {
+        std::lock_guard lock(mutex_);
+        holds_.requireRoom(session, files.size(), share_.keys, clock_.now());
+    }
     std::vector<std::string> keys;
     keys.reserve(files.size());
     try {
         const std::map<std::string, FolderNames> listed = listFolders(files);
         for (const auto& file : files) {
-            keys.push_back(pickKey(file, listed.at(folderOf(file.key)), {}, seconds, run));
+            keys.push_back(pickKey(file, listed.at(folderOf(file.key)), {}, seconds, run, session));
         }
-        claimKeys(keys, files, listed, seconds, run);
+        claimKeys(keys, files, listed, seconds, run, session);
     } catch (...) {
         // Keys picked but not claimed go back; claimed ones lapse with their claims.
         std::lock_guard lock(mutex_);
         for (const auto& key : keys) {
-            const auto hold = holds_.find(key);
-            if (hold != holds_.end() && hold->second.claim.empty()) holds_.erase(hold);
+            const Hold* hold = holds_.find(key);
+            if (hold && hold->claim.empty()) holds_.erase(key);
         }
         try {
             throw;
@@ -258,10 +277,10 @@ void S3Storage::release(const std::string& key) {
     std::string claim;
     {
         std::lock_guard lock(mutex_);
-        const auto hold = holds_.find(key);
-        if (hold == holds_.end()) return;
-        claim = hold->second.claim;
-        holds_.erase(hold);
+        const Hold* hold = holds_.find(key);
+        if (!hold) return;
+        claim = hold->claim;
+        holds_.erase(key);
     }
     if (claim.empty()) return;
     try {
@@ -272,13 +291,14 @@ void S3Storage::release(const std::string& key) {
 }
 
 Storage::SignedPut S3Storage::signPut(const std::string& wantedKey, const std::string& contentType,
-                                      const std::string& run) {
-    return signPuts({{wantedKey, contentType}}, run).at(0);
+                                      const std::string& run, const std::string& session) {
+    return signPuts({{wantedKey, contentType}}, run, session).at(0);
 }
 
 std::vector<Storage::SignedPut> S3Storage::signPuts(const std::vector<WantedPut>& files,
-                                                    const std::string& run) {
-    const std::vector<std::string> keys = reserveKeys(files, PUT_ADDRESS_SECONDS, run);
+                                                    const std::string& run,
+                                                    const std::string& session) {
+    const std::vector<std::string> keys = reserveKeys(files, PUT_ADDRESS_SECONDS, run, session);
     std::vector<SignedPut> puts;
     puts.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -291,12 +311,12 @@ std::vector<Storage::SignedPut> S3Storage::signPuts(const std::vector<WantedPut>
 
 Storage::SignedUpload S3Storage::startUpload(const std::string& wantedKey,
                                              const std::string& contentType, std::int64_t parts,
-                                             const std::string& run) {
+                                             const std::string& run, const std::string& session) {
     if (parts < 1 || parts > PARTS_MAX) {
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
     const std::string key =
-        reserveKeys({{wantedKey, contentType}}, STALE_UPLOAD_SECONDS, run).at(0);
+        reserveKeys({{wantedKey, contentType}}, STALE_UPLOAD_SECONDS, run, session).at(0);
     std::string id;
     try {
         id = client_.createMultipartUpload(key, contentType);
@@ -381,6 +401,8 @@ void S3Storage::abortUpload(const std::string& uploadId, const std::string& key)
 }
 
 void S3Storage::remember(const ObjectInfo& object, double seen) {
+    // The store keeps the key taken from now on.
+    holds_.erase(object.key);
     const auto deleted = deletedAt_.find(object.key);
     if (deleted != deletedAt_.end() && deleted->second >= seen) return;
     known_[object.key] = {object, seen};
@@ -399,15 +421,13 @@ void S3Storage::learnFolderFrom(const std::string& key, double since) {
     for (const auto& version : page.versions) byKey[version.key].push_back(&version);
     std::lock_guard lock(mutex_);
     for (const auto& [name, versions] : byKey) {
-        const auto hold = holds_.find(name);
+        const Hold* hold = holds_.find(name);
         const s3::ObjectVersion& latest = *versions.front();
-        if (hold == holds_.end() || versions.size() != 1 || !latest.latest || latest.deleteMarker) {
-            continue;
-        }
+        if (!hold || versions.size() != 1 || !latest.latest || latest.deleteMarker) continue;
         const std::string etag = bare(latest.etag);
-        remember({name, latest.versionId, hold->second.contentType, etag, latest.size,
-                  latest.lastModified},
-                 since);
+        remember(
+            {name, latest.versionId, hold->contentType, etag, latest.size, latest.lastModified},
+            since);
     }
 }
 
@@ -636,7 +656,12 @@ void S3Storage::sweep() {
     const double now = clock_.now();
     {
         std::lock_guard lock(mutex_);
-        std::erase_if(holds_, [&](const auto& entry) { return entry.second.until <= now; });
+        holds_.eraseLapsed(now);
+        for (auto it = claimWrites_.begin(); it != claimWrites_.end();) {
+            std::deque<double>& times = it->second;
+            while (!times.empty() && times.front() + STALE_UPLOAD_SECONDS <= now) times.pop_front();
+            it = times.empty() ? claimWrites_.erase(it) : std::next(it);
+        }
         std::erase_if(known_,
                       [&](const auto& entry) { return entry.second.seen + KNOWN_SECONDS <= now; });
         std::erase_if(deletedAt_,

@@ -3,10 +3,12 @@
 #include "drive/common/drive_error.h"
 #include "drive/s3/name_claims.h"
 #include "drive/s3/s3_client.h"
+#include "drive/store/held_keys.h"
 #include "drive/store/key_hold.h"
 #include "drive/store/storage.h"
 #include "platform/clock.h"
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -35,18 +37,24 @@ inline constexpr const char* DRIVE_RECORDS_PREFIX = ".vezo-drive/";
 class S3Storage final : public Storage {
   public:
     // listPage: how many keys or uploads one listing call asks the store for (at most 1000).
-    S3Storage(s3::S3Config config, const platform::Clock& clock, std::int64_t listPage = 1000);
+    S3Storage(s3::S3Config config, const platform::Clock& clock, std::int64_t listPage = 1000,
+              SessionShare share = {});
 
     // Checks that the bucket can be reached with the credentials and keeps versions. Throws
     // std::runtime_error saying what to do when not.
     void checkBucket() const;
 
+    // A key is held for its session until the drive sees its object stored (at its completion,
+    // or when its link is asked for) or its addresses expire; its claim in the bucket lapses in
+    // its time, so that no other drive hands the key out from a listing made before the PUT.
     SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
-                      const std::string& run = "") override;
+                      const std::string& run = "", const std::string& session = "") override;
     std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
-                                    const std::string& run = "") override;
+                                    const std::string& run = "",
+                                    const std::string& session = "") override;
     SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                             std::int64_t parts, const std::string& run = "") override;
+                             std::int64_t parts, const std::string& run = "",
+                             const std::string& session = "") override;
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts) override;
     void abortUpload(const std::string& uploadId, const std::string& key) override;
@@ -96,7 +104,7 @@ class S3Storage final : public Storage {
     // (pickKey), claim the picked keys, picking again for those another drive claimed first
     // (claimKeys).
     std::vector<std::string> reserveKeys(const std::vector<WantedPut>& files, double seconds,
-                                         const std::string& run);
+                                         const std::string& run, const std::string& session);
     // One listing per folder of the files, from the lowest wanted name to past the highest.
     std::map<std::string, FolderNames> listFolders(const std::vector<WantedPut>& files) const;
     FolderNames listTaken(const std::string& folder, const std::string& lowest,
@@ -104,12 +112,16 @@ class S3Storage final : public Storage {
     // The first of the file's candidate keys that no object, no hold of another request and
     // no claim it `lost` takes, now held for the request.
     std::string pickKey(const WantedPut& file, const FolderNames& names,
-                        const std::set<std::string>& lost, double seconds, const std::string& run);
+                        const std::set<std::string>& lost, double seconds, const std::string& run,
+                        const std::string& session);
     // Claims the keys not yet claimed by this drive; a key another drive claimed first is given
     // up and the file's next free key picked and claimed in turn.
     void claimKeys(std::vector<std::string>& keys, const std::vector<WantedPut>& files,
                    const std::map<std::string, FolderNames>& listed, double seconds,
-                   const std::string& run);
+                   const std::string& run, const std::string& session);
+    // Counts `writes` claim records written for the session; DriveError 429 when it may write no
+    // more within a claim's lifetime.
+    void countClaimWrites(const std::string& session, std::size_t writes);
     void learnFolderFrom(const std::string& key, double since);
     void remember(const ObjectInfo& object, double seen);  // the lock is held
     bool uploadStillOpen(const std::string& key, const std::string& uploadId) const;
@@ -128,8 +140,12 @@ class S3Storage final : public Storage {
     const std::int64_t listPage_;
     NameClaims claims_;
 
+    const SessionShare share_;
+
     std::mutex mutex_;
-    std::map<std::string, Hold> holds_;
+    HeldKeys<Hold> holds_;
+    // When each session wrote its claim records, within a claim's lifetime.
+    std::map<std::string, std::deque<double>> claimWrites_;
     // Uploads started since this process began: their part count, so a completion cannot leave
     // parts out (the store itself accepts gaps).
     std::map<std::string, Upload> uploads_;

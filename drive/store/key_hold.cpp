@@ -13,4 +13,14 @@ std::string candidateKey(const std::string& wanted, int n) {
     return n == 1 ? wanted : numberedKey(wanted, n);
 }
 
+DriveError tooManyHeld(std::size_t max) {
+    return DriveError(429, "This sign-in holds the names of " + std::to_string(max) +
+                               " files not sent yet, the most it may; send those first");
+}
+
+DriveError tooManyClaims(std::size_t max) {
+    return DriveError(429, "This sign-in asked for names " + std::to_string(max) +
+                               " times in three days, the most it may; try again later");
+}
+
 }  // namespace drive

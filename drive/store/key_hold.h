@@ -1,5 +1,9 @@
 #pragma once
 
+#include "drive/common/drive_error.h"
+#include "drive/common/limits.h"
+
+#include <cstddef>
 #include <string>
 
 // The rule by which both stores hand out keys for new files. A key handed out is held for a
@@ -8,12 +12,20 @@
 // over keeps its keys. When the wanted name is taken, its numbered forms are tried in order.
 namespace drive {
 
-// A key handed out: until when, to which upload run (the client's token, empty for none) and
-// for which wanted name (the key may be a numbered form of it).
+// A key handed out: until when, to which upload run (the client's token, empty for none), for
+// which wanted name (the key may be a numbered form of it) and to which sign-in session (its
+// sessionId, empty for the drive's own holds).
 struct KeyHold {
     double until = 0;
     std::string run;
     std::string wanted;
+    std::string session;
+};
+
+// How much one sign-in session may take of a store at once (see limits.h).
+struct SessionShare {
+    std::size_t keys = HOLDS_PER_SESSION_MAX;
+    std::size_t claimWrites = CLAIM_WRITES_PER_SESSION_MAX;
 };
 
 // Whether the hold keeps the key from a request of `run` for the name `wanted` at `now`: a
@@ -24,5 +36,9 @@ bool keepsOff(const KeyHold& hold, double now, const std::string& run, const std
 // The n-th key tried for a wanted name (n ≥ 1): the name itself, then its numbered forms
 // "a (2).txt", "a (3).txt" … up to NUMBERED_NAMES_MAX.
 std::string candidateKey(const std::string& wanted, int n);
+
+// The refusals of a session that holds `max` keys already, or wrote `max` claims.
+DriveError tooManyHeld(std::size_t max);
+DriveError tooManyClaims(std::size_t max);
 
 }  // namespace drive

@@ -6,9 +6,10 @@
 
 namespace drive {
 
-LocalStorage::LocalStorage(const std::filesystem::path& dataDir, const platform::Clock& clock)
+LocalStorage::LocalStorage(const std::filesystem::path& dataDir, const platform::Clock& clock,
+                           SessionShare share)
     : clock_(clock),
-      store_(dataDir, clock),
+      store_(dataDir, clock, share.keys),
       signer_(loadOrCreateSecret(dataDir / "secret")),
       uploads_(dataDir, clock) {}
 
@@ -17,16 +18,25 @@ std::int64_t LocalStorage::expiry(double seconds) const {
 }
 
 Storage::SignedPut LocalStorage::signPut(const std::string& wantedKey,
-                                         const std::string& contentType, const std::string& run) {
-    std::string key = store_.reserveKey(wantedKey, PUT_ADDRESS_SECONDS, run);
+                                         const std::string& contentType, const std::string& run,
+                                         const std::string& session) {
+    std::string key = store_.reserveKey(wantedKey, PUT_ADDRESS_SECONDS, run, session);
     return {key, putAddress(*uploads_.signer(), publicUrl_, key, contentType,
                             expiry(PUT_ADDRESS_SECONDS))};
 }
 
+std::vector<Storage::SignedPut> LocalStorage::signPuts(const std::vector<WantedPut>& files,
+                                                       const std::string& run,
+                                                       const std::string& session) {
+    store_.requireRoom(session, files.size());
+    return Storage::signPuts(files, run, session);
+}
+
 Storage::SignedUpload LocalStorage::startUpload(const std::string& wantedKey,
                                                 const std::string& contentType, std::int64_t parts,
-                                                const std::string& run) {
-    StartedUpload upload = store_.startUpload(wantedKey, contentType, parts, run);
+                                                const std::string& run,
+                                                const std::string& session) {
+    StartedUpload upload = store_.startUpload(wantedKey, contentType, parts, run, session);
     std::int64_t expires = expiry(PART_ADDRESS_SECONDS);
     SignedUpload signed_{upload.id, upload.key, {}};
     std::shared_ptr<const Signer> signer = uploads_.signer();

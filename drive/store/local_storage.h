@@ -17,15 +17,21 @@ class LocalStorage final : public Storage {
   public:
     // Throws std::filesystem::filesystem_error or std::runtime_error when the folder cannot be
     // used.
-    LocalStorage(const std::filesystem::path& dataDir, const platform::Clock& clock);
+    LocalStorage(const std::filesystem::path& dataDir, const platform::Clock& clock,
+                 SessionShare share = {});
 
     // Where clients reach the drive, ending in "/". Set once, before the first request.
     void setPublicUrl(std::string url) { publicUrl_ = std::move(url); }
 
     SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
-                      const std::string& run = "") override;
+                      const std::string& run = "", const std::string& session = "") override;
+    // Refuses the whole request when the session may not hold that many keys more.
+    std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
+                                    const std::string& run = "",
+                                    const std::string& session = "") override;
     SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                             std::int64_t parts, const std::string& run = "") override;
+                             std::int64_t parts, const std::string& run = "",
+                             const std::string& session = "") override;
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts) override;
     void abortUpload(const std::string& uploadId, const std::string& key) override;

@@ -5,10 +5,13 @@
 namespace drive {
 
 std::vector<Storage::SignedPut> Storage::signPuts(const std::vector<WantedPut>& files,
-                                                  const std::string& run) {
+                                                  const std::string& run,
+                                                  const std::string& session) {
     std::vector<SignedPut> puts;
     puts.reserve(files.size());
-    for (const WantedPut& file : files) puts.push_back(signPut(file.key, file.contentType, run));
+    for (const WantedPut& file : files) {
+        puts.push_back(signPut(file.key, file.contentType, run, session));
+    }
     return puts;
 }
 

@@ -32,15 +32,19 @@ class Storage {
 
     // Each throws DriveError for a request that cannot be carried out. `run` is the client's
     // token for one upload run (empty for none): a key held for the same run is handed out
-    // again, so that an interrupted run that asks again keeps its keys.
+    // again, so that an interrupted run that asks again keeps its keys. `session` is the
+    // sessionId of the sign-in that asks (empty for none): a session holds a bounded number of
+    // keys for files it has not stored yet (SessionShare), and is refused with 429 past that.
     virtual SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
-                              const std::string& run = "") = 0;
+                              const std::string& run = "", const std::string& session = "") = 0;
     // Every file of a request, in order. By default one signPut after another; a store that can
     // decide many names in one go does so.
     virtual std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
-                                            const std::string& run = "");
+                                            const std::string& run = "",
+                                            const std::string& session = "");
     virtual SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                                     std::int64_t parts, const std::string& run = "") = 0;
+                                     std::int64_t parts, const std::string& run = "",
+                                     const std::string& session = "") = 0;
     virtual ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                                       const std::vector<PartEtag>& parts) = 0;
     virtual void abortUpload(const std::string& uploadId, const std::string& key) = 0;

@@ -103,8 +103,9 @@ std::string randomId() {
     return platform::hex(bytes);
 }
 
-ObjectStore::ObjectStore(fs::path dataDir, const platform::Clock& clock)
+ObjectStore::ObjectStore(fs::path dataDir, const platform::Clock& clock, std::size_t keysPerSession)
     : clock_(clock),
+      keysPerSession_(keysPerSession),
       objects_(dataDir / "objects"),
       uploads_(dataDir / "uploads"),
       temps_(dataDir / "tmp") {
@@ -181,8 +182,8 @@ void ObjectStore::loadUploads() {
                 upload.partEtags[found->number] = found->etag;
             }
         }
-        reservedUntil_[upload.key] = {upload.created + STALE_UPLOAD_SECONDS, upload.run,
-                                      upload.wanted};
+        held_.put(upload.key,
+                  {upload.created + STALE_UPLOAD_SECONDS, upload.run, upload.wanted, ""});
         uploadsById_.emplace(id, std::move(upload));
     }
 }
@@ -190,19 +191,26 @@ void ObjectStore::loadUploads() {
 bool ObjectStore::taken(const std::string& key, double now, const std::string& run,
                         const std::string& wanted) const {
     if (byKey_.contains(key)) return true;
-    auto it = reservedUntil_.find(key);
-    return it != reservedUntil_.end() && keepsOff(it->second, now, run, wanted);
+    const KeyHold* hold = held_.find(key);
+    return hold && keepsOff(*hold, now, run, wanted);
+}
+
+void ObjectStore::requireRoom(const std::string& session, std::size_t keys) {
+    const double now = clock_.now();
+    std::lock_guard lock(mutex_);
+    held_.requireRoom(session, keys, keysPerSession_, now);
 }
 
 std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
-                                    const std::string& run) {
+                                    const std::string& run, const std::string& session) {
     if (auto problem = keyProblem(wanted)) {
         throw DriveError(400, "Bad name " + quotedKey(wanted) + ": " + *problem);
     }
     double now = clock_.now();
     std::lock_guard lock(mutex_);
+    held_.requireRoom(session, 1, keysPerSession_, now);
     if (!taken(wanted, now, run, wanted)) {
-        reservedUntil_[wanted] = {now + seconds, run, wanted};
+        held_.put(wanted, {now + seconds, run, wanted, session});
         return wanted;
     }
     // Numbering goes on from where it stopped last for this name, rather than trying every
@@ -214,7 +222,7 @@ std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
             throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
         }
         if (!taken(key, now, run, wanted)) {
-            reservedUntil_[key] = {now + seconds, run, wanted};
+            held_.put(key, {now + seconds, run, wanted, session});
             next = std::max(next, n + 1);
             return key;
         }
@@ -337,17 +345,18 @@ ObjectInfo ObjectStore::commit(BodyFile& body, const std::string& key,
         fs::remove(objects_ / info.id);
         throw;
     }
-    reservedUntil_.erase(key);
+    held_.erase(key);
     byKey_.emplace(key, info);
     return info;
 }
 
 StartedUpload ObjectStore::startUpload(const std::string& wantedKey, const std::string& contentType,
-                                       std::int64_t parts, const std::string& run) {
+                                       std::int64_t parts, const std::string& run,
+                                       const std::string& session) {
     if (parts < 1 || parts > PARTS_MAX) {
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
-    std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS, run);
+    std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS, run, session);
     if (!run.empty()) dropUploadsOf(run, key);
     std::string id = randomId();
     Upload upload{key, contentType, parts, clock_.now(), {}, run, wantedKey};
@@ -364,7 +373,7 @@ StartedUpload ObjectStore::startUpload(const std::string& wantedKey, const std::
         std::error_code ignored;
         fs::remove_all(uploadDir(id), ignored);
         std::lock_guard lock(mutex_);
-        reservedUntil_.erase(key);
+        held_.erase(key);
         throw;
     }
     std::lock_guard lock(mutex_);
@@ -477,7 +486,7 @@ ObjectInfo ObjectStore::completeUpload(const std::string& uploadId, const std::s
     }
     syncFolder(objects_);
     syncFolder(uploads_);
-    reservedUntil_.erase(key);
+    held_.erase(key);
     uploadsById_.erase(it);
     partsById_.emplace(info.id, std::move(files));
     byKey_.emplace(key, info);
@@ -490,7 +499,7 @@ void ObjectStore::abortUpload(const std::string& uploadId, const std::string& ke
         auto it = uploadsById_.find(uploadId);
         if (it == uploadsById_.end()) throw DriveError(404, "No such upload");
         if (it->second.key != key) throw DriveError(400, "The key does not belong to this upload");
-        reservedUntil_.erase(key);
+        held_.erase(key);
         uploadsById_.erase(it);
     }
     std::error_code ignored;
@@ -505,13 +514,13 @@ void ObjectStore::sweep() {
         for (auto it = uploadsById_.begin(); it != uploadsById_.end();) {
             if (now >= it->second.created + STALE_UPLOAD_SECONDS) {
                 stale.push_back(it->first);
-                reservedUntil_.erase(it->second.key);
+                held_.erase(it->second.key);
                 it = uploadsById_.erase(it);
             } else {
                 ++it;
             }
         }
-        std::erase_if(reservedUntil_, [&](const auto& entry) { return entry.second.until <= now; });
+        held_.eraseLapsed(now);
         // Numbering may start low again now that lapsed names are free.
         nextNumber_.clear();
     }

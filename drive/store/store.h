@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drive/store/body_file.h"
+#include "drive/store/held_keys.h"
 #include "drive/store/key_hold.h"
 #include "drive/store/object_bytes.h"
 #include "drive/store/part_list.h"
@@ -65,14 +66,20 @@ struct StartedUpload {
 class ObjectStore {
   public:
     // Creates the folders and loads what is stored. Throws std::filesystem::filesystem_error.
-    ObjectStore(std::filesystem::path dataDir, const platform::Clock& clock);
+    // A session holds at most `keysPerSession` keys at once.
+    ObjectStore(std::filesystem::path dataDir, const platform::Clock& clock,
+                std::size_t keysPerSession = HOLDS_PER_SESSION_MAX);
 
     // Holds a free key for a while: the wanted key when no object has it and no one holds it,
     // else its first free numbered form. A key held for the same `run` (a token the client
     // chooses, empty for none) counts as free, so that an interrupted upload asking again gets
     // the keys it was given before. Throws DriveError when the key or its numbered form is not
-    // usable.
-    std::string reserveKey(const std::string& wanted, double seconds, const std::string& run = "");
+    // usable, and DriveError 429 when `session` (a sessionId, empty for none) holds as many keys
+    // as it may. A key is held until its object is stored or its time is up.
+    std::string reserveKey(const std::string& wanted, double seconds, const std::string& run = "",
+                           const std::string& session = "");
+    // Throws DriveError 429 when the session may not hold `keys` more keys.
+    void requireRoom(const std::string& session, std::size_t keys);
 
     std::optional<ObjectInfo> find(const std::string& key) const;
     // Up to `limit` objects (and folders) whose keys start with `prefix`, after `after`. With
@@ -99,7 +106,8 @@ class ObjectStore {
     // An unfinished upload of the same `run` under the key it gets is discarded: the client
     // starts it again.
     StartedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                              std::int64_t parts, const std::string& run = "");
+                              std::int64_t parts, const std::string& run = "",
+                              const std::string& session = "");
     // Whether a part may be sent now; checked before its body is read.
     void checkPart(const std::string& uploadId, std::int64_t part) const;
     // Keeps a finished part and returns its ETag (hexadecimal MD5, without quotes).
@@ -138,13 +146,14 @@ class ObjectStore {
     }
 
     const platform::Clock& clock_;
+    const std::size_t keysPerSession_;
     std::filesystem::path objects_;
     std::filesystem::path uploads_;
     TempFiles temps_;
 
     mutable std::mutex mutex_;
     std::map<std::string, ObjectInfo> byKey_;
-    std::map<std::string, KeyHold> reservedUntil_;
+    HeldKeys<KeyHold> held_;
     // For each name that was numbered, the number to try first next time.
     std::map<std::string, int> nextNumber_;
     std::map<std::string, Upload> uploadsById_;

@@ -54,13 +54,13 @@ void installFileRoutes(Router& server, DriveContext& drive) {
             answerJson(res, 200, listFiles(drive, req));
         });
     });
-    postJsonRoute(server, "/api/delete", drive, [&drive](const json& body) {
+    postJsonRoute(server, "/api/delete", drive, [&drive](const json& body, const std::string&) {
         std::string key = stringMember(body, "key");
         requireUsableKey(key);
         drive.storage->remove(key);
         return json::object();
     });
-    postJsonRoute(server, "/api/unshare", drive, [&drive](const json& body) {
+    postJsonRoute(server, "/api/unshare", drive, [&drive](const json& body, const std::string&) {
         std::string key = stringMember(body, "key");
         requireUsableKey(key);
         drive.storage->stopSharing(key);

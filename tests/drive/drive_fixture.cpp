@@ -35,6 +35,7 @@ void DriveTest::start(int port) {
     config.clock = &clock_;
     config.port = port;
     config.threads = 16;
+    config.share = share_;
     config.log = [this](const std::string& line) {
         {
             std::lock_guard lock(logMutex_);

@@ -74,6 +74,8 @@ class DriveTest : public ::testing::Test {
                        const std::string& inlineParam = "1");
 
     FakeClock clock_;
+    // What a session may hold, from the next restart on.
+    drive::SessionShare share_;
 
   private:
     void start(int port);

@@ -307,4 +307,57 @@ TEST_F(DriveTest, SignsNamesThatLookAlikeAsOne) {
     EXPECT_EQ(signFile(session, "cafe\u0301.txt")["key"], "Vezo/caf\u00e9 (2).txt");
 }
 
+TEST_F(DriveTest, ASessionHoldsABoundedNumberOfNamesUntilItsFilesAreStored) {
+    share_.keys = 3;
+    restart();
+    const auto session = signIn();
+    const auto sign = [&](const httplib::Headers& who, std::vector<std::string> names) {
+        nlohmann::json files = nlohmann::json::array();
+        for (const auto& name : names)
+            files.push_back({{"name", name}, {"contentType", "text/plain"}});
+        return post("/api/upload-urls", {{"prefix", DROP_PREFIX}, {"files", files}}, who);
+    };
+    auto first = sign(session, {"a.txt", "b.txt"});
+    ASSERT_EQ(first->status, 200);
+    auto started = post(
+        "/api/multipart/start",
+        {{"prefix", DROP_PREFIX}, {"name", "c.bin"}, {"parts", 1}, {"contentType", "text/plain"}},
+        session);
+    ASSERT_EQ(started->status, 200);
+
+    // Full: a file more, or a multipart upload more, is refused, and holds nothing.
+    auto refused = sign(session, {"d.txt"});
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_EQ(bodyOf(refused)["error"],
+              "This sign-in holds the names of 3 files not sent yet, the most it may; send "
+              "those first");
+    EXPECT_EQ(post("/api/multipart/start",
+                   {{"prefix", DROP_PREFIX},
+                    {"name", "e.bin"},
+                    {"parts", 1},
+                    {"contentType", "text/plain"}},
+                   session)
+                  ->status,
+              429);
+    // Another sign-in has a share of its own.
+    EXPECT_EQ(sign(signIn(), {"d.txt"})->status, 200);
+
+    // A stored file, and an upload given up, free their names; a request that does not fit is
+    // refused whole.
+    ASSERT_EQ(put(bodyOf(first)["files"][0]["url"], "a", "text/plain")->status, 200);
+    EXPECT_EQ(sign(session, {"f.txt", "g.txt"})->status, 429);
+    EXPECT_EQ(sign(session, {"f.txt"})->status, 200);
+    ASSERT_EQ(
+        post("/api/multipart/abort",
+             {{"key", bodyOf(started)["key"]}, {"uploadId", bodyOf(started)["uploadId"]}}, session)
+            ->status,
+        200);
+    EXPECT_EQ(sign(session, {"g.txt"})->status, 200);
+    EXPECT_EQ(sign(session, {"h.txt"})->status, 429);
+
+    // Names whose addresses expired are free again.
+    clock_.advance(drive::PUT_ADDRESS_SECONDS);
+    EXPECT_EQ(sign(session, {"h.txt", "i.txt", "j.txt"})->status, 200);
+}
+
 }  // namespace

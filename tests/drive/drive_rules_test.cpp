@@ -8,6 +8,7 @@
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
 #include "drive/http/router.h"
+#include "drive/store/held_keys.h"
 #include "drive/store/key_hold.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
@@ -111,7 +112,7 @@ TEST(KeyRules, NumbersTheNameBeforeItsExtension) {
 
 // Both stores hand out keys by this rule.
 TEST(KeyHolds, KeepOffEveryoneButTheSameRunAskingForTheSameNameUntilTheyLapse) {
-    const KeyHold hold{10, "run-1", "Vezo/a.txt"};
+    const KeyHold hold{10, "run-1", "Vezo/a.txt", ""};
     struct Case {
         const char* what;
         double now;
@@ -132,6 +133,41 @@ TEST(KeyHolds, KeepOffEveryoneButTheSameRunAskingForTheSameNameUntilTheyLapse) {
     }
     EXPECT_EQ(candidateKey("Vezo/a.txt", 1), "Vezo/a.txt");
     EXPECT_EQ(candidateKey("Vezo/a.txt", 2), "Vezo/a (2).txt");
+}
+
+TEST(KeyHolds, CountWhatEachSessionHoldsThroughEveryChange) {
+    drive::HeldKeys<KeyHold> held;
+    held.put("a", {10, "", "a", "s1"});
+    held.put("b", {20, "", "b", "s1"});
+    held.put("c", {20, "", "c", "s2"});
+    held.put("d", {20, "", "d", ""});  // the drive's own: counted for no one
+    EXPECT_EQ(held.heldBy("s1"), 2u);
+    EXPECT_EQ(held.heldBy("s2"), 1u);
+
+    // A hold put in place of another moves the key to its session.
+    held.put("c", {20, "", "c", "s1"});
+    EXPECT_EQ(held.heldBy("s1"), 3u);
+    EXPECT_EQ(held.heldBy("s2"), 0u);
+    held.erase("b");
+    held.erase("nothing");
+    EXPECT_EQ(held.heldBy("s1"), 2u);
+
+    // Full at 2: a lapsed hold is let go to make room, and only then.
+    EXPECT_THROW(held.requireRoom("s1", 1, 2, 5), DriveError);
+    EXPECT_NO_THROW(held.requireRoom("s1", 1, 2, 10));
+    EXPECT_FALSE(held.contains("a"));
+    EXPECT_EQ(held.heldBy("s1"), 1u);
+    try {
+        held.requireRoom("s1", 2, 2, 10);
+        ADD_FAILURE() << "no refusal";
+    } catch (const DriveError& error) {
+        EXPECT_EQ(error.status, 429);
+    }
+    EXPECT_NO_THROW(held.requireRoom("", 100, 2, 10));
+
+    held.eraseLapsed(20);
+    EXPECT_EQ(held.heldBy("s1"), 0u);
+    EXPECT_FALSE(held.contains("d"));
 }
 
 // Both stores complete multipart uploads by this check.

@@ -143,6 +143,35 @@ TEST_F(S3StorageTest, LinksBeforeADeleteServeNoLaterFileAlsoAfterARestart) {
     EXPECT_FALSE(again.find(prefix_ + "b.txt"));
 }
 
+TEST_F(S3StorageTest, ASessionHoldsABoundedNumberOfNamesAndClaims) {
+    drive::S3Storage storage(ceph_env::config(), platform::systemClock(), 1000, {3, 3});
+    const auto sign = [&](const std::string& session, const std::string& name) {
+        return storage.signPut(prefix_ + name, "text/plain", "", session);
+    };
+    // The session is refused the name with this text; another one gets it.
+    const auto refusedToS1 = [&](const std::string& name, const std::string& text) {
+        EXPECT_EQ(refusal([&] { sign("s1", name); }), std::make_pair(429, text));
+        EXPECT_EQ(sign("s2", name).key, prefix_ + name);
+    };
+    const auto puts = storage.signPuts(
+        {{prefix_ + "a.txt", "text/plain"}, {prefix_ + "b.txt", "text/plain"}}, "", "s1");
+    sign("s1", "c.txt");
+    refusedToS1("d.txt",
+                "This sign-in holds the names of 3 files not sent yet, the most it may; send "
+                "those first");
+
+    // A file the drive has seen stored frees its name.
+    ASSERT_EQ(send("PUT", puts[0].url, "a", {"Content-Type: text/plain"}).status, 200);
+    ASSERT_TRUE(storage.find(puts[0].key));
+    const auto e = sign("s1", "e.txt");
+    ASSERT_EQ(send("PUT", e.url, "e", {"Content-Type: text/plain"}).status, 200);
+    ASSERT_TRUE(storage.find(e.key));
+    // Three requests wrote three claims: a fourth is refused though names are free.
+    refusedToS1("f.txt",
+                "This sign-in asked for names 3 times in three days, the most it may; try again "
+                "later");
+}
+
 TEST_F(S3StorageTest, StopSharingEndsEveryEarlierLinkAndKeepsTheFile) {
     const auto put = store("shared.txt", "shared bytes", "text/markdown");
     const std::string first = linkTo(*storage_, put.key);
