@@ -166,6 +166,20 @@ void NameClaims::release(const std::string& key, const std::string& version) con
     client_.deleteObject(recordOf(folderOf(key)), version);
 }
 
+std::optional<double> NameClaims::heldSince(const std::string& key, double since) const {
+    const std::string record = recordOf(folderOf(key));
+    const double now = clock_.now();
+    // Newest first: the last live version that lists the key is the one holding it.
+    std::optional<double> holder;
+    for (const auto& version : versionsOf(client_, record, listPage_)) {
+        if (!live(version, now)) continue;
+        const auto keys = keysOf(record, version.versionId);
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) holder = version.lastModified;
+    }
+    if (holder && *holder >= since) return holder;
+    return std::nullopt;
+}
+
 void NameClaims::sweep() const {
     const double now = clock_.now();
     std::set<std::string> lapsed;

@@ -31,6 +31,10 @@ class NameClaims {
     void release(const std::string& key, const std::string& version) const;
     // Deletes the claims of every drive past their lifetime. Safe to run from all at once.
     void sweep() const;
+    // When the claim that holds the key now was written, by any drive, if that was at or after
+    // `since` (the store's time); nothing when no claim holds it or an older one does. Throws
+    // s3::S3Error.
+    std::optional<double> heldSince(const std::string& key, double since) const;
 
   private:
     // The keys of one folder: the version of the claim that now holds each, or nothing.

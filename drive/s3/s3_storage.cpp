@@ -460,6 +460,30 @@ std::optional<ObjectInfo> S3Storage::find(const std::string& key) {
     return object;
 }
 
+void S3Storage::dropReplaysAfterDelete(const std::string& key,
+                                       std::vector<s3::ObjectVersion>& versions) {
+    const auto marker = std::find_if(versions.begin(), versions.end(),
+                                     [](const s3::ObjectVersion& v) { return v.deleteMarker; });
+    if (marker == versions.begin() || marker == versions.end()) return;
+    const double deletedAt = marker->lastModified;
+    std::optional<std::optional<double>> asked;
+    const auto signedAfter = [&] {
+        if (!asked) asked = claims_.heldSince(key, deletedAt);
+        return *asked;
+    };
+    const double now = clock_.now();
+    std::vector<s3::ObjectVersion> replays;
+    for (auto version = versions.begin(); version != marker; ++version) {
+        if (replayAfterDelete(*version, deletedAt, signedAfter, now)) replays.push_back(*version);
+    }
+    deleteVersions(client_, replays);
+    std::erase_if(versions, [&](const s3::ObjectVersion& version) {
+        return std::any_of(replays.begin(), replays.end(), [&](const s3::ObjectVersion& replay) {
+            return replay.versionId == version.versionId;
+        });
+    });
+}
+
 std::optional<ObjectInfo> S3Storage::firstVersion(const std::string& key) {
     bool stopping = false;
     {
@@ -469,6 +493,7 @@ std::optional<ObjectInfo> S3Storage::firstVersion(const std::string& key) {
     std::string served;
     try {
         auto versions = versionsOf(client_, key, listPage_);
+        if (!stopping) dropReplaysAfterDelete(key, versions);
         if (versions.empty() || versions.front().deleteMarker) return std::nullopt;
         // Newest first. The file is the versions since the last delete marker: the oldest of
         // them is the one its links serve, the others came from an upload address used again.
@@ -565,11 +590,13 @@ void S3Storage::remove(const std::string& key) {
         deletedAt_[key] = clock_.now();
     }
     try {
-        // Every version goes, so that no link made for any of them works any longer.
+        // Every version goes, so that no link made for any of them works any longer. A delete
+        // marker stays, so that a lookup can tell what an address signed before it stores.
         const auto versions = versionsOf(client_, key, listPage_);
         if (versions.empty() || !versions.front().latest || versions.front().deleteMarker) {
             throw DriveError(404, "No such file");
         }
+        client_.deleteObject(key);
         deleteVersions(client_, versions);
     } catch (const s3::S3Error& error) {
         throw storeError(error);

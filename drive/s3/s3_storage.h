@@ -27,7 +27,8 @@ inline constexpr const char* DRIVE_RECORDS_PREFIX = ".vezo-drive/";
 // completed under the key. A presigned upload address cannot be revoked, and one used again adds
 // a newer version; the drive deletes such versions where it meets them, when it looks a file up
 // in the store, so no link ever serves them. A delete removes every version, so the links of a
-// deleted file stop working.
+// deleted file stop working, and leaves a delete marker: a version stored after it through an
+// address signed before it is no file either (replayAfterDelete).
 //
 // A stored object is never overwritten: a key is free only when the store has no object under
 // it and no address handed out for it, by any drive on the bucket, can still be used. Names are
@@ -58,9 +59,10 @@ class S3Storage final : public Storage {
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts) override;
     void abortUpload(const std::string& uploadId, const std::string& key) override;
-    // The object's first completed version (see above); the versions stored after it are
-    // deleted. Answered without asking the store for an object this drive stored or listed
-    // moments ago; never for one deleted since.
+    // The object's first completed version (see above); the versions stored after it, and
+    // those stored after a delete through an address signed before it, are deleted. Answered
+    // without asking the store for an object this drive stored or listed moments ago; never for
+    // one deleted since.
     std::optional<ObjectInfo> find(const std::string& key) override;
     // A download of exactly the object's version. HTML, SVG, XML and scripts are served as
     // plain text, so the store's origin never renders them.
@@ -68,6 +70,8 @@ class S3Storage final : public Storage {
     // The store's listing carries no content type: the objects of a page have none.
     ObjectPage list(const std::string& prefix, bool folders, const std::string& after,
                     std::size_t limit) override;
+    // Deletes every version and leaves a delete marker, which tells later lookups when the
+    // file was deleted.
     void remove(const std::string& key) override;
     // Copies the current version onto the key and deletes every other version, so that each
     // link made so far, bound to one of them, stops working. Files over 5 GiB, which the store
@@ -129,8 +133,13 @@ class S3Storage final : public Storage {
     std::optional<s3::ObjectHead> head(const std::string& key,
                                        const std::string& versionId = "") const;
     // The key's first completed version, asked of the store, with every later version deleted;
-    // nothing when the newest is a delete marker or there is none.
+    // nothing when the newest is a delete marker or there is none, or when every version since
+    // the last delete came through an address signed before it.
     std::optional<ObjectInfo> firstVersion(const std::string& key);
+    // Deletes the versions stored since the last delete marker through addresses signed before
+    // it (replayAfterDelete), and takes them out of `versions` (the key's, newest first). Throws
+    // s3::S3Error.
+    void dropReplaysAfterDelete(const std::string& key, std::vector<s3::ObjectVersion>& versions);
     void abortStaleUploads(double now);
     // Ends the hold on a key whose upload ended, and its claim in the bucket.
     void release(const std::string& key);

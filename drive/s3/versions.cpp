@@ -1,5 +1,7 @@
 #include "drive/s3/versions.h"
 
+#include "drive/common/limits.h"
+
 namespace drive {
 
 std::vector<s3::ObjectVersion> versionsOf(const s3::S3Client& client, const std::string& key,
@@ -21,6 +23,18 @@ std::vector<s3::ObjectVersion> versionsOf(const s3::S3Client& client, const std:
 
 void deleteVersions(const s3::S3Client& client, const std::vector<s3::ObjectVersion>& versions) {
     for (const auto& version : versions) client.deleteObject(version.key, version.versionId);
+}
+
+bool replayAfterDelete(const s3::ObjectVersion& version, double deletedAt,
+                       const std::function<std::optional<double>()>& signedAfter, double now) {
+    // A whole-file address is checked when its request begins; its body may take a while.
+    constexpr double LAST_BODY_SECONDS = 3600;
+    const double stored = version.lastModified;
+    if (version.deleteMarker || version.etag.find('-') != std::string::npos) return false;
+    if (stored >= deletedAt + PUT_ADDRESS_SECONDS + LAST_BODY_SECONDS) return false;
+    if (const auto signedSince = signedAfter()) return stored < *signedSince;
+    // The claim of an address used for it was written at most PUT_ADDRESS_SECONDS before.
+    return now < stored - PUT_ADDRESS_SECONDS + STALE_UPLOAD_SECONDS;
 }
 
 }  // namespace drive

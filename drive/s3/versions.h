@@ -2,6 +2,8 @@
 
 #include "drive/s3/s3_client.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,5 +16,15 @@ std::vector<s3::ObjectVersion> versionsOf(const s3::S3Client& client, const std:
 
 // Deletes each of the versions, one by one. Throws s3::S3Error.
 void deleteVersions(const s3::S3Client& client, const std::vector<s3::ObjectVersion>& versions);
+
+// Whether a version stored after the key's file was deleted at `deletedAt` came through an upload
+// address signed before the delete, which the store cannot take back: then it is no file.
+// `signedAfter` tells when the key was first handed out again since the delete (when the name
+// claim now holding it was written), and is asked only when needed (all times the store's, but
+// `now`); claims last STALE_UPLOAD_SECONDS. A version that cannot be told is kept: one stored in
+// parts (part addresses end with their upload), one stored after any earlier address expired, one
+// stored after a new address was signed, and one whose claims may have lapsed.
+bool replayAfterDelete(const s3::ObjectVersion& version, double deletedAt,
+                       const std::function<std::optional<double>()>& signedAfter, double now);
 
 }  // namespace drive

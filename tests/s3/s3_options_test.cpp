@@ -5,6 +5,7 @@
 #include "drive/s3/name_claims.h"
 #include "drive/s3/name_listing.h"
 #include "drive/s3/s3_storage.h"
+#include "drive/s3/versions.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,50 @@ TEST(S3Claims, OnlyOlderClaimsWithinTheirLifetimeCount) {
               (std::vector<std::string>{"live", "oldest"}));
     EXPECT_TRUE(drive::olderLiveClaims(versions, "oldest", NOW).empty());
     EXPECT_THROW(drive::olderLiveClaims(versions, "unlisted", NOW), std::runtime_error);
+}
+
+TEST(S3Replays, AVersionAfterADeleteIsNoFileOnlyWhenAnOldAddressMustHaveStoredIt) {
+    constexpr double DELETED = 1'800'000'000;
+    constexpr double HOUR = 3600;
+    constexpr double DAY = 24 * HOUR;
+    struct Case {
+        const char* what;
+        double stored;  // after the delete
+        const char* etag;
+        std::optional<double> signedAfter;  // after the delete
+        double now;                         // after the delete
+        bool replay;
+    };
+    const Case cases[] = {
+        {"stored at once, nothing signed since", 60, "\"d41d8\"", std::nullopt, 2 * HOUR, true},
+        {"stored before the first new address", 60, "\"d41d8\"", 120, 2 * HOUR, true},
+        {"stored after a new address was signed", 180, "\"d41d8\"", 120, 2 * HOUR, false},
+        {"within the last old address's day", DAY + 30 * 60, "\"d41d8\"", std::nullopt, DAY + HOUR,
+         true},
+        {"after every old address expired", DAY + 2 * HOUR, "\"d41d8\"", std::nullopt,
+         DAY + 3 * HOUR, false},
+        {"stored in parts", 60, "\"d41d8-3\"", std::nullopt, 2 * HOUR, false},
+        {"looked up once its claims may have lapsed", 60, "\"d41d8\"", std::nullopt, 2 * DAY + 120,
+         false},
+    };
+    for (const Case& c : cases) {
+        s3::ObjectVersion version;
+        version.lastModified = DELETED + c.stored;
+        version.etag = c.etag;
+        bool asked = false;
+        const auto signedAfter = [&]() -> std::optional<double> {
+            asked = true;
+            if (!c.signedAfter) return std::nullopt;
+            return DELETED + *c.signedAfter;
+        };
+        EXPECT_EQ(drive::replayAfterDelete(version, DELETED, signedAfter, DELETED + c.now),
+                  c.replay)
+            << c.what;
+        // The claims are asked about only when the version itself cannot tell.
+        if (std::string(c.what) == "stored in parts") {
+            EXPECT_FALSE(asked);
+        }
+    }
 }
 
 }  // namespace

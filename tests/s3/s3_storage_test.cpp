@@ -104,7 +104,7 @@ TEST_F(S3StorageTest, AReplayedUploadAddressChangesNoLink) {
     EXPECT_EQ(versionsHere(), 1u);
 }
 
-TEST_F(S3StorageTest, LinksBeforeADeleteServeNoLaterFileAlsoAfterARestart) {
+TEST_F(S3StorageTest, AnAddressUsedAgainAfterADeleteStoresNoFileAlsoAfterARestart) {
     const auto first = store("a.txt", "first");
     const std::string before = linkTo(*storage_, first.key);
     storage_->remove(first.key);
@@ -112,29 +112,36 @@ TEST_F(S3StorageTest, LinksBeforeADeleteServeNoLaterFileAlsoAfterARestart) {
     EXPECT_FALSE(storage_->find(first.key));
     EXPECT_EQ(send("GET", before).status, 404);
 
-    // The first address, used again after the delete, stores a later file of the same name.
+    // The first address, used again after the delete: the store takes the bytes, but they are
+    // no file, for this drive or a restarted one, and the lookup deletes them.
     ASSERT_EQ(send("PUT", first.url, "later", {"Content-Type: text/plain"}).status, 200);
-    EXPECT_EQ(send("GET", before).status, 404);
-
-    // A restart: nothing in memory. The name is still held in the bucket while its address
-    // works, names come out numbered from one listing, and links made at once serve each file's
-    // own bytes.
-    // Listings of two keys a page, so that names are decided across pages.
+    EXPECT_FALSE(storage_->find(first.key));
+    ASSERT_EQ(send("PUT", first.url, "later again", {"Content-Type: text/plain"}).status, 200);
     drive::S3Storage restarted(ceph_env::config(), platform::systemClock(), 2);
+    EXPECT_FALSE(restarted.find(first.key));
+    EXPECT_EQ(send("GET", before).status, 404);
+    EXPECT_EQ(versionsHere(), 1u);  // the delete marker
+
+    // The name stays held in the bucket while its address works, so names come out numbered,
+    // from one listing (two keys a page, so that they are decided across pages), and links made
+    // at once serve each file's own bytes.
     const auto puts = restarted.signPuts({{prefix_ + "a.txt", "text/plain"},
                                           {prefix_ + "a.txt", "text/plain"},
                                           {prefix_ + "b.txt", "text/plain"}});
     ASSERT_EQ(puts.size(), 3u);
-    EXPECT_EQ(puts[0].key, prefix_ + "a (2).txt");
-    EXPECT_EQ(puts[1].key, prefix_ + "a (3).txt");
+    EXPECT_EQ((std::set<std::string>{puts[0].key, puts[1].key}),
+              (std::set<std::string>{prefix_ + "a (2).txt", prefix_ + "a (3).txt"}));
     EXPECT_EQ(puts[2].key, prefix_ + "b.txt");
     for (const auto& put : puts) {
         ASSERT_EQ(send("PUT", put.url, put.key, {"Content-Type: text/plain"}).status, 200);
     }
+    // The old address, used once more, changes none of it.
+    ASSERT_EQ(send("PUT", first.url, "late", {"Content-Type: text/plain"}).status, 200);
+    drive::S3Storage fresh(ceph_env::config(), platform::systemClock(), 2);
     for (const auto& put : puts) {
-        EXPECT_EQ(send("GET", linkTo(restarted, put.key)).body, put.key);
+        EXPECT_EQ(send("GET", linkTo(fresh, put.key)).body, put.key);
     }
-    EXPECT_EQ(send("GET", linkTo(restarted, first.key)).body, "later");
+    EXPECT_FALSE(fresh.find(first.key));
     EXPECT_EQ(send("GET", before).status, 404);
 
     drive::S3Storage again(ceph_env::config(), platform::systemClock(), 2);
