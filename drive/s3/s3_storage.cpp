@@ -162,12 +162,12 @@ std::map<std::string, S3Storage::FolderNames> S3Storage::listFolders(
 }
 
 std::string S3Storage::pickKey(const WantedPut& file, const FolderNames& names,
-                               const std::set<std::string>& lost, double seconds,
+                               const std::set<std::string>& unavailable, double seconds,
                                const std::string& run, const std::string& session) {
     for (int n = 1; n <= NUMBERED_NAMES_MAX; ++n) {
         const std::string key = candidateKey(file.key, n);
         requireFileKey(key);
-        if (lost.contains(key)) continue;
+        if (unavailable.contains(key)) continue;
         // Keys past the listed stretch are asked about one by one.
         if (names.stretch.covers(key) ? names.taken.contains(key) : head(key).has_value()) {
             continue;
@@ -204,7 +204,7 @@ void S3Storage::claimKeys(std::vector<std::string>& keys, const std::vector<Want
             toClaim.push_back(keys[i]);
         }
     }
-    std::set<std::string> lost;
+    std::set<std::string> unavailable(keys.begin(), keys.end());
     while (!unclaimed.empty()) {
         std::set<std::string> folders;
         for (const auto& key : toClaim) folders.insert(folderOf(key));
@@ -219,13 +219,13 @@ void S3Storage::claimKeys(std::vector<std::string>& keys, const std::vector<Want
                 if (Hold* hold = holds_.find(keys[i])) hold->claim = *claims[c];
             } else {
                 holds_.erase(keys[i]);
-                lost.insert(keys[i]);
                 again.push_back(i);
             }
         }
         for (std::size_t i : again) {
-            keys[i] =
-                pickKey(files[i], listed.at(folderOf(files[i].key)), lost, seconds, run, session);
+            keys[i] = pickKey(files[i], listed.at(folderOf(files[i].key)), unavailable, seconds,
+                              run, session);
+            unavailable.insert(keys[i]);
             toClaim.push_back(keys[i]);
         }
         unclaimed = std::move(again);
@@ -253,8 +253,12 @@ std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& fi
     keys.reserve(files.size());
     try {
         const std::map<std::string, FolderNames> listed = listFolders(files);
+        // Two files of one run may want one name (dropped from two folders): each gets a key.
+        std::set<std::string> picked;
         for (const auto& file : files) {
-            keys.push_back(pickKey(file, listed.at(folderOf(file.key)), {}, seconds, run, session));
+            keys.push_back(
+                pickKey(file, listed.at(folderOf(file.key)), picked, seconds, run, session));
+            picked.insert(keys.back());
         }
         claimKeys(keys, files, listed, seconds, run, session);
     } catch (...) {

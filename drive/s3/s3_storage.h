@@ -113,11 +113,12 @@ class S3Storage final : public Storage {
     std::map<std::string, FolderNames> listFolders(const std::vector<WantedPut>& files) const;
     FolderNames listTaken(const std::string& folder, const std::string& lowest,
                           const std::string& highest) const;
-    // The first of the file's candidate keys that no object, no hold of another request and
-    // no claim it `lost` takes, now held for the request.
+    // The first of the file's candidate keys that no object and no hold of another request
+    // takes, now held for the request. `unavailable`: the keys of the request's other files, and
+    // those another drive's claim holds.
     std::string pickKey(const WantedPut& file, const FolderNames& names,
-                        const std::set<std::string>& lost, double seconds, const std::string& run,
-                        const std::string& session);
+                        const std::set<std::string>& unavailable, double seconds,
+                        const std::string& run, const std::string& session);
     // Claims the keys not yet claimed by this drive; a key another drive claimed first is given
     // up and the file's next free key picked and claimed in turn.
     void claimKeys(std::vector<std::string>& keys, const std::vector<WantedPut>& files,

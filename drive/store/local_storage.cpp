@@ -3,6 +3,7 @@
 #include "drive/common/limits.h"
 
 #include <cmath>
+#include <set>
 
 namespace drive {
 
@@ -20,16 +21,25 @@ std::int64_t LocalStorage::expiry(double seconds) const {
 Storage::SignedPut LocalStorage::signPut(const std::string& wantedKey,
                                          const std::string& contentType, const std::string& run,
                                          const std::string& session) {
-    std::string key = store_.reserveKey(wantedKey, PUT_ADDRESS_SECONDS, run, session);
-    return {key, putAddress(*uploads_.signer(), publicUrl_, key, contentType,
-                            expiry(PUT_ADDRESS_SECONDS))};
+    return signPuts({{wantedKey, contentType}}, run, session).at(0);
 }
 
 std::vector<Storage::SignedPut> LocalStorage::signPuts(const std::vector<WantedPut>& files,
                                                        const std::string& run,
                                                        const std::string& session) {
     store_.requireRoom(session, files.size());
-    return Storage::signPuts(files, run, session);
+    // Two files of one run may want one name (dropped from two folders): each gets a key.
+    std::set<std::string> picked;
+    std::vector<SignedPut> puts;
+    puts.reserve(files.size());
+    for (const WantedPut& file : files) {
+        const std::string key =
+            store_.reserveKey(file.key, PUT_ADDRESS_SECONDS, run, session, picked);
+        picked.insert(key);
+        puts.push_back({key, putAddress(*uploads_.signer(), publicUrl_, key, file.contentType,
+                                        expiry(PUT_ADDRESS_SECONDS))});
+    }
+    return puts;
 }
 
 Storage::SignedUpload LocalStorage::startUpload(const std::string& wantedKey,

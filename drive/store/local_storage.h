@@ -25,7 +25,8 @@ class LocalStorage final : public Storage {
 
     SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
                       const std::string& run = "", const std::string& session = "") override;
-    // Refuses the whole request when the session may not hold that many keys more.
+    // Refuses the whole request when the session may not hold that many keys more. Each file
+    // gets a key of its own, also when files of one run want the same name.
     std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
                                     const std::string& run = "",
                                     const std::string& session = "") override;

@@ -189,8 +189,8 @@ void ObjectStore::loadUploads() {
 }
 
 bool ObjectStore::taken(const std::string& key, double now, const std::string& run,
-                        const std::string& wanted) const {
-    if (byKey_.contains(key)) return true;
+                        const std::string& wanted, const std::set<std::string>& unavailable) const {
+    if (byKey_.contains(key) || unavailable.contains(key)) return true;
     const KeyHold* hold = held_.find(key);
     return hold && keepsOff(*hold, now, run, wanted);
 }
@@ -202,14 +202,15 @@ void ObjectStore::requireRoom(const std::string& session, std::size_t keys) {
 }
 
 std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
-                                    const std::string& run, const std::string& session) {
+                                    const std::string& run, const std::string& session,
+                                    const std::set<std::string>& unavailable) {
     if (auto problem = keyProblem(wanted)) {
         throw DriveError(400, "Bad name " + quotedKey(wanted) + ": " + *problem);
     }
     double now = clock_.now();
     std::lock_guard lock(mutex_);
     held_.requireRoom(session, 1, keysPerSession_, now);
-    if (!taken(wanted, now, run, wanted)) {
+    if (!taken(wanted, now, run, wanted, unavailable)) {
         held_.put(wanted, {now + seconds, run, wanted, session});
         return wanted;
     }
@@ -221,7 +222,7 @@ std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
         if (auto problem = keyProblem(key)) {
             throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
         }
-        if (!taken(key, now, run, wanted)) {
+        if (!taken(key, now, run, wanted, unavailable)) {
             held_.put(key, {now + seconds, run, wanted, session});
             next = std::max(next, n + 1);
             return key;

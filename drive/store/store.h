@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,10 @@ class ObjectStore {
     // the keys it was given before. Throws DriveError when the key or its numbered form is not
     // usable, and DriveError 429 when `session` (a sessionId, empty for none) holds as many keys
     // as it may. A key is held until its object is stored or its time is up.
+    // Keys in `unavailable` (handed to other files of the same request) are passed over.
     std::string reserveKey(const std::string& wanted, double seconds, const std::string& run = "",
-                           const std::string& session = "");
+                           const std::string& session = "",
+                           const std::set<std::string>& unavailable = {});
     // Throws DriveError 429 when the session may not hold `keys` more keys.
     void requireRoom(const std::string& session, std::size_t keys);
 
@@ -137,7 +140,8 @@ class ObjectStore {
     void dropUploadsOf(const std::string& run, const std::string& key);
     void loadUploads();
     bool taken(const std::string& key, double now, const std::string& run,
-               const std::string& wanted) const;  // locked
+               const std::string& wanted,
+               const std::set<std::string>& unavailable) const;  // locked
     ObjectInfo commit(BodyFile& body, const std::string& key, const std::string& contentType,
                       const std::string& etag);  // the lock is held
     std::filesystem::path uploadDir(const std::string& id) const { return uploads_ / id; }

@@ -429,6 +429,12 @@ TEST_F(StoreTest, HandsAnInterruptedRunItsKeysAgain) {
     ASSERT_EQ(both->status, 200) << both->body;
     EXPECT_EQ(bodyOf(both)["files"][0]["key"], "Vezo/a (2).txt");
     EXPECT_EQ(bodyOf(both)["files"][1]["key"], "Vezo/a (2) (2).txt");
+    // Two files of one run with the same name (dropped from two folders) get a key each.
+    auto twins = post("/api/upload-urls",
+                      {{"prefix", DROP_PREFIX}, {"files", {file, file}}, {"run", "r3"}}, session_);
+    ASSERT_EQ(twins->status, 200) << twins->body;
+    EXPECT_EQ(bodyOf(twins)["files"][0]["key"], "Vezo/a (4).txt");
+    EXPECT_EQ(bodyOf(twins)["files"][1]["key"], "Vezo/a (5).txt");
 
     const auto start = [&](const std::string& run) {
         auto answer = post("/api/multipart/start",

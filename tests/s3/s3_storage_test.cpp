@@ -253,6 +253,10 @@ TEST_F(S3StorageTest, AKeyHeldForAnUploadRunIsHandedToThatRunAgain) {
         storage_->signPuts({{wanted, "text/plain"}, {prefix_ + "run (2).txt", "text/plain"}}, "r2");
     EXPECT_EQ(both.at(0).key, prefix_ + "run (2).txt");
     EXPECT_EQ(both.at(1).key, prefix_ + "run (2) (2).txt");
+    // Two files of one run with the same name (dropped from two folders) get a key each.
+    const auto twins = storage_->signPuts({{wanted, "text/plain"}, {wanted, "text/plain"}}, "r3");
+    EXPECT_EQ(twins.at(0).key, prefix_ + "run (4).txt");
+    EXPECT_EQ(twins.at(1).key, prefix_ + "run (5).txt");
     const auto upload = storage_->startUpload(wanted, "text/plain", 1, "r1");
     EXPECT_EQ(upload.key, wanted);
     storage_->abortUpload(upload.id, upload.key);
