@@ -71,6 +71,16 @@ std::string runToken(const json& body) {
     return run->get<std::string>();
 }
 
+// The key a client signing a file again says the run was given for it before, if it says.
+std::string heldKey(const json& file) {
+    const auto key = file.find("key");
+    if (key == file.end()) return "";
+    if (!key->is_string() || key->get_ref<const std::string&>().size() > KEY_MAX) {
+        throw DriveError(400, "Send \"key\" as the key the file was given");
+    }
+    return key->get<std::string>();
+}
+
 // The key a file is signed for: in NFC, so that names that look the same are the same name, and
 // the name stored is the one the user sees.
 std::string signedKey(const std::string& prefix, const std::string& name) {
@@ -108,7 +118,7 @@ json signUploads(DriveContext& drive, const json& body, const std::string& sessi
     for (const json& file : *files) {
         if (!file.is_object()) throw DriveError(400, "Send each file as an object");
         wanted.push_back({signedKey(prefix, stringMember(file, "name")),
-                          usableContentType(stringMember(file, "contentType"))});
+                          usableContentType(stringMember(file, "contentType")), heldKey(file)});
     }
     // Names the drive will store are signed together; the others get their reason alone.
     std::vector<Storage::WantedPut> usable;
@@ -125,7 +135,7 @@ json signUploads(DriveContext& drive, const json& body, const std::string& sessi
         json answer = json::array();
         for (const Storage::WantedPut& file : wanted)
             answer.push_back(signedEntry(drive, file.key, file.contentType, run, session));
-        return {{"files", answer}};
+        return {{"files", answer}, {"expiresIn", PUT_ADDRESS_SECONDS}};
     }
     json answer = json::array();
     std::size_t next = 0;
@@ -137,7 +147,7 @@ json signUploads(DriveContext& drive, const json& body, const std::string& sessi
         const Storage::SignedPut& put = puts[next++];
         answer.push_back({{"url", put.url}, {"contentType", file.contentType}, {"key", put.key}});
     }
-    return {{"files", answer}};
+    return {{"files", answer}, {"expiresIn", PUT_ADDRESS_SECONDS}};
 }
 
 json startMultipart(DriveContext& drive, const json& body, const std::string& session) {

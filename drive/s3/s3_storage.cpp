@@ -164,18 +164,21 @@ std::map<std::string, S3Storage::FolderNames> S3Storage::listFolders(
 std::string S3Storage::pickKey(const WantedPut& file, const FolderNames& names,
                                const std::set<std::string>& unavailable, double seconds,
                                const std::string& run, const std::string& session) {
-    for (int n = 1; n <= NUMBERED_NAMES_MAX; ++n) {
-        const std::string key = candidateKey(file.key, n);
+    // Holds the key for the file when it is free to it; `again`: only when the drive holds it
+    // for the same run and name already.
+    const auto take = [&](const std::string& key, bool again) {
         requireFileKey(key);
-        if (unavailable.contains(key)) continue;
+        if (unavailable.contains(key)) return false;
         // Keys past the listed stretch are asked about one by one.
         if (names.stretch.covers(key) ? names.taken.contains(key) : head(key).has_value()) {
-            continue;
+            return false;
         }
         std::lock_guard lock(mutex_);
         const double now = clock_.now();
         const Hold* earlier = holds_.find(key);
-        if (earlier && keepsOff(*earlier, now, run, file.key)) continue;
+        if (earlier && keepsOff(*earlier, now, run, file.key)) return false;
+        const bool heldForRun = !run.empty() && earlier && earlier->until > now;
+        if (again && !heldForRun) return false;
         Hold hold;
         hold.until = now + seconds;
         hold.run = run;
@@ -183,9 +186,14 @@ std::string S3Storage::pickKey(const WantedPut& file, const FolderNames& names,
         hold.session = session;
         hold.contentType = file.contentType;
         // A key held for the same run keeps the claim this drive already has on it.
-        if (!run.empty() && earlier && earlier->until > now) hold.claim = earlier->claim;
+        if (heldForRun) hold.claim = earlier->claim;
         holds_.put(key, std::move(hold));
-        return key;
+        return true;
+    };
+    if (!file.heldKey.empty() && take(file.heldKey, true)) return file.heldKey;
+    for (int n = 1; n <= NUMBERED_NAMES_MAX; ++n) {
+        const std::string key = candidateKey(file.key, n);
+        if (take(key, false)) return key;
     }
     throw DriveError(409, "Too many files are named " + quotedKey(file.key));
 }

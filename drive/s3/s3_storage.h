@@ -113,8 +113,9 @@ class S3Storage final : public Storage {
     std::map<std::string, FolderNames> listFolders(const std::vector<WantedPut>& files) const;
     FolderNames listTaken(const std::string& folder, const std::string& lowest,
                           const std::string& highest) const;
-    // The first of the file's candidate keys that no object and no hold of another request
-    // takes, now held for the request. `unavailable`: the keys of the request's other files, and
+    // The key the file held before in the same run, while the drive holds it for the run; else
+    // the first of the file's candidate keys that no object and no hold of another request takes.
+    // Now held for the request. `unavailable`: the keys of the request's other files, and
     // those another drive's claim holds.
     std::string pickKey(const WantedPut& file, const FolderNames& names,
                         const std::set<std::string>& unavailable, double seconds,

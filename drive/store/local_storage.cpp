@@ -33,8 +33,12 @@ std::vector<Storage::SignedPut> LocalStorage::signPuts(const std::vector<WantedP
     std::vector<SignedPut> puts;
     puts.reserve(files.size());
     for (const WantedPut& file : files) {
+        const bool again =
+            !file.heldKey.empty() && !picked.contains(file.heldKey) &&
+            store_.renewHold(file.heldKey, file.key, PUT_ADDRESS_SECONDS, run, session);
         const std::string key =
-            store_.reserveKey(file.key, PUT_ADDRESS_SECONDS, run, session, picked);
+            again ? file.heldKey
+                  : store_.reserveKey(file.key, PUT_ADDRESS_SECONDS, run, session, picked);
         picked.insert(key);
         puts.push_back({key, putAddress(*uploads_.signer(), publicUrl_, key, file.contentType,
                                         expiry(PUT_ADDRESS_SECONDS))});

@@ -28,6 +28,10 @@ class Storage {
     struct WantedPut {
         std::string key;
         std::string contentType;
+        // The key this file was given before in the same run, when the client signs it again:
+        // handed out again while the drive still holds it for the run and nothing is stored
+        // under it; otherwise the file gets a key as if asked for the first time.
+        std::string heldKey = "";
     };
 
     // Each throws DriveError for a request that cannot be carried out. `run` is the client's

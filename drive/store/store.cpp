@@ -201,6 +201,19 @@ void ObjectStore::requireRoom(const std::string& session, std::size_t keys) {
     held_.requireRoom(session, keys, keysPerSession_, now);
 }
 
+bool ObjectStore::renewHold(const std::string& key, const std::string& wanted, double seconds,
+                            const std::string& run, const std::string& session) {
+    const double now = clock_.now();
+    std::lock_guard lock(mutex_);
+    const KeyHold* hold = held_.find(key);
+    if (run.empty() || !hold || hold->until <= now || hold->run != run || hold->wanted != wanted ||
+        byKey_.contains(key)) {
+        return false;
+    }
+    held_.put(key, {now + seconds, run, wanted, session});
+    return true;
+}
+
 std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
                                     const std::string& run, const std::string& session,
                                     const std::set<std::string>& unavailable) {

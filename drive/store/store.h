@@ -81,6 +81,10 @@ class ObjectStore {
     std::string reserveKey(const std::string& wanted, double seconds, const std::string& run = "",
                            const std::string& session = "",
                            const std::set<std::string>& unavailable = {});
+    // Holds `key` for `seconds` more when it is held for `run` (not empty) and the name `wanted`,
+    // and no object has it: the run signs a file again. Whether it did.
+    bool renewHold(const std::string& key, const std::string& wanted, double seconds,
+                   const std::string& run, const std::string& session);
     // Throws DriveError 429 when the session may not hold `keys` more keys.
     void requireRoom(const std::string& session, std::size_t keys);
 

@@ -435,6 +435,15 @@ TEST_F(StoreTest, HandsAnInterruptedRunItsKeysAgain) {
     ASSERT_EQ(twins->status, 200) << twins->body;
     EXPECT_EQ(bodyOf(twins)["files"][0]["key"], "Vezo/a (4).txt");
     EXPECT_EQ(bodyOf(twins)["files"][1]["key"], "Vezo/a (5).txt");
+    EXPECT_EQ(bodyOf(twins)["expiresIn"], drive::PUT_ADDRESS_SECONDS);
+    // Signed again with the key it was given, the second keeps its key (not the first's), and
+    // only for its own run and while nothing is stored under it.
+    json signedAgain = file;
+    signedAgain["key"] = "Vezo/a (5).txt";
+    EXPECT_EQ(sign({{"prefix", DROP_PREFIX}, {"files", {signedAgain}}, {"run", "r3"}}),
+              "Vezo/a (5).txt");
+    EXPECT_EQ(sign({{"prefix", DROP_PREFIX}, {"files", {signedAgain}}, {"run", "r4"}}),
+              "Vezo/a (6).txt");
 
     const auto start = [&](const std::string& run) {
         auto answer = post("/api/multipart/start",

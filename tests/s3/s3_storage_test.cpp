@@ -257,6 +257,14 @@ TEST_F(S3StorageTest, AKeyHeldForAnUploadRunIsHandedToThatRunAgain) {
     const auto twins = storage_->signPuts({{wanted, "text/plain"}, {wanted, "text/plain"}}, "r3");
     EXPECT_EQ(twins.at(0).key, prefix_ + "run (4).txt");
     EXPECT_EQ(twins.at(1).key, prefix_ + "run (5).txt");
+    // Signed again with the key it was given, the second keeps its key (not the first's), and
+    // only for its own run and while nothing is stored under it.
+    const drive::Storage::WantedPut again{wanted, "text/plain", prefix_ + "run (5).txt"};
+    EXPECT_EQ(storage_->signPuts({again}, "r3").at(0).key, prefix_ + "run (5).txt");
+    EXPECT_EQ(storage_->signPuts({again}, "r4").at(0).key, prefix_ + "run (6).txt");
+    const auto fifth = storage_->signPuts({again}, "r3").at(0);
+    ASSERT_EQ(send("PUT", fifth.url, "5", {"Content-Type: text/plain"}).status, 200);
+    EXPECT_NE(storage_->signPuts({again}, "r3").at(0).key, fifth.key);
     const auto upload = storage_->startUpload(wanted, "text/plain", 1, "r1");
     EXPECT_EQ(upload.key, wanted);
     storage_->abortUpload(upload.id, upload.key);
