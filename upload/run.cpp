@@ -9,6 +9,7 @@
 #include "platform/dispatch.h"
 #include "platform/error_text.h"
 #include "platform/utf8.h"
+#include "upload/address_life.h"
 #include "upload/file_info.h"
 #include "upload/run_journal.h"
 
@@ -24,27 +25,35 @@ namespace {
 
 // One answer entry of the signing request. Without an address or a content type the file
 // cannot be sent (the drive may say why in `refusal`); without a key it is sent but gets no link.
+// Not yet sent by `resignAt` (the run's clock), it is signed again first.
 struct SignedEntry {
     std::optional<std::string> url;
     std::optional<std::string> contentType;
     std::optional<std::string> key;
     std::optional<std::string> refusal;
+    double resignAt = 0;
 };
 
 // Signs one batch of the direct files (their indexes into `items`, at most BATCH_MAX, as much as
 // the drive takes in one request and the program reads in one answer) and tells the journal the
-// keys the drive gave.
+// keys the drive gave. `heldKey`: for one file signed again, the key it was given before, which
+// the drive then hands it again while it holds it for the run.
 std::vector<SignedEntry> sign(const std::vector<Item>& items, std::span<const std::size_t> batch,
-                              const std::string& into, RunJournal& journal) {
+                              const std::string& into, RunJournal& journal,
+                              const platform::Clock& clock,
+                              const std::optional<std::string>& heldKey = std::nullopt) {
     nlohmann::json files = nlohmann::json::array();
     for (std::size_t i : batch) {
         files.push_back({{"name", items[i].relPath}, {"contentType", mime(items[i].file)}});
+        if (heldKey && batch.size() == 1) files.back()["key"] = *heldKey;
     }
     nlohmann::json request = {{"prefix", into}, {"files", std::move(files)}};
     if (!journal.run().empty()) request["run"] = journal.run();
+    const double signedAt = clock.now();
     const API::Answer answer =
         API::call("api/upload-urls", request, API::answerMaxFor(batch.size()));
     const auto entries = answer.objects("files");
+    const double resign = resignAt(signedAt, answer.number("expiresIn"));
     if (!entries || entries->size() != batch.size()) {
         throw APIError("The server did not sign the upload", 0);
     }
@@ -54,7 +63,7 @@ std::vector<SignedEntry> sign(const std::vector<Item>& items, std::span<const st
     for (std::size_t k = 0; k < batch.size(); ++k) {
         const API::Answer& entry = (*entries)[k];
         signedEntries.push_back({entry.string("url"), entry.string("contentType"),
-                                 entry.string("key"), entry.string("error")});
+                                 entry.string("key"), entry.string("error"), resign});
         if (signedEntries.back().key) keys.emplace_back(batch[k], *signedEntries.back().key);
     }
     journal.planned(keys);
@@ -205,9 +214,9 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
                     const Progress& progress, const RunOptions& options, bool keepLinks) {
     const platform::Clock& clock = *options.multipart.clock;
     std::optional<RunJournal> keptNowhere;
-    RunJournal& journal = options.journal
-                              ? *options.journal
-                              : keptNowhere.emplace(freshJournal(items, into, ""), clock);
+    RunJournal& journal =
+        options.journal ? *options.journal
+                        : keptNowhere.emplace(freshJournal(items, into, newRunToken()), clock);
     const std::vector<Resume> plan = resumePlan(items, journal, clock.now());
     std::vector<std::size_t> direct;
     std::vector<std::size_t> multipart;
@@ -227,7 +236,7 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
         return directFiles.subspan(first, std::min(API::BATCH_MAX, direct.size() - first));
     };
     std::vector<SignedEntry> entries;
-    if (!direct.empty()) entries = sign(items, batchAt(0), into, journal);
+    if (!direct.empty()) entries = sign(items, batchAt(0), into, journal, clock);
 
     TransferControl* control = options.multipart.control;
     platform::Semaphore slots(std::max<std::int64_t>(options.parallel, 1));
@@ -265,22 +274,31 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
         const std::vector<SignedEntry> batch = std::move(entries);
         for (std::size_t k = 0; k < batch.size(); ++k) {
             const std::size_t i = direct[first + k];
-            submit(items[i], [&item = items[i], entry = batch[k], control, &journal, i] {
+            submit(items[i], [&items, &into, &journal, &clock, control, entry = batch[k], i] {
                 return attempt(control, [&]() -> std::optional<std::string> {
-                    if (!entry.url || !entry.contentType) {
-                        throw APIError(entry.refusal ? API::shownText(*entry.refusal) : NOT_SIGNED,
-                                       0);
+                    // A file that waited past its address's time (behind large files, or paused)
+                    // gets a fresh one, under the same key while the drive holds it for the run.
+                    const SignedEntry current =
+                        clock.now() < entry.resignAt
+                            ? entry
+                            : sign(items, std::span<const std::size_t>(&i, 1), into, journal, clock,
+                                   entry.key)
+                                  .at(0);
+                    const Item& item = items[i];
+                    if (!current.url || !current.contentType) {
+                        throw APIError(
+                            current.refusal ? API::shownText(*current.refusal) : NOT_SIGNED, 0);
                     }
-                    API::put(item.file, *entry.url, *entry.contentType, control);
-                    if (entry.key) journal.stored(i, *entry.key);
-                    return entry.key;
+                    API::put(item.file, *current.url, *current.contentType, control);
+                    if (current.key) journal.stored(i, *current.key);
+                    return current.key;
                 });
             });
         }
         const std::size_t next = first + API::BATCH_MAX;
         if (next >= direct.size()) break;
         try {
-            entries = sign(items, batchAt(next), into, journal);
+            entries = sign(items, batchAt(next), into, journal, clock);
         } catch (...) {
             signingFailure = std::current_exception();
             break;

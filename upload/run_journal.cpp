@@ -172,7 +172,8 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
                           const platform::Clock& clock, RunJournal::SaveFailed saveFailed) {
     OpenedJournal opened{nullptr, prefix, false, false, std::nullopt};
     const auto keptNowhere = [&] {
-        opened.journal = std::make_unique<RunJournal>(freshJournal(items, prefix, ""), clock);
+        opened.journal =
+            std::make_unique<RunJournal>(freshJournal(items, prefix, newRunToken()), clock);
         return std::move(opened);
     };
     if (!resume) return keptNowhere();

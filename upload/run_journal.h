@@ -24,8 +24,9 @@ namespace Uploader {
 // about those files.
 //
 // A journal kept nowhere (resuming is off, or another run keeps the file) takes every call the
-// same way and writes nothing; its run token is empty, so the drive never hears of it, and its
-// multipart uploads are aborted when they fail, as a run without a journal has them.
+// same way and writes nothing; its run token is a fresh one, so that a file signed again within
+// the run keeps its key, and its multipart uploads are aborted when they fail, as a run without a
+// journal has them.
 //
 // Safe from any thread. A journal that cannot be written costs the run nothing but its
 // resuming: the run goes on, and the first write that fails is reported.
@@ -55,7 +56,7 @@ class RunJournal {
     // Whether a later run can go on from it: it is kept, and every write of it succeeded.
     bool resumable() const;
     JournalData data() const;
-    // The token sent with the run's signing requests; empty for a journal kept nowhere.
+    // The token sent with the run's signing requests.
     const std::string& run() const { return run_; }
 
     // The file is to be sent afresh: what was planned for it is forgotten.

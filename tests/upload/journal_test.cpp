@@ -239,7 +239,7 @@ TEST(RunJournalTest, ADamagedJournalIsKeptAsideAndAFailedWriteIsSaidOnce) {
     EXPECT_FALSE(opened.journal->resumable());
 }
 
-TEST(RunJournalTest, WithoutResumingNothingIsWrittenOrSentToTheDrive) {
+TEST(RunJournalTest, WithoutResumingNothingIsWrittenAndTheRunHasAToken) {
     TempDir dir;
     const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
     const RecordingClock clock(NOW);
@@ -250,12 +250,13 @@ TEST(RunJournalTest, WithoutResumingNothingIsWrittenOrSentToTheDrive) {
             Uploader::openJournal(dropped, items, "Vezo/", false, clock);
         Uploader::RunJournal& journal = *opened.journal;
         EXPECT_FALSE(journal.kept());
-        EXPECT_TRUE(journal.run().empty());
+        // The drive hands a file signed again within the run its key again.
+        EXPECT_FALSE(journal.run().empty());
         journal.planned({{0, "Vezo/a"}});
         journal.stored(0, "Vezo/a");
         const MultipartJournal multipart = journal.multipart(0, Resume::Continue);
         EXPECT_FALSE(multipart.kept);
-        EXPECT_TRUE(multipart.run.empty());
+        EXPECT_EQ(multipart.run, journal.run());
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "state"));
 }

@@ -8,12 +8,14 @@
 #include "tests/support/recording_clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/upload_drive.h"
+#include "upload/address_life.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -156,8 +158,11 @@ TEST_F(RunTest, SmallFilesAreSignedInOneRequestAndLinkedInKeyOrder) {
     const auto links = run(items);
 
     ASSERT_EQ(count("POST", "/api/upload-urls"), 1u);
-    EXPECT_EQ(drive.log().matching("POST", "/api/upload-urls")[0].json(),
-              nlohmann::json::parse(R"({"prefix": "Vezo/2024-05-01 14.03/", "files": [
+    nlohmann::json signing = drive.log().matching("POST", "/api/upload-urls")[0].json();
+    // A run token of its own, so that a file signed again keeps its key.
+    EXPECT_EQ(signing["run"].get<std::string>().size(), 32u);
+    signing.erase("run");
+    EXPECT_EQ(signing, nlohmann::json::parse(R"({"prefix": "Vezo/2024-05-01 14.03/", "files": [
                   {"name": "b.png", "contentType": "image/png"},
                   {"name": "a.txt", "contentType": "text/plain"},
                   {"name": "notes", "contentType": "application/octet-stream"}]})"));
@@ -183,6 +188,49 @@ TEST_F(RunTest, SmallFilesAreSignedInOneRequestAndLinkedInKeyOrder) {
     }
     EXPECT_EQ(progress.sorted(), eachOnce(3));
     EXPECT_EQ(control.sent(), Uploader::totalBytes(items));
+}
+
+TEST_F(RunTest, AFileThatWaitedNearlyAsLongAsItsAddressWorksIsSignedAgainUnderItsKey) {
+    const std::string a = std::string(PREFIX) + "a.txt";
+    const std::string b = std::string(PREFIX) + "b.txt";
+    const auto entry = [&](const std::string& key) {
+        return nlohmann::json{
+            {"url", drive.objectUrl(key)}, {"contentType", "text/plain"}, {"key", key}};
+    };
+    // Addresses that work 20 minutes; a drive that does not say how long they work.
+    for (const bool lifetimeNamed : {true, false}) {
+        const std::size_t before = count("POST", "/api/upload-urls");
+        nlohmann::json answer = {{"files", {entry(a), entry(b)}}};
+        if (lifetimeNamed) answer["expiresIn"] = 1200;
+        drive.server().script("POST", "/api/upload-urls", {Reply::json(200, answer)});
+        Uploader::RunOptions one = options();
+        one.parallel = 1;
+        // The first file takes 11 minutes: the second's address has less than 10 left.
+        Uploader::run(
+            {file("a.txt", "alpha"), file("b.txt", "beta")}, PREFIX,
+            [&](std::int64_t done, std::int64_t) {
+                if (done == 1) clock.advance(660);
+            },
+            one);
+
+        const auto signings = drive.log().matching("POST", "/api/upload-urls");
+        ASSERT_EQ(signings.size() - before, lifetimeNamed ? 2u : 1u);
+        if (lifetimeNamed) {
+            const nlohmann::json again = signings[before + 1].json();
+            EXPECT_EQ(again["run"], signings[before].json()["run"]);
+            EXPECT_EQ(again["files"],
+                      nlohmann::json::array(
+                          {{{"name", "b.txt"}, {"contentType", "text/plain"}, {"key", b}}}));
+        }
+        EXPECT_EQ(drive.objects().at(b).body, "beta");
+    }
+}
+
+TEST(ResignAt, TenMinutesBeforeTheAddressExpiresOrHalfwayThroughAShortLife) {
+    EXPECT_EQ(Uploader::resignAt(1000, 3600.0), 4000);
+    EXPECT_EQ(Uploader::resignAt(1000, 600.0), 1300);
+    EXPECT_EQ(Uploader::resignAt(1000, 0.0), 1000);
+    EXPECT_EQ(Uploader::resignAt(1000, std::nullopt), std::numeric_limits<double>::infinity());
 }
 
 TEST_F(RunTest, LargeFilesGoMultipartWithoutASigningRequest) {
