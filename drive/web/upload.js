@@ -13,6 +13,9 @@ const PART_PARALLEL = 6;
 const PART_RETRIES = 3;
 // The wait after a part's failed attempt n is n times this.
 const RETRY_WAIT_MS = 800;
+// A file waiting to be sent is signed again this long before its address expires, or halfway
+// through a shorter life: the drive still holds its key for the upload then.
+const RESIGN_BEFORE_S = 600;
 
 export class Cancelled extends Error {
   constructor() {
@@ -27,6 +30,20 @@ export function partPlan(size) {
 }
 
 const contentTypeOf = (file) => file.type || "application/octet-stream";
+
+// When an address signed at `signedAt` (ms) that works `lifetime` seconds (none: for ever) is to
+// be signed again.
+export function resignAt(signedAt, lifetime) {
+  if (typeof lifetime !== "number") return Infinity;
+  const life = Math.max(lifetime, 0);
+  return signedAt + (life - Math.min(RESIGN_BEFORE_S, life / 2)) * 1000;
+}
+
+// The token of one upload, with which the drive hands a file signed again its key again.
+function runToken() {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+}
 
 // Why the store refused a PUT: the drive's own "error" text when it sent one.
 function refusal(xhr, what) {
@@ -87,6 +104,7 @@ export class Upload {
     this.request = request;
     this.onProgress = onProgress;
     this.controller = new AbortController();
+    this.token = runToken();
     this.total = 0;
     this.finished = 0;
     this.inFlight = new Map();
@@ -110,7 +128,7 @@ export class Upload {
     const entries = small.length > 0 ? await this.sign(small, prefix) : [];
     const tasks = [
       ...large.map((item) => ({ item, send: () => this.sendMultipart(item, prefix) })),
-      ...small.map((item, i) => ({ item, send: () => this.sendWhole(item, entries[i]) })),
+      ...small.map((item, i) => ({ item, send: () => this.sendWhole(item, entries[i], prefix) })),
     ];
     const stored = [];
     const failed = [];
@@ -131,22 +149,30 @@ export class Upload {
     return { stored, failed, cancelled: signal.aborted };
   }
 
-  async sign(items, prefix) {
+  // The entries of the drive's answer, each with when to sign it again. `heldKey`: for one file
+  // signed again, the key it was given.
+  async sign(items, prefix, heldKey) {
     const files = items.map((item) => ({
       name: item.relPath,
       contentType: contentTypeOf(item.file),
     }));
-    const answer = await this.request("api/upload-urls", { prefix, files });
+    if (typeof heldKey === "string" && files.length === 1) files[0].key = heldKey;
+    const signedAt = Date.now();
+    const answer = await this.request("api/upload-urls", { prefix, files, run: this.token });
     const entries = answer.files;
     if (!Array.isArray(entries) || entries.length !== items.length ||
         entries.some((entry) => !entry || typeof entry !== "object")) {
       throw new Error("The drive did not sign the upload.");
     }
-    return entries;
+    const resign = resignAt(signedAt, answer.expiresIn);
+    return entries.map((entry) => ({ ...entry, resignAt: resign }));
   }
 
-  // Resolves with the key, or "" when the drive named none.
-  async sendWhole(item, entry) {
+  // Resolves with the key, or "" when the drive named none. A file that waited long for its
+  // turn is signed again first.
+  async sendWhole(item, signed, prefix) {
+    const entry =
+      Date.now() < signed.resignAt ? signed : (await this.sign([item], prefix, signed.key))[0];
     // A name the drive refuses comes back with the reason alone.
     if (typeof entry.error === "string") throw new Error(entry.error);
     if (typeof entry.url !== "string" || typeof entry.contentType !== "string") {

@@ -129,19 +129,38 @@ TEST_F(BrowserTest, UploadsCancelsAndStopsSharingAtAPhonesSize) {
 
     // Two files picked together: a folder named by the time, the large one sent in parts. The
     // first part's first attempt goes out with a broken signature and is refused; it is tried
-    // again.
+    // again. The page's clock jumps two days as the multipart upload starts, so the small file,
+    // whose turn comes after the large one's, is signed again first, under the key it was given.
     browser.run(
         "window.partSends = 0;"
+        "window.signings = [];"
         "const open = XMLHttpRequest.prototype.open;"
         "XMLHttpRequest.prototype.open = function (method, url) {"
         "  if (url.includes('/part/') && window.partSends++ === 0) url += 'x';"
         "  return open.call(this, method, url);"
+        "};"
+        "const fetchFirst = window.fetch;"
+        "const now = Date.now;"
+        "window.fetch = function (path, init) {"
+        "  if (String(path).endsWith('api/upload-urls')) window.signings.push(init.body);"
+        "  if (String(path).endsWith('api/multipart/start')) {"
+        "    Date.now = () => now() + 2 * 24 * 3600 * 1000;"
+        "  }"
+        "  return fetchFirst.call(this, path, init);"
         "};");
     std::map<std::string, json> stored = drive_page::upload(browser, {small, large});
     EXPECT_EQ(status(browser), "2 files stored.");
     ASSERT_EQ(stored.size(), 2u);
     // Four parts, one of them sent twice.
     EXPECT_EQ(browser.run("return window.partSends;"), 5);
+    const json signings = browser.run("return window.signings;");
+    ASSERT_EQ(signings.size(), 2u);
+    const json first = json::parse(signings[0].get<std::string>());
+    const json again = json::parse(signings[1].get<std::string>());
+    EXPECT_EQ(again["run"], first["run"]);
+    ASSERT_EQ(again["files"].size(), 1u);
+    EXPECT_EQ(again["files"][0]["name"], smallName);
+    EXPECT_THAT(again["files"][0]["key"].get<std::string>(), ::testing::EndsWith("/" + smallName));
     std::map<std::string, std::string> expected = {{smallName, "uploaded from the page\n"},
                                                    {"large.bin", largeBytes}};
     for (const auto& [key, row] : stored) {
