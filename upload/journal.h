@@ -13,8 +13,9 @@
 // its file name, and the decisions taken from it; RunJournal (run_journal.h) keeps it on disk.
 namespace Uploader {
 
-// How long the drive's addresses last: a signed file's and a part's. A journal entry older than
-// its address is started afresh.
+// At most how long the drive's addresses last: a signed file's (drives sign whole files for an
+// hour, or for a day before) and a part's. A journal entry older than its address is started
+// afresh; a younger one is asked about first, since its file may have been stored.
 inline constexpr double FILE_ADDRESS_SECONDS = 24 * 3600.0;
 inline constexpr double PART_ADDRESS_SECONDS = 2 * 24 * 3600.0;
 

@@ -7,9 +7,11 @@
 // together.
 namespace drive {
 
-// A whole-file address: the program signs the small files of a drop a thousand at a time and
-// then sends them a few at a time, so the last one may start long after signing.
-inline constexpr double PUT_ADDRESS_SECONDS = 24 * 3600.0;
+// A whole-file address, and the hold on its key. The program signs the small files of a drop a
+// thousand at a time and sends them a few at a time; one that waits long (behind large files, or
+// paused) is signed again, keeping its key, before its address expires. Short, since an address
+// cannot be taken back on S3.
+inline constexpr double PUT_ADDRESS_SECONDS = 3600.0;
 // A part address: the program cannot ask for fresh ones, so they outlast a slow upload of a
 // very large file.
 inline constexpr double PART_ADDRESS_SECONDS = 2 * 24 * 3600.0;

@@ -1,6 +1,7 @@
 // vezo-drive's command line for the S3 store, and where its credentials come from.
 #include "drive/app/options.h"
 #include "drive/app/s3_settings.h"
+#include "drive/common/limits.h"
 #include "drive/s3/active_content.h"
 #include "drive/s3/name_claims.h"
 #include "drive/s3/name_listing.h"
@@ -112,6 +113,8 @@ TEST(S3Replays, AVersionAfterADeleteIsNoFileOnlyWhenAnOldAddressMustHaveStoredIt
     constexpr double DELETED = 1'800'000'000;
     constexpr double HOUR = 3600;
     constexpr double DAY = 24 * HOUR;
+    // The last address signed before the delete works until then.
+    constexpr double LAST = drive::PUT_ADDRESS_SECONDS;
     struct Case {
         const char* what;
         double stored;  // after the delete
@@ -124,12 +127,12 @@ TEST(S3Replays, AVersionAfterADeleteIsNoFileOnlyWhenAnOldAddressMustHaveStoredIt
         {"stored at once, nothing signed since", 60, "\"d41d8\"", std::nullopt, 2 * HOUR, true},
         {"stored before the first new address", 60, "\"d41d8\"", 120, 2 * HOUR, true},
         {"stored after a new address was signed", 180, "\"d41d8\"", 120, 2 * HOUR, false},
-        {"within the last old address's day", DAY + 30 * 60, "\"d41d8\"", std::nullopt, DAY + HOUR,
-         true},
-        {"after every old address expired", DAY + 2 * HOUR, "\"d41d8\"", std::nullopt,
-         DAY + 3 * HOUR, false},
+        {"sent as the last old address expired", LAST + 30 * 60, "\"d41d8\"", std::nullopt,
+         LAST + HOUR, true},
+        {"after every old address expired", LAST + 2 * HOUR, "\"d41d8\"", std::nullopt,
+         LAST + 3 * HOUR, false},
         {"stored in parts", 60, "\"d41d8-3\"", std::nullopt, 2 * HOUR, false},
-        {"looked up once its claims may have lapsed", 60, "\"d41d8\"", std::nullopt, 2 * DAY + 120,
+        {"looked up once its claims may have lapsed", 60, "\"d41d8\"", std::nullopt, 3 * DAY,
          false},
     };
     for (const Case& c : cases) {
