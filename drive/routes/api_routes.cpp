@@ -71,14 +71,21 @@ std::string runToken(const json& body) {
     return run->get<std::string>();
 }
 
-// The key a client signing a file again says the run was given for it before, if it says.
-std::string heldKey(const json& file) {
+// Whether the client names the key its run was given for the file ("key", null for a file that
+// has none yet), and which. A client that names none leaves the drive to find a key held for the
+// run by the file's name.
+struct NamedKey {
+    bool named = false;
+    std::string key;
+};
+NamedKey namedKey(const json& file) {
     const auto key = file.find("key");
-    if (key == file.end()) return "";
+    if (key == file.end()) return {};
+    if (key->is_null()) return {true, ""};
     if (!key->is_string() || key->get_ref<const std::string&>().size() > KEY_MAX) {
-        throw DriveError(400, "Send \"key\" as the key the file was given");
+        throw DriveError(400, "Send \"key\" as the key the file was given, or null");
     }
-    return key->get<std::string>();
+    return {true, key->get<std::string>()};
 }
 
 // The key a file is signed for: in NFC, so that names that look the same are the same name, and
@@ -117,8 +124,10 @@ json signUploads(DriveContext& drive, const json& body, const std::string& sessi
     // The whole request is checked before any key is held, so a malformed one holds nothing.
     for (const json& file : *files) {
         if (!file.is_object()) throw DriveError(400, "Send each file as an object");
+        const NamedKey held = namedKey(file);
         wanted.push_back({signedKey(prefix, stringMember(file, "name")),
-                          usableContentType(stringMember(file, "contentType")), heldKey(file)});
+                          usableContentType(stringMember(file, "contentType")), held.key,
+                          held.named});
     }
     // Names the drive will store are signed together; the others get their reason alone.
     std::vector<Storage::WantedPut> usable;
@@ -154,8 +163,12 @@ json startMultipart(DriveContext& drive, const json& body, const std::string& se
     std::string key = signedKey(stringMember(body, "prefix"), stringMember(body, "name"));
     std::int64_t parts = integerMember(body, "parts");
     std::string contentType = usableContentType(stringMember(body, "contentType"));
+    // A new upload ("key": null) is handed no key held for its run by the name alone, which
+    // would end another file's upload of the same name.
+    const NamedKey held = namedKey(body);
+    if (!held.key.empty()) throw DriveError(400, "Send \"key\" as null");
     Storage::SignedUpload upload =
-        drive.storage->startUpload(key, contentType, parts, runToken(body), session);
+        drive.storage->startUpload(key, contentType, parts, runToken(body), session, !held.named);
     return {{"key", upload.key}, {"uploadId", upload.id}, {"urls", upload.urls}};
 }
 

@@ -176,7 +176,10 @@ std::string S3Storage::pickKey(const WantedPut& file, const FolderNames& names,
         std::lock_guard lock(mutex_);
         const double now = clock_.now();
         const Hold* earlier = holds_.find(key);
-        if (earlier && keepsOff(*earlier, now, run, file.key)) return false;
+        // A key held for the run goes to a file that names it, or by name to a file of a client
+        // that names no keys.
+        const std::string asking = again || !file.keyNamed ? run : "";
+        if (earlier && keepsOff(*earlier, now, asking, file.key)) return false;
         const bool heldForRun = !run.empty() && earlier && earlier->until > now;
         if (again && !heldForRun) return false;
         Hold hold;
@@ -323,12 +326,14 @@ std::vector<Storage::SignedPut> S3Storage::signPuts(const std::vector<WantedPut>
 
 Storage::SignedUpload S3Storage::startUpload(const std::string& wantedKey,
                                              const std::string& contentType, std::int64_t parts,
-                                             const std::string& run, const std::string& session) {
+                                             const std::string& run, const std::string& session,
+                                             bool byName) {
     if (parts < 1 || parts > PARTS_MAX) {
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
     const std::string key =
-        reserveKeys({{wantedKey, contentType}}, STALE_UPLOAD_SECONDS, run, session).at(0);
+        reserveKeys({{wantedKey, contentType, "", !byName}}, STALE_UPLOAD_SECONDS, run, session)
+            .at(0);
     std::string id;
     try {
         id = client_.createMultipartUpload(key, contentType);

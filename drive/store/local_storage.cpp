@@ -36,9 +36,9 @@ std::vector<Storage::SignedPut> LocalStorage::signPuts(const std::vector<WantedP
         const bool again =
             !file.heldKey.empty() && !picked.contains(file.heldKey) &&
             store_.renewHold(file.heldKey, file.key, PUT_ADDRESS_SECONDS, run, session);
-        const std::string key =
-            again ? file.heldKey
-                  : store_.reserveKey(file.key, PUT_ADDRESS_SECONDS, run, session, picked);
+        const std::string key = again ? file.heldKey
+                                      : store_.reserveKey(file.key, PUT_ADDRESS_SECONDS, run,
+                                                          session, picked, !file.keyNamed);
         picked.insert(key);
         puts.push_back({key, putAddress(*uploads_.signer(), publicUrl_, key, file.contentType,
                                         expiry(PUT_ADDRESS_SECONDS))});
@@ -48,9 +48,9 @@ std::vector<Storage::SignedPut> LocalStorage::signPuts(const std::vector<WantedP
 
 Storage::SignedUpload LocalStorage::startUpload(const std::string& wantedKey,
                                                 const std::string& contentType, std::int64_t parts,
-                                                const std::string& run,
-                                                const std::string& session) {
-    StartedUpload upload = store_.startUpload(wantedKey, contentType, parts, run, session);
+                                                const std::string& run, const std::string& session,
+                                                bool byName) {
+    StartedUpload upload = store_.startUpload(wantedKey, contentType, parts, run, session, byName);
     std::int64_t expires = expiry(PART_ADDRESS_SECONDS);
     SignedUpload signed_{upload.id, upload.key, {}};
     std::shared_ptr<const Signer> signer = uploads_.signer();

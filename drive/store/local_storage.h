@@ -32,7 +32,7 @@ class LocalStorage final : public Storage {
                                     const std::string& session = "") override;
     SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
                              std::int64_t parts, const std::string& run = "",
-                             const std::string& session = "") override;
+                             const std::string& session = "", bool byName = true) override;
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts) override;
     void abortUpload(const std::string& uploadId, const std::string& key) override;

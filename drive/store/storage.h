@@ -32,6 +32,11 @@ class Storage {
         // handed out again while the drive still holds it for the run and nothing is stored
         // under it; otherwise the file gets a key as if asked for the first time.
         std::string heldKey = "";
+        // The client names the key it holds for the file (heldKey, empty for none): no key held
+        // for the run is handed to the file by its name alone, which could be another file's of
+        // the same name. Clients that name none get, by name, a key held for the same run and
+        // name, so that an interrupted run asking again keeps its keys.
+        bool keyNamed = false;
     };
 
     // Each throws DriveError for a request that cannot be carried out. `run` is the client's
@@ -46,9 +51,11 @@ class Storage {
     virtual std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
                                             const std::string& run = "",
                                             const std::string& session = "");
+    // Without `byName`, a key held for the run is not handed out by the name alone (see
+    // WantedPut::keyNamed): the client starts a new upload.
     virtual SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
                                      std::int64_t parts, const std::string& run = "",
-                                     const std::string& session = "") = 0;
+                                     const std::string& session = "", bool byName = true) = 0;
     virtual ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                                       const std::vector<PartEtag>& parts) = 0;
     virtual void abortUpload(const std::string& uploadId, const std::string& key) = 0;

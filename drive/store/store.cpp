@@ -216,26 +216,28 @@ bool ObjectStore::renewHold(const std::string& key, const std::string& wanted, d
 
 std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
                                     const std::string& run, const std::string& session,
-                                    const std::set<std::string>& unavailable) {
+                                    const std::set<std::string>& unavailable, bool byName) {
     if (auto problem = keyProblem(wanted)) {
         throw DriveError(400, "Bad name " + quotedKey(wanted) + ": " + *problem);
     }
     double now = clock_.now();
     std::lock_guard lock(mutex_);
     held_.requireRoom(session, 1, keysPerSession_, now);
-    if (!taken(wanted, now, run, wanted, unavailable)) {
+    // The run asking, as far as handing it a key held for it by name goes.
+    const std::string asking = byName ? run : "";
+    if (!taken(wanted, now, asking, wanted, unavailable)) {
         held_.put(wanted, {now + seconds, run, wanted, session});
         return wanted;
     }
     // Numbering goes on from where it stopped last for this name, rather than trying every
     // number from 2 again; a run looks from 2, so that it finds a key held for it.
     int& next = nextNumber_[wanted];
-    for (int n = run.empty() ? std::max(next, 2) : 2; n <= NUMBERED_NAMES_MAX; ++n) {
+    for (int n = asking.empty() ? std::max(next, 2) : 2; n <= NUMBERED_NAMES_MAX; ++n) {
         std::string key = candidateKey(wanted, n);
         if (auto problem = keyProblem(key)) {
             throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
         }
-        if (!taken(key, now, run, wanted, unavailable)) {
+        if (!taken(key, now, asking, wanted, unavailable)) {
             held_.put(key, {now + seconds, run, wanted, session});
             next = std::max(next, n + 1);
             return key;
@@ -366,12 +368,12 @@ ObjectInfo ObjectStore::commit(BodyFile& body, const std::string& key,
 
 StartedUpload ObjectStore::startUpload(const std::string& wantedKey, const std::string& contentType,
                                        std::int64_t parts, const std::string& run,
-                                       const std::string& session) {
+                                       const std::string& session, bool byName) {
     if (parts < 1 || parts > PARTS_MAX) {
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
-    std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS, run, session);
-    if (!run.empty()) dropUploadsOf(run, key);
+    std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS, run, session, {}, byName);
+    if (!run.empty() && byName) dropUploadsOf(run, key);
     std::string id = randomId();
     Upload upload{key, contentType, parts, clock_.now(), {}, run, wantedKey};
     try {

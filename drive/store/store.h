@@ -78,9 +78,11 @@ class ObjectStore {
     // usable, and DriveError 429 when `session` (a sessionId, empty for none) holds as many keys
     // as it may. A key is held until its object is stored or its time is up.
     // Keys in `unavailable` (handed to other files of the same request) are passed over.
+    // Without `byName`, a key held for the same run counts as taken too (the client names the
+    // keys its files hold, and this file holds none).
     std::string reserveKey(const std::string& wanted, double seconds, const std::string& run = "",
                            const std::string& session = "",
-                           const std::set<std::string>& unavailable = {});
+                           const std::set<std::string>& unavailable = {}, bool byName = true);
     // Holds `key` for `seconds` more when it is held for `run` (not empty) and the name `wanted`,
     // and no object has it: the run signs a file again. Whether it did.
     bool renewHold(const std::string& key, const std::string& wanted, double seconds,
@@ -110,11 +112,11 @@ class ObjectStore {
 
     // Multipart uploads. Each throws DriveError: 404 for an upload that does not exist (or no
     // longer), 400 for a key or part list that does not fit.
-    // An unfinished upload of the same `run` under the key it gets is discarded: the client
-    // starts it again.
+    // With `byName`, an unfinished upload of the same `run` under the key it gets is discarded:
+    // the client starts it again.
     StartedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
                               std::int64_t parts, const std::string& run = "",
-                              const std::string& session = "");
+                              const std::string& session = "", bool byName = true);
     // Whether a part may be sent now; checked before its body is read.
     void checkPart(const std::string& uploadId, std::int64_t part) const;
     // Keeps a finished part and returns its ETag (hexadecimal MD5, without quotes).

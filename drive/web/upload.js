@@ -150,11 +150,13 @@ export class Upload {
   }
 
   // The entries of the drive's answer, each with when to sign it again. `heldKey`: for one file
-  // signed again, the key it was given.
+  // signed again, the key it was given; the others name none, so that the drive hands none of
+  // them a key it holds for another file of the same name.
   async sign(items, prefix, heldKey) {
     const files = items.map((item) => ({
       name: item.relPath,
       contentType: contentTypeOf(item.file),
+      key: null,
     }));
     if (typeof heldKey === "string" && files.length === 1) files[0].key = heldKey;
     const signedAt = Date.now();

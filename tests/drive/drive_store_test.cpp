@@ -445,14 +445,15 @@ TEST_F(StoreTest, HandsAnInterruptedRunItsKeysAgain) {
     EXPECT_EQ(sign({{"prefix", DROP_PREFIX}, {"files", {signedAgain}}, {"run", "r4"}}),
               "Vezo/a (6).txt");
 
-    const auto start = [&](const std::string& run) {
-        auto answer = post("/api/multipart/start",
-                           {{"prefix", DROP_PREFIX},
-                            {"name", "big.zip"},
-                            {"parts", 1},
-                            {"contentType", "application/zip"},
-                            {"run", run}},
-                           session_);
+    // `named`: the client names the key the file holds, none ("key": null).
+    const auto start = [&](const std::string& run, bool named = false) {
+        json body = {{"prefix", DROP_PREFIX},
+                     {"name", "big.zip"},
+                     {"parts", 1},
+                     {"contentType", "application/zip"},
+                     {"run", run}};
+        if (named) body["key"] = nullptr;
+        auto answer = post("/api/multipart/start", body, session_);
         EXPECT_EQ(answer->status, 200) << answer->body;
         return bodyOf(answer);
     };
@@ -463,6 +464,16 @@ TEST_F(StoreTest, HandsAnInterruptedRunItsKeysAgain) {
     EXPECT_EQ(again["key"], "Vezo/big.zip");
     EXPECT_FALSE(fs::exists(uploadDir(first)));
     EXPECT_EQ(start("r2")["key"], "Vezo/big (2).zip");
+    // A client that names the keys its files hold ("key": null for none) gets no key held for
+    // its run by the name alone: two files of one run with the same name, in requests of their
+    // own, get a key each, and the first one's upload goes on.
+    json named = file;
+    named["key"] = nullptr;
+    EXPECT_EQ(sign({{"prefix", DROP_PREFIX}, {"files", {named}}, {"run", "r7"}}), "Vezo/a.txt");
+    EXPECT_EQ(sign({{"prefix", DROP_PREFIX}, {"files", {named}}, {"run", "r7"}}), "Vezo/a (2).txt");
+    const json startedFirst = start("r7", true);
+    EXPECT_EQ(start("r7", true)["key"], "Vezo/big (4).zip");
+    EXPECT_TRUE(fs::exists(uploadDir(startedFirst)));
 
     EXPECT_EQ(
         post("/api/upload-urls", {{"prefix", DROP_PREFIX}, {"files", {file}}, {"run", 7}}, session_)

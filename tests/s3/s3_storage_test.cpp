@@ -265,6 +265,11 @@ TEST_F(S3StorageTest, AKeyHeldForAnUploadRunIsHandedToThatRunAgain) {
     const auto fifth = storage_->signPuts({again}, "r3").at(0);
     ASSERT_EQ(send("PUT", fifth.url, "5", {"Content-Type: text/plain"}).status, 200);
     EXPECT_NE(storage_->signPuts({again}, "r3").at(0).key, fifth.key);
+    // A client that names the keys its files hold (none here) gets no key held for its run by
+    // the name alone: two files of one run with the same name, signed apart, get a key each.
+    const drive::Storage::WantedPut fresh{wanted, "text/plain", "", true};
+    EXPECT_NE(storage_->signPuts({fresh}, "r8").at(0).key,
+              storage_->signPuts({fresh}, "r8").at(0).key);
     const auto upload = storage_->startUpload(wanted, "text/plain", 1, "r1");
     EXPECT_EQ(upload.key, wanted);
     storage_->abortUpload(upload.id, upload.key);
