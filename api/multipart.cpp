@@ -152,12 +152,14 @@ class PartUpload {
 
 // Opens the upload on the drive.
 StartedMultipart start(const std::string& prefix, const std::string& relPath,
-                       const std::string& contentType, PartPlan plan, const std::string& run) {
+                       const std::string& contentType, PartPlan plan, const std::string& run,
+                       bool byName) {
     nlohmann::json request = {{"prefix", prefix},
                               {"name", relPath},
                               {"parts", plan.partCount},
                               {"contentType", contentType}};
     if (!run.empty()) request["run"] = run;
+    if (!byName) request["key"] = nullptr;
     API::Answer started = API::call("api/multipart/start", request);
     auto key = started.string("key");
     auto uploadId = started.string("uploadId");
@@ -200,9 +202,10 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
         journal && journal->resume &&
         static_cast<std::int64_t>(journal->resume->urls.size()) == plan.partCount &&
         identity.size == journal->resumeSize && identity.mtimeNs == journal->resumeMtimeNs;
-    StartedMultipart started =
-        resuming ? *journal->resume
-                 : start(prefix, relPath, contentType, plan, journal ? journal->run : "");
+    StartedMultipart started = resuming
+                                   ? *journal->resume
+                                   : start(prefix, relPath, contentType, plan,
+                                           journal ? journal->run : "", journal && journal->byName);
     if (journal && journal->started && !resuming) journal->started(started);
     const std::string key = started.key;
     const std::string uploadId = started.uploadId;

@@ -40,6 +40,11 @@ struct StartedMultipart {
 // Lets an upload be kept track of and continued by a later run.
 struct MultipartJournal {
     std::string run;  // the run's token, sent with the start request unless empty
+    // The drive may hold a key for the run that no journal knows of (an earlier process of the
+    // run stopped before it wrote it down): the start lets the drive hand it out again by the
+    // file's name. Otherwise the start names no key, so that the drive never hands this file the
+    // key of another file of the same name.
+    bool byName = false;
     // On failure the upload stays on the drive for the run that continues it; when false it is
     // aborted, as an upload without a journal is.
     bool kept = true;

@@ -36,16 +36,23 @@ struct SignedEntry {
 
 // Signs one batch of the direct files (their indexes into `items`, at most BATCH_MAX, as much as
 // the drive takes in one request and the program reads in one answer) and tells the journal the
-// keys the drive gave. `heldKey`: for one file signed again, the key it was given before, which
-// the drive then hands it again while it holds it for the run.
+// keys the drive gave. Each file names the key the journal has planned for it, or none (null): the
+// drive then hands a file the key it holds for the run only when the file names it, never to
+// another file of the same name. A run that goes on from an earlier one names no key for files
+// without one, so that the drive hands them by name what the earlier run got and did not write
+// down.
 std::vector<SignedEntry> sign(const std::vector<Item>& items, std::span<const std::size_t> batch,
                               const std::string& into, RunJournal& journal,
-                              const platform::Clock& clock,
-                              const std::optional<std::string>& heldKey = std::nullopt) {
+                              const platform::Clock& clock) {
     nlohmann::json files = nlohmann::json::array();
     for (std::size_t i : batch) {
+        const std::optional<std::string> planned = journal.key(i);
         files.push_back({{"name", items[i].relPath}, {"contentType", mime(items[i].file)}});
-        if (heldKey && batch.size() == 1) files.back()["key"] = *heldKey;
+        if (planned) {
+            files.back()["key"] = *planned;
+        } else if (!journal.continues()) {
+            files.back()["key"] = nullptr;
+        }
     }
     nlohmann::json request = {{"prefix", into}, {"files", std::move(files)}};
     if (!journal.run().empty()) request["run"] = journal.run();
@@ -281,8 +288,7 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
                     const SignedEntry current =
                         clock.now() < entry.resignAt
                             ? entry
-                            : sign(items, std::span<const std::size_t>(&i, 1), into, journal, clock,
-                                   entry.key)
+                            : sign(items, std::span<const std::size_t>(&i, 1), into, journal, clock)
                                   .at(0);
                     const Item& item = items[i];
                     if (!current.url || !current.contentType) {

@@ -16,12 +16,14 @@ RunJournal::RunJournal(JournalData data, const platform::Clock& clock)
     : run_(data.run), clock_(clock), data_(std::move(data)) {}
 
 RunJournal::RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
-                       std::unique_ptr<platform::FileLock> lock, SaveFailed saveFailed)
+                       std::unique_ptr<platform::FileLock> lock, SaveFailed saveFailed,
+                       bool continues)
     : file_(std::move(file)),
       run_(data.run),
       clock_(clock),
       lock_(std::move(lock)),
       saveFailed_(std::move(saveFailed)),
+      continues_(continues),
       data_(std::move(data)) {
     // Copies a kill left behind half-written beside the journal.
     std::error_code error;
@@ -56,6 +58,11 @@ bool RunJournal::resumable() const {
 JournalData RunJournal::data() const {
     std::lock_guard guard(mutex_);
     return data_;
+}
+
+std::optional<std::string> RunJournal::key(std::size_t index) const {
+    std::lock_guard guard(mutex_);
+    return data_.files.at(index).key;
 }
 
 void RunJournal::restart(std::size_t index) {
@@ -106,6 +113,7 @@ MultipartJournal RunJournal::multipart(std::size_t index, Resume resume) {
     MultipartJournal out;
     out.run = run_;
     out.kept = kept();
+    out.byName = continues_;
     const JournalFile entry = data().files.at(index);
     if (resume == Resume::Continue && entry.key && entry.upload) {
         out.resume = StartedMultipart{*entry.key, entry.upload->uploadId, entry.upload->urls,
@@ -197,7 +205,7 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
             opened.resumed = true;
             opened.journal =
                 std::make_unique<RunJournal>(file, continued(std::move(*earlier), items), clock,
-                                             std::move(lock), std::move(saveFailed));
+                                             std::move(lock), std::move(saveFailed), true);
             return opened;
         }
         const auto aside = file.parent_path() / damagedJournalName(file.filename().string());

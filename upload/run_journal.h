@@ -40,9 +40,11 @@ class RunJournal {
     // A journal kept nowhere.
     RunJournal(JournalData data, const platform::Clock& clock);
     // A journal kept at `file`, written at once. `lock`, when given, is held as long as the
-    // journal lives, and its file goes with the journal's.
+    // journal lives, and its file goes with the journal's. `continues`: it goes on from an
+    // earlier run of the same token.
     RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
-               std::unique_ptr<platform::FileLock> lock = nullptr, SaveFailed saveFailed = {});
+               std::unique_ptr<platform::FileLock> lock = nullptr, SaveFailed saveFailed = {},
+               bool continues = false);
     // Writes what is not yet written, unless the journal was removed.
     ~RunJournal();
     RunJournal(const RunJournal&) = delete;
@@ -56,6 +58,11 @@ class RunJournal {
     // Whether a later run can go on from it: it is kept, and every write of it succeeded.
     bool resumable() const;
     JournalData data() const;
+    // The key planned for the file, if one is.
+    std::optional<std::string> key(std::size_t index) const;
+    // Whether it goes on from an earlier run of the same token, which may have been given keys
+    // it did not write down before it stopped: the drive then hands them out again by name.
+    bool continues() const { return continues_; }
     // The token sent with the run's signing requests.
     const std::string& run() const { return run_; }
 
@@ -82,6 +89,7 @@ class RunJournal {
     const platform::Clock& clock_;
     const std::unique_ptr<platform::FileLock> lock_;
     const SaveFailed saveFailed_;
+    const bool continues_ = false;
     mutable std::mutex mutex_;
     bool failed_ = false;
     JournalData data_;

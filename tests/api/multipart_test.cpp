@@ -114,7 +114,8 @@ TEST_F(MultipartTest, ExactlyTwentyFourMiBGoesAsThreePartsCompletedInPartOrder) 
     EXPECT_EQ(starts[0].json(), (nlohmann::json{{"prefix", "Vezo/"},
                                                 {"name", "dir/f.bin"},
                                                 {"parts", 3},
-                                                {"contentType", "application/x-thing"}}));
+                                                {"contentType", "application/x-thing"},
+                                                {"key", nullptr}}));
     auto uploaded = drive.upload("upload-1");
     ASSERT_TRUE(uploaded);
     for (std::int64_t n = 1; n <= 3; ++n) EXPECT_EQ(uploaded->sizes[n], 8 * MIB) << n;

@@ -163,9 +163,9 @@ TEST_F(RunTest, SmallFilesAreSignedInOneRequestAndLinkedInKeyOrder) {
     EXPECT_EQ(signing["run"].get<std::string>().size(), 32u);
     signing.erase("run");
     EXPECT_EQ(signing, nlohmann::json::parse(R"({"prefix": "Vezo/2024-05-01 14.03/", "files": [
-                  {"name": "b.png", "contentType": "image/png"},
-                  {"name": "a.txt", "contentType": "text/plain"},
-                  {"name": "notes", "contentType": "application/octet-stream"}]})"));
+                  {"name": "b.png", "contentType": "image/png", "key": null},
+                  {"name": "a.txt", "contentType": "text/plain", "key": null},
+                  {"name": "notes", "contentType": "application/octet-stream", "key": null}]})"));
     EXPECT_EQ(count("POST", "/api/multipart/start"), 0u);
 
     const auto objects = drive.objects();
