@@ -113,18 +113,21 @@ void DriveServer::start() {
     http_ = std::make_unique<HttpServer>(
         *router_, HttpOptions{config_.host, config_.port, tlsCertificate_, tlsKey_, config_.log,
                               config_.threads, config_.trustedProxies});
-    port_ = http_->start();
+    // Where clients reach the drive may name the port just bound: it is fixed before the first
+    // request, which reads it.
+    port_ = http_->start([this](int port) {
+        std::string scheme = config_.tlsCert.empty() ? "http" : "https";
+        publicUrl_ = config_.publicUrl.empty() ? scheme + "://" + hostForUrl(config_.host) + ":" +
+                                                     std::to_string(port) + "/"
+                                               : config_.publicUrl;
+        drive_->publicOrigin = originOf(publicUrl_);
+        drive_->cookie = cookieRules(publicUrl_, !config_.tlsCert.empty());
+        if (local_) local_->setPublicUrl(publicUrl_);
+    });
     if (port_ <= 0) {
         throw std::runtime_error("Cannot listen on " + hostForUrl(config_.host) + ":" +
                                  std::to_string(config_.port) + " (is another program using it?)");
     }
-    std::string scheme = config_.tlsCert.empty() ? "http" : "https";
-    publicUrl_ = config_.publicUrl.empty()
-                     ? scheme + "://" + hostForUrl(config_.host) + ":" + std::to_string(port_) + "/"
-                     : config_.publicUrl;
-    drive_->publicOrigin = originOf(publicUrl_);
-    drive_->cookie = cookieRules(publicUrl_, !config_.tlsCert.empty());
-    if (local_) local_->setPublicUrl(publicUrl_);
     housekeeping_ = std::thread([this] { housekeep(); });
 }
 

@@ -577,7 +577,7 @@ int boundPort(int fd) {
 
 }  // namespace
 
-int HttpServer::start() {
+int HttpServer::start(const std::function<void(int port)>& bound) {
     bool tls = !options_.tlsCertificate.empty();
     if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
         throw std::runtime_error("This build of libmicrohttpd cannot serve HTTPS");
@@ -585,6 +585,7 @@ int HttpServer::start() {
     int fd = listenOn(options_.host, options_.port);
     if (fd < 0) return -1;
     int port = boundPort(fd);
+    if (bound) bound(port);
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     if (tls) flags |= MHD_USE_TLS;
     MHD_OptionItem tlsOptions[] = {

@@ -46,8 +46,10 @@ class HttpServer {
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Binds and starts serving; returns the port. Throws std::runtime_error.
-    int start();
+    // Binds, calls `bound` with the port, and only then starts serving, so that what `bound` sets
+    // up is in place before the first request; returns the port, or -1 when the address cannot
+    // be bound. Throws std::runtime_error.
+    int start(const std::function<void(int port)>& bound = {});
     // Ends handlers waiting for bodies, lets running ones finish, and closes every connection.
     // Safe to call twice.
     void stop();
