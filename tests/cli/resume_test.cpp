@@ -196,15 +196,6 @@ class ResumeTest : public testing::Test {
         }
         return count;
     }
-    // Files whose answer vezo had when it last wrote its journal.
-    std::size_t journaledFiles() const {
-        std::size_t count = 0;
-        for (const auto& journal : journals()) {
-            for (const auto& file : journal["files"]) count += file["stored"] == true;
-        }
-        return count;
-    }
-
     // File bytes the drive took since the last call, from its log of stored PUTs.
     std::int64_t bytesSent() {
         // The log is read as the drive writes it: a request made after the runs are over, once
@@ -334,8 +325,11 @@ TEST_F(ResumeTest, ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRunTheRest)
     // sanitizers) with a new signing secret: the addresses vezo holds are refused, so every file
     // not yet stored fails, and the drive is there to give the links of those that were. vezo is
     // stopped once it knows of two stored files: a file the drive has stored may still wait for
-    // its answer, which the crash takes with it. The large file's start is held back until then
-    // and refused after, so the run can neither end before the crash nor store that file.
+    // its answer, which the crash takes with it. vezo sends at most PARALLEL files at once and
+    // starts one only once another has ended, so when the drive holds PARALLEL + 2 of them, at
+    // least two have ended in vezo (its journal may not say so yet: stored marks are written
+    // at a pace). The large file's start is held back until then and refused after, so the run
+    // can neither end before the crash nor store that file.
     for (unsigned i = 1; i <= 30; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
     write("big.bin", BIG, 99);
     const std::vector<std::string> upload = {"upload", files().string()};
@@ -343,7 +337,8 @@ TEST_F(ResumeTest, ADriveCrashGivesTheStoredFilesTheirLinksAndTheNextRunTheRest)
     relay_.hold("/api/multipart/start");
     auto run = startVezo(upload);
     ASSERT_TRUE(relay_.waitForHeld(1, 60));
-    ASSERT_TRUE(eventually([&] { return journaledFiles() >= 2; }));
+    ASSERT_TRUE(
+        eventually([&] { return objectsOfSize(MIB) >= static_cast<std::size_t>(PARALLEL) + 2; }));
     run->signal(SIGSTOP);
     crashAndRestartDrive(true);
     relay_.refuseHeld();
