@@ -305,11 +305,6 @@ void S3Storage::release(const std::string& key) {
     }
 }
 
-Storage::SignedPut S3Storage::signPut(const std::string& wantedKey, const std::string& contentType,
-                                      const std::string& run, const std::string& session) {
-    return signPuts({{wantedKey, contentType}}, run, session).at(0);
-}
-
 std::vector<Storage::SignedPut> S3Storage::signPuts(const std::vector<WantedPut>& files,
                                                     const std::string& run,
                                                     const std::string& session) {

@@ -48,8 +48,7 @@ class S3Storage final : public Storage {
     // A key is held for its session until the drive sees its object stored (at its completion,
     // or when its link is asked for) or its addresses expire; its claim in the bucket lapses in
     // its time, so that no other drive hands the key out from a listing made before the PUT.
-    SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
-                      const std::string& run = "", const std::string& session = "") override;
+    using Storage::signPut;
     std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
                                     const std::string& run = "",
                                     const std::string& session = "") override;

@@ -18,12 +18,6 @@ std::int64_t LocalStorage::expiry(double seconds) const {
     return static_cast<std::int64_t>(std::floor(clock_.now() + seconds));
 }
 
-Storage::SignedPut LocalStorage::signPut(const std::string& wantedKey,
-                                         const std::string& contentType, const std::string& run,
-                                         const std::string& session) {
-    return signPuts({{wantedKey, contentType}}, run, session).at(0);
-}
-
 std::vector<Storage::SignedPut> LocalStorage::signPuts(const std::vector<WantedPut>& files,
                                                        const std::string& run,
                                                        const std::string& session) {

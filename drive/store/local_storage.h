@@ -23,8 +23,7 @@ class LocalStorage final : public Storage {
     // Where clients reach the drive, ending in "/". Set once, before the first request.
     void setPublicUrl(std::string url) { publicUrl_ = std::move(url); }
 
-    SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
-                      const std::string& run = "", const std::string& session = "") override;
+    using Storage::signPut;
     // Refuses the whole request when the session may not hold that many keys more. Each file
     // gets a key of its own, also when files of one run want the same name.
     std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,

@@ -4,15 +4,9 @@
 
 namespace drive {
 
-std::vector<Storage::SignedPut> Storage::signPuts(const std::vector<WantedPut>& files,
-                                                  const std::string& run,
-                                                  const std::string& session) {
-    std::vector<SignedPut> puts;
-    puts.reserve(files.size());
-    for (const WantedPut& file : files) {
-        puts.push_back(signPut(file.key, file.contentType, run, session));
-    }
-    return puts;
+Storage::SignedPut Storage::signPut(const std::string& wantedKey, const std::string& contentType,
+                                    const std::string& run, const std::string& session) {
+    return signPuts({{wantedKey, contentType}}, run, session).at(0);
 }
 
 ObjectPage Storage::list(const std::string&, bool, const std::string&, std::size_t) {

@@ -44,13 +44,13 @@ class Storage {
     // again, so that an interrupted run that asks again keeps its keys. `session` is the
     // sessionId of the sign-in that asks (empty for none): a session holds a bounded number of
     // keys for files it has not stored yet (SessionShare), and is refused with 429 past that.
-    virtual SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
-                              const std::string& run = "", const std::string& session = "") = 0;
-    // Every file of a request, in order. By default one signPut after another; a store that can
-    // decide many names in one go does so.
+    // Every file of a request, in order, each with a key of its own.
     virtual std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
                                             const std::string& run = "",
-                                            const std::string& session = "");
+                                            const std::string& session = "") = 0;
+    // One file alone.
+    SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
+                      const std::string& run = "", const std::string& session = "");
     // Without `byName`, a key held for the run is not handed out by the name alone (see
     // WantedPut::keyNamed): the client starts a new upload.
     virtual SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,

@@ -205,8 +205,9 @@ bool ObjectStore::renewHold(const std::string& key, const std::string& wanted, d
                             const std::string& run, const std::string& session) {
     const double now = clock_.now();
     std::lock_guard lock(mutex_);
+    // Held, and for this run and name alone.
     const KeyHold* hold = held_.find(key);
-    if (run.empty() || !hold || hold->until <= now || hold->run != run || hold->wanted != wanted ||
+    if (run.empty() || !hold || hold->until <= now || keepsOff(*hold, now, run, wanted) ||
         byKey_.contains(key)) {
         return false;
     }
