@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drive/store/part_list.h"
 #include "drive/store/store.h"
 
 #include <cstdint>
@@ -69,8 +70,10 @@ class Storage {
     // work. DriveError 404 when no object has the key.
     virtual void stopSharing(const std::string& key) = 0;
 
-    // A page of stored objects, in key order (see ObjectStore::list); `after` is the `next` of
-    // the page before. For stores that cannot list, DriveError 501.
+    // Up to `limit` stored objects (and folders) whose keys start with `prefix`, in key order,
+    // after `after` (the `next` of the page before). With `folders`, keys that go on into a
+    // folder below the prefix are rolled up into that folder. For stores that cannot list,
+    // DriveError 501.
     virtual ObjectPage list(const std::string& prefix, bool folders, const std::string& after,
                             std::size_t limit);
     // Removes the object. DriveError 404 when no object has the key; 501 for stores that cannot.

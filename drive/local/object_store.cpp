@@ -1,4 +1,4 @@
-#include "drive/store/store.h"
+#include "drive/local/object_store.h"
 
 #include "drive/common/drive_error.h"
 #include "drive/common/limits.h"

@@ -2,8 +2,8 @@
 
 #include "drive/auth/signing.h"
 #include "drive/auth/upload_addresses.h"
+#include "drive/local/object_store.h"
 #include "drive/store/storage.h"
-#include "drive/store/store.h"
 #include "platform/clock.h"
 
 #include <filesystem>

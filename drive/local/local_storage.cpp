@@ -1,4 +1,4 @@
-#include "drive/store/local_storage.h"
+#include "drive/local/local_storage.h"
 
 #include "drive/common/limits.h"
 
