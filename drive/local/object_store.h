@@ -2,9 +2,10 @@
 
 #include "drive/local/body_file.h"
 #include "drive/local/object_bytes.h"
-#include "drive/store/held_keys.h"
 #include "drive/store/key_hold.h"
+#include "drive/store/key_room.h"
 #include "drive/store/part_list.h"
+#include "drive/store/storage.h"
 #include "drive/store/store.h"
 #include "platform/clock.h"
 
@@ -39,24 +40,11 @@ class ObjectStore {
     ObjectStore(std::filesystem::path dataDir, const platform::Clock& clock,
                 std::size_t keysPerSession = HOLDS_PER_SESSION_MAX);
 
-    // Holds a free key for a while: the wanted key when no object has it and no one holds it,
-    // else its first free numbered form. A key held for the same `run` (a token the client
-    // chooses, empty for none) counts as free, so that an interrupted upload asking again gets
-    // the keys it was given before. Throws DriveError when the key or its numbered form is not
-    // usable, and DriveError 429 when `session` (a sessionId, empty for none) holds as many keys
-    // as it may. A key is held until its object is stored or its time is up.
-    // Keys in `unavailable` (handed to other files of the same request) are passed over.
-    // Without `byName`, a key held for the same run counts as taken too (the client names the
-    // keys its files hold, and this file holds none).
-    std::string reserveKey(const std::string& wanted, double seconds, const std::string& run = "",
-                           const std::string& session = "",
-                           const std::set<std::string>& unavailable = {}, bool byName = true);
-    // Holds `key` for `seconds` more when it is held for `run` (not empty) and the name `wanted`,
-    // and no object has it: the run signs a file again. Whether it did.
-    bool renewHold(const std::string& key, const std::string& wanted, double seconds,
-                   const std::string& run, const std::string& session);
-    // Throws DriveError 429 when the session may not hold `keys` more keys.
-    void requireRoom(const std::string& session, std::size_t keys);
+    // Holds a key for each file for `seconds`, by the rule of KeyRoom, all or none. A key is
+    // held until its object is stored or its time is up. Throws DriveError.
+    std::vector<std::string> reserveKeys(const std::vector<Storage::WantedPut>& files,
+                                         double seconds, const std::string& run = "",
+                                         const std::string& session = "");
 
     std::optional<ObjectInfo> find(const std::string& key) const;
     // Up to `limit` objects (and folders) whose keys start with `prefix`, after `after`. With
@@ -80,11 +68,10 @@ class ObjectStore {
 
     // Multipart uploads. Each throws DriveError: 404 for an upload that does not exist (or no
     // longer), 400 for a key or part list that does not fit.
-    // With `byName`, an unfinished upload of the same `run` under the key it gets is discarded:
-    // the client starts it again.
-    StartedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                              std::int64_t parts, const std::string& run = "",
-                              const std::string& session = "", bool byName = true);
+    // Asked for by name, an unfinished upload of the same `run` under the key it gets is
+    // discarded: the client starts it again.
+    StartedUpload startUpload(const Storage::WantedPut& file, std::int64_t parts,
+                              const std::string& run = "", const std::string& session = "");
     // Whether a part may be sent now; checked before its body is read.
     void checkPart(const std::string& uploadId, std::int64_t part) const;
     // Keeps a finished part and returns its ETag (hexadecimal MD5, without quotes).
@@ -113,9 +100,8 @@ class ObjectStore {
     void loadObjects();
     void dropUploadsOf(const std::string& run, const std::string& key);
     void loadUploads();
-    bool taken(const std::string& key, double now, const std::string& run,
-               const std::string& wanted,
-               const std::set<std::string>& unavailable) const;  // locked
+    // Whether an object is stored under the key; takes the lock.
+    bool stored(const std::string& key) const;
     ObjectInfo commit(BodyFile& body, const std::string& key, const std::string& contentType,
                       const std::string& etag);  // the lock is held
     std::filesystem::path uploadDir(const std::string& id) const { return uploads_ / id; }
@@ -124,16 +110,14 @@ class ObjectStore {
     }
 
     const platform::Clock& clock_;
-    const std::size_t keysPerSession_;
     std::filesystem::path objects_;
     std::filesystem::path uploads_;
     TempFiles temps_;
 
     mutable std::mutex mutex_;
     std::map<std::string, ObjectInfo> byKey_;
-    HeldKeys<KeyHold> held_;
-    // For each name that was numbered, the number to try first next time.
-    std::map<std::string, int> nextNumber_;
+    // Guards itself; called under mutex_ at times, never the other way round.
+    KeyRoom keys_;
     std::map<std::string, Upload> uploadsById_;
     // The parts of each multipart object, by object id: file names in objects/<id>.parts/.
     std::map<std::string, std::vector<ByteFile>> partsById_;
