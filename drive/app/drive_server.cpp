@@ -6,9 +6,11 @@
 #include "drive/http/request_log.h"
 #include "drive/http/router.h"
 #include "drive/http/tls_files.h"
+#include "drive/local/local_routes.h"
+#include "drive/local/local_storage.h"
 #include "drive/routes/context.h"
 #include "drive/routes/routes.h"
-#include "drive/store/local_storage.h"
+#include "drive/web/web_routes.h"
 #include "platform/xdg.h"
 
 #include <unistd.h>
