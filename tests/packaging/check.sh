@@ -37,9 +37,12 @@ drive_deb=$(printf '%s\n' "${debs[@]}" | grep '/vezo-drive_') || die "no vezo-dr
 
 step "Checking their versions and file lists"
 version=$(sed -n 's/^project(NubelaVezo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+revision="1~deb$(. /etc/os-release && echo "$VERSION_ID")"
 for deb in "$desktop_deb" "$drive_deb"; do
-    [ "$(dpkg-deb -f "$deb" Version)" = "$version-1" ] ||
-        die "$deb has version $(dpkg-deb -f "$deb" Version), the project $version"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version-$revision" ] ||
+        die "$deb has version $(dpkg-deb -f "$deb" Version), not $version-$revision"
+    [[ $deb == *"_$version-${revision}_$(dpkg --print-architecture).deb" ]] ||
+        die "$deb is not named for its release"
 done
 
 # The files (not folders) of a package, one path a line, sorted.
@@ -77,7 +80,7 @@ dpkg-deb -c "$drive_deb" | grep >/dev/null '^-rw------- root/root .* ./etc/vezo-
     die "the drive's settings file is not root's alone"
 dpkg-deb -I "$drive_deb" conffiles | grep -x >/dev/null /etc/vezo-drive/vezo-drive.conf ||
     die "the drive's settings file is not a conffile"
-echo "✓ versions $version-1, file lists as expected"
+echo "✓ versions $version-$revision, file lists as expected"
 
 step "lintian"
 # Warnings are shown; an error fails the check.
