@@ -37,5 +37,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" >&2
 rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-ls -1 "$PWD/$build"/*.deb
+cd "$build"
+cpack -G DEB >/dev/null
+ls -1 "$PWD"/*.deb
