@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian 12 packages nubela-vezo and vezo-drive: a Release build of the programs in
-# their own build folder (no tests), with Debian's hardening flags, then CPack. Prints the paths
-# of the packages it wrote.
+# Builds the Debian packages nubela-vezo and vezo-drive for the Debian release it runs on (12 or
+# 13; their revision names it: 0.1.0-1~deb12): a Release build of the programs in their own build
+# folder (no tests), with Debian's hardening flags, then CPack. Prints the paths of the packages
+# it wrote. scripts/release-check.sh runs it in a system of another release.
 #
 #   scripts/package.sh [BUILD_DIR]      (default build/package)
 #
@@ -17,6 +18,12 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
+# Debian 13 has merged /lib into /usr/lib, and its packages put their files in /usr/lib.
+unit_dir=/usr/lib/systemd/system
+if [ "$(. /etc/os-release && echo "${VERSION_ID:-}")" = 12 ]; then
+    unit_dir=/lib/systemd/system
+fi
+
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -25,10 +32,11 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_INSTALL_PREFIX=/usr \
-    -DVEZO_SYSTEMD_UNIT_DIR=/lib/systemd/system -DVEZO_BUILD_TESTS=OFF \
+    -DVEZO_SYSTEMD_UNIT_DIR="$unit_dir" -DVEZO_BUILD_TESTS=OFF \
     -DVEZO_BUILD_DESKTOP=ON -DVEZO_BUILD_DRIVE=ON -DVEZO_BUILD_PACKAGE_FILES=ON \
     "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" >&2
 rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-ls -1 "$PWD/$build"/*.deb
+cd "$build"
+cpack -G DEB >/dev/null
+ls -1 "$PWD"/*.deb

@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run. Safe to run twice.
+#
+#   scripts/setup.sh [--no-services]
+#
+# --no-services leaves out what only the tests of outside services need: the Ceph cluster, the
+# browser and the Wayland compositors.
 set -euo pipefail
 
 packages=(
@@ -12,12 +17,21 @@ packages=(
   libcanberra-dev sound-theme-freedesktop desktop-file-utils
   xvfb xauth trayer x11-utils xdotool imagemagick
   libwayland-dev libwayland-bin libxcb1-dev qt6-wayland xwayland
-  sway mutter kwin-wayland wl-clipboard x11-xserver-utils xclip
+  x11-xserver-utils xclip
   dbus-daemon python3-dbus python3-gi
-  ceph-mon ceph-osd radosgw ceph-common libpugixml-dev openssl
-  chromium chromium-driver
+  libpugixml-dev openssl
   help2man librsvg2-bin lintian man-db bash-completion file systemd python3
 )
+services=(
+  sway mutter kwin-wayland wl-clipboard
+  ceph-mon ceph-osd radosgw ceph-common
+  chromium chromium-driver
+)
+case "${1:-}" in
+  "") packages+=("${services[@]}") ;;
+  --no-services) ;;
+  *) echo "usage: $0 [--no-services]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -423,7 +423,8 @@ TEST_F(VezoTest, JsonForScripts) {
     ASSERT_EQ(links.size(), 2u);
     const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
     for (const auto& link : links) {
-        EXPECT_EQ(drive.links().at(link["url"]), link["name"]);
+        EXPECT_EQ(drive.links().at(link["url"].get<std::string>()),
+                  link["name"].get<std::string>());
         EXPECT_TRUE(std::regex_match(link["expires"].get<std::string>(), iso)) << link;
     }
 
