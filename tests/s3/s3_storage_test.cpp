@@ -223,14 +223,15 @@ TEST_F(S3StorageTest, KeysFromRequestsAreCheckedBeforeTheyReachTheBucket) {
     EXPECT_THROW(storage_->client().deleteObject(""), std::invalid_argument);
 }
 
-TEST_F(S3StorageTest, PagesAndScriptsAreServedAsPlainText) {
+TEST_F(S3StorageTest, PagesAndScriptsStoredBeforeAreServedAsDownloads) {
     const struct {
         const char* name;
         const char* type;
         const char* served;
     } cases[] = {
-        {"page.html", "text/html", "text/plain; charset=utf-8"},
-        {"image.svg", "image/svg+xml", "text/plain; charset=utf-8"},
+        {"page.html", "text/html", "application/octet-stream"},
+        {"image.svg", "image/svg+xml", "application/octet-stream"},
+        {"sniffed.bin", "unknown/unknown", "application/octet-stream"},
         {"photo.png", "image/png", "image/png"},
     };
     for (const auto& c : cases) {
