@@ -314,7 +314,7 @@ TEST_F(S3StorageTest, ALookupInTheMiddleOfAnotherDrivesStopOfSharingLeavesTheCop
         SCOPED_TRACE(c.name);
         std::string key = prefix_ + c.name;
         if (c.inParts) {
-            const auto upload = storage_->startUpload(key, "text/plain", 1);
+            const auto upload = storage_->startUpload({key, "text/plain"}, 1);
             storage_->completeUpload(upload.id, upload.key, sendParts(upload, {"bytes"}));
         } else {
             key = store(c.name, "bytes").key;
