@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace drive {
 namespace {
@@ -153,9 +155,23 @@ ObjectStore& DriveServer::store() { return local_->store(); }
 Sessions& DriveServer::sessions() { return *drive_->sessions; }
 
 void DriveServer::sweep() {
-    drive_->storage->sweep();
-    drive_->sessions->sweep();
-    drive_->throttle.sweep();
+    // Each task apart: one that fails (a full disk, a store out of reach) costs only its own
+    // cleaning, which the next sweep does again, and never the drive.
+    const std::pair<const char*, std::function<void()>> tasks[] = {
+        {"the store", [this] { drive_->storage->sweep(); }},
+        {"the sessions", [this] { drive_->sessions->sweep(); }},
+        {"the sign-in failures", [this] { drive_->throttle.sweep(); }},
+    };
+    for (const auto& [what, task] : tasks) {
+        try {
+            task();
+        } catch (const std::exception& error) {
+            if (config_.log) {
+                config_.log(std::string("vezo-drive: could not clean up ") + what + " (" +
+                            error.what() + "); trying again at the next sweep");
+            }
+        }
+    }
 }
 
 void DriveServer::housekeep() {

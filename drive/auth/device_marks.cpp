@@ -1,46 +1,36 @@
 #include "drive/auth/device_marks.h"
 
 #include "drive/common/encoding.h"
-#include "drive/common/sodium_init.h"
+#include "drive/common/limits.h"
 
 #include <sodium.h>
 
+#include <string>
+
 namespace drive {
 
-DeviceMarks::DeviceMarks(std::string_view passwordHash) {
-    ensureSodium();
-    // A key of its own, so that a mark's MAC is no signature of anything else.
-    std::string input = "vezo device mark\n" + std::string(passwordHash);
-    key_.resize(crypto_auth_hmacsha256_KEYBYTES);
-    crypto_hash_sha256(reinterpret_cast<unsigned char*>(key_.data()),
-                       reinterpret_cast<const unsigned char*>(input.data()), input.size());
-}
+DeviceMarks::DeviceMarks(std::string_view passwordHash) : mac_("vezo device mark", passwordHash) {}
 
-std::string DeviceMarks::mac(std::string_view id) const {
-    unsigned char out[crypto_auth_hmacsha256_BYTES];
-    crypto_auth_hmacsha256(out, reinterpret_cast<const unsigned char*>(id.data()), id.size(),
-                           reinterpret_cast<const unsigned char*>(key_.data()));
-    return std::string(reinterpret_cast<const char*>(out), sizeof out);
-}
-
-std::string DeviceMarks::issue() const {
+std::string DeviceMarks::issue(double now) const {
     std::string id(16, '\0');
     randombytes_buf(id.data(), id.size());
-    id = base64url(id);
-    return id + "." + base64url(mac(id));
+    return mac_.sign(base64url(id) + "." + std::to_string(static_cast<long long>(now * 1000)));
 }
 
-std::optional<std::string> DeviceMarks::deviceOf(std::string_view mark) const {
-    std::size_t dot = mark.find('.');
-    if (dot == std::string_view::npos || dot > 64) return std::nullopt;
-    std::string_view id = mark.substr(0, dot);
-    auto given = fromBase64url(mark.substr(dot + 1));
-    std::string wanted = mac(id);
-    if (!given || given->size() != wanted.size() ||
-        sodium_memcmp(given->data(), wanted.data(), wanted.size()) != 0) {
+std::optional<DeviceMark> DeviceMarks::deviceOf(std::string_view mark, double now) const {
+    const auto body = mac_.bodyOf(mark);
+    if (!body) return std::nullopt;
+    // Marks made before they named their time have none, and are over.
+    const std::size_t dot = body->find('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    const std::string issuedText = body->substr(dot + 1);
+    if (issuedText.empty() || issuedText.size() > 15 ||
+        issuedText.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
-    return std::string(id);
+    const double issued = static_cast<double>(std::stoll(issuedText)) / 1000;
+    if (now >= issued + DEVICE_MARK_SECONDS) return std::nullopt;
+    return DeviceMark{body->substr(0, dot), issued};
 }
 
 }  // namespace drive

@@ -33,32 +33,40 @@ struct SessionRecord {
     std::string passwordFingerprint;
 };
 
-std::vector<SessionRecord> loadSessions(const std::filesystem::path& file) {
+struct SessionFile {
     std::vector<SessionRecord> sessions;
-    if (!std::filesystem::exists(file)) return sessions;
+    double endedAll = 0;  // when every session was last ended
+};
+
+SessionFile loadSessions(const std::filesystem::path& file) {
+    SessionFile kept;
+    if (!std::filesystem::exists(file)) return kept;
     std::ifstream in(file);
     try {
         auto data = nlohmann::json::parse(in);
         for (const auto& entry : data.at("sessions")) {
             // Sessions kept before they named their password have none, and are over.
-            sessions.push_back({entry.at("hash").get<std::string>(),
-                                entry.at("expires").get<double>(), entry.value("password", "")});
+            kept.sessions.push_back({entry.at("hash").get<std::string>(),
+                                     entry.at("expires").get<double>(),
+                                     entry.value("password", "")});
         }
+        kept.endedAll = data.value("endedAll", 0.0);
     } catch (const nlohmann::json::exception&) {
         throw std::runtime_error(file.string() + " is damaged; remove it to sign everyone out");
     }
-    return sessions;
+    return kept;
 }
 
 // Throws std::filesystem::filesystem_error when the sessions cannot be kept.
-void saveSessions(const std::filesystem::path& file, const std::vector<SessionRecord>& sessions) {
+void saveSessions(const std::filesystem::path& file, const SessionFile& kept) {
     auto list = nlohmann::json::array();
-    for (const SessionRecord& session : sessions) {
+    for (const SessionRecord& session : kept.sessions) {
         list.push_back({{"hash", session.tokenHash},
                         {"expires", session.expires},
                         {"password", session.passwordFingerprint}});
     }
-    platform::writeFileAtomically(file, nlohmann::json{{"sessions", list}}.dump());
+    platform::writeFileAtomically(
+        file, nlohmann::json{{"sessions", list}, {"endedAll", kept.endedAll}}.dump());
 }
 
 }  // namespace
@@ -73,7 +81,9 @@ SessionStore::SessionStore(std::filesystem::path file, const platform::Clock& cl
                            std::string_view passwordHash)
     : file_(std::move(file)), clock_(clock), fingerprint_(passwordFingerprint(passwordHash)) {
     bool dropped = false;
-    for (SessionRecord& record : loadSessions(file_)) {
+    SessionFile kept = loadSessions(file_);
+    endedAll_ = kept.endedAll;
+    for (SessionRecord& record : kept.sessions) {
         if (record.passwordFingerprint != fingerprint_) {
             dropped = true;
             continue;
@@ -120,25 +130,34 @@ void SessionStore::close(std::string_view token) {
 void SessionStore::closeAll() {
     std::lock_guard lock(mutex_);
     byTokenHash_.clear();
+    endedAll_ = clock_.now();
     save();
+}
+
+double SessionStore::endedAllAt() const {
+    std::lock_guard lock(mutex_);
+    return endedAll_;
 }
 
 void SessionStore::sweep() {
     double now = clock_.now();
     std::lock_guard lock(mutex_);
     if (std::erase_if(byTokenHash_,
-                      [&](const auto& entry) { return entry.second.expires <= now; }) > 0) {
+                      [&](const auto& entry) { return entry.second.expires <= now; }) > 0 ||
+        saveOwed_) {
         save();
     }
 }
 
-void SessionStore::save() const {
-    std::vector<SessionRecord> records;
-    records.reserve(byTokenHash_.size());
+void SessionStore::save() {
+    SessionFile kept{{}, endedAll_};
+    kept.sessions.reserve(byTokenHash_.size());
     for (const auto& [hash, session] : byTokenHash_) {
-        records.push_back({hash, session.expires, session.passwordFingerprint});
+        kept.sessions.push_back({hash, session.expires, session.passwordFingerprint});
     }
-    saveSessions(file_, records);
+    saveOwed_ = true;
+    saveSessions(file_, kept);
+    saveOwed_ = false;
 }
 
 CookieRules cookieRules(std::string_view publicUrl, bool tls) {
@@ -168,21 +187,22 @@ std::string sessionCookie(const CookieRules& rules, std::string_view token, doub
     return cookie;
 }
 
-std::optional<std::string> cookieValue(std::string_view header, std::string_view name) {
+std::vector<std::string> cookieValues(std::string_view header, std::string_view name) {
+    std::vector<std::string> values;
     while (!header.empty()) {
         std::size_t end = header.find(';');
         std::string_view pair = platform::trim(header.substr(0, end));
         header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
         std::size_t eq = pair.find('=');
         if (eq != std::string_view::npos && platform::trim(pair.substr(0, eq)) == name) {
-            return std::string(platform::trim(pair.substr(eq + 1)));
+            values.emplace_back(platform::trim(pair.substr(eq + 1)));
         }
     }
-    return std::nullopt;
+    return values;
 }
 
-void forgetSessions(const std::filesystem::path& dataDir) {
-    saveSessions(dataDir / SESSIONS_FILE, {});
+void forgetSessions(const std::filesystem::path& dataDir, const platform::Clock& clock) {
+    saveSessions(dataDir / SESSIONS_FILE, {{}, clock.now()});
 }
 
 }  // namespace drive

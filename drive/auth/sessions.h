@@ -38,6 +38,9 @@ class Sessions {
     virtual void close(std::string_view token) = 0;
     // Ends every session.
     virtual void closeAll() = 0;
+    // When every session was last ended (Unix seconds), 0 for never: what was handed out to
+    // signed-in devices before then is over too.
+    virtual double endedAllAt() const = 0;
     // Forgets ended sessions.
     virtual void sweep() = 0;
 };
@@ -57,6 +60,10 @@ class SessionStore final : public Sessions {
     bool valid(std::string_view token) const override;
     void close(std::string_view token) override;
     void closeAll() override;
+    double endedAllAt() const override;
+    // Forgets ended sessions, and rewrites the file when it keeps any. Throws
+    // std::filesystem::filesystem_error when the file cannot be rewritten: what it keeps then
+    // still signs in nobody the drive has signed out, and the next sweep tries again.
     void sweep() override;
 
   private:
@@ -64,13 +71,16 @@ class SessionStore final : public Sessions {
         double expires = 0;
         std::string passwordFingerprint;
     };
-    void save() const;  // the lock is held
+    void save();  // the lock is held; throws std::filesystem::filesystem_error
 
     std::filesystem::path file_;
     const platform::Clock& clock_;
     std::string fingerprint_;
     mutable std::mutex mutex_;
     std::map<std::string, Session> byTokenHash_;
+    double endedAll_ = 0;
+    // The file still keeps sessions that have ended: a save failed since.
+    bool saveOwed_ = false;
 };
 
 // How the session cookie is named and scoped, from where clients reach the drive.
@@ -91,12 +101,15 @@ CookieRules deviceCookieRules(const CookieRules& session);
 // The Set-Cookie value that hands out a token, or ends the cookie when the token is empty.
 std::string sessionCookie(const CookieRules& rules, std::string_view token, double maxAgeSeconds);
 
-// The value of a cookie in a Cookie request header, or nullopt.
-std::optional<std::string> cookieValue(std::string_view header, std::string_view name);
+// Every value of a cookie in a Cookie request header, in the order sent. A page of the same site
+// can set a cookie of the same name with another path or domain, which browsers send beside the
+// drive's own: each value is worth trying.
+std::vector<std::string> cookieValues(std::string_view header, std::string_view name);
 
-// Ends every session kept in the data folder by rewriting its session file empty. The caller
-// holds the folder, so that no drive keeps sessions of its own in memory meanwhile. Throws
+// Ends every session kept in the data folder by rewriting its session file empty, as ended now. The
+// caller holds the folder, so that no drive keeps sessions of its own in memory meanwhile. Throws
 // std::runtime_error when the sessions cannot be rewritten.
-void forgetSessions(const std::filesystem::path& dataDir);
+void forgetSessions(const std::filesystem::path& dataDir,
+                    const platform::Clock& clock = platform::systemClock());
 
 }  // namespace drive

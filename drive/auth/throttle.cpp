@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <future>
 
 namespace drive {
 
@@ -83,24 +85,56 @@ void LoginThrottle::countFailure(const std::string& who, bool everywhere, double
     if (everywhere) failuresEverywhere_.push_back(now);
 }
 
-LoginOutcome LoginThrottle::attempt(const std::string& address, const std::string& device,
-                                    const std::function<bool()>& check) {
-    bool everywhere = device.empty();
-    std::string who = everywhere ? networkOf(address) : "device " + device;
-    if (LoginVerdict early = judge(who, everywhere, clock_.now()); early.refused) {
-        return {early, false};
+LoginThrottle::Judged LoginThrottle::judgeAttempt(const std::string& address,
+                                                  const std::string& device, double now) {
+    if (!device.empty()) {
+        Judged byDevice{"device " + device, false, judge("device " + device, false, now)};
+        if (!byDevice.verdict.refused) return byDevice;
     }
-    std::lock_guard checking(checking_);
-    if (LoginVerdict verdict = judge(who, everywhere, clock_.now()); verdict.refused) {
-        return {verdict, false};
-    }
+    Judged byNetwork{networkOf(address), true, {}};
+    byNetwork.verdict = judge(byNetwork.who, true, now);
+    return byNetwork;
+}
+
+LoginOutcome LoginThrottle::checkNow(const std::string& address, const std::string& device,
+                                     const std::function<bool()>& check) {
+    const Judged judged = judgeAttempt(address, device, clock_.now());
+    if (judged.verdict.refused) return {judged.verdict, false};
     if (check()) {
         std::lock_guard lock(mutex_);
-        records_.erase(who);
+        records_.erase(judged.who);
         return {{}, true};
     }
-    countFailure(who, everywhere, clock_.now());
+    countFailure(judged.who, judged.everywhere, clock_.now());
     return {{}, false};
+}
+
+LoginOutcome LoginThrottle::attempt(const std::string& address, const std::string& device,
+                                    const std::function<bool()>& check) {
+    if (Judged early = judgeAttempt(address, device, clock_.now()); early.verdict.refused) {
+        return {early.verdict, false};
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (checksInFlight_ >= CHECKS_IN_FLIGHT_MAX) return {{}, false, true};
+        ++checksInFlight_;
+    }
+    std::promise<LoginOutcome> outcome;
+    checker_.submit([&] {
+        LoginOutcome checked;
+        std::exception_ptr failed;
+        try {
+            checked = checkNow(address, device, check);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            --checksInFlight_;
+        }
+        failed ? outcome.set_exception(failed) : outcome.set_value(checked);
+    });
+    return outcome.get_future().get();
 }
 
 void LoginThrottle::sweep() {

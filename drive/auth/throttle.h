@@ -2,6 +2,7 @@
 
 #include "drive/common/network.h"
 #include "platform/clock.h"
+#include "platform/dispatch.h"
 
 #include <cstddef>
 #include <deque>
@@ -30,6 +31,10 @@ inline constexpr double SLOW_STEP_SECONDS = 1.0;
 inline constexpr std::size_t FAILURES_EVERYWHERE_MAX = 100;
 // Networks and devices remembered at once; past it the longest quiet one is forgotten.
 inline constexpr std::size_t NETWORKS_MAX = 10000;
+// Password checks waiting or running at once. Each holds one of the server's handler threads
+// while it waits, so this many at most are kept from other requests; past it a sign-in is
+// answered "busy" at once.
+inline constexpr std::size_t CHECKS_IN_FLIGHT_MAX = 8;
 
 // What is known when an attempt comes.
 struct LoginHistory {
@@ -57,6 +62,7 @@ std::string refusalMessage(double seconds);
 struct LoginOutcome {
     LoginVerdict verdict;  // refused: the password was not checked
     bool accepted = false;
+    bool busy = false;  // too many checks in flight: the password was not checked
 };
 
 class LoginThrottle {
@@ -64,12 +70,15 @@ class LoginThrottle {
     explicit LoginThrottle(const platform::Clock& clock);
 
     // Judges an attempt from the address and, when it is allowed, runs `check` (the password
-    // check); a false from it counts as a wrong password. Only wrong passwords count, never an
-    // attempt still in flight: attempts are checked one at a time and judged again just before,
-    // so attempts made in parallel cannot slip past the count, and a refusal is answered without
-    // waiting for the checks of others. An attempt from a known device (`device`, the id of its
-    // mark; empty for none) is judged and counted by that device alone, apart from its network
-    // and from the budget of all networks.
+    // check) and waits for it; a false from it counts as a wrong password. Only wrong passwords
+    // count, never an attempt still in flight: attempts are checked one at a time, on a thread
+    // of the throttle's own, and judged again just before, so attempts made in parallel cannot
+    // slip past the count; a refusal is answered without waiting for the checks of others, and
+    // so is an attempt that finds CHECKS_IN_FLIGHT_MAX checks in flight (busy). An attempt from
+    // a known device (`device`, the id of its mark; empty for none) is judged and counted by
+    // that device alone, apart from its network and from the budget of all networks; once the
+    // device's own failures refuse it, its mark counts for nothing and the attempt is judged as
+    // one without, so a stolen mark's guesses lock out neither the mark's owner nor anyone else.
     LoginOutcome attempt(const std::string& address, const std::string& device,
                          const std::function<bool()>& check);
     // Forgets old failures.
@@ -80,17 +89,29 @@ class LoginThrottle {
         int failures = 0;
         double last = 0;
     };
-    // `who`: a network, or "device " and a device's id.
+    // Who an attempt is judged as: a network (`everywhere`: within the budget of all networks
+    // too), or "device " and a device's id.
+    struct Judged {
+        std::string who;
+        bool everywhere = true;
+        LoginVerdict verdict;
+    };
+    Judged judgeAttempt(const std::string& address, const std::string& device, double now);
+    LoginOutcome checkNow(const std::string& address, const std::string& device,
+                          const std::function<bool()>& check);
     LoginVerdict judge(const std::string& who, bool everywhere, double now);
     void countFailure(const std::string& who, bool everywhere, double now);
     void forgetOldFailuresEverywhere(double now);
     void forgetOld(double now);
 
     const platform::Clock& clock_;
-    std::mutex checking_;  // held while a password is checked
-    std::mutex mutex_;     // guards what follows
+    std::mutex mutex_;  // guards what follows
     std::unordered_map<std::string, Record> records_;
     std::deque<double> failuresEverywhere_;  // their times, oldest first
+    std::size_t checksInFlight_ = 0;
+    // One thread: a check takes much memory on purpose, and checks one at a time keep the count
+    // exact. Last, so that it is joined before the rest goes.
+    platform::ThreadPool checker_{1};
 };
 
 }  // namespace drive

@@ -4,6 +4,9 @@
 #include "drive/routes/route_util.h"
 #include "drive/store/keys.h"
 
+#include <cerrno>
+#include <filesystem>
+
 namespace drive {
 namespace {
 
@@ -58,8 +61,19 @@ class AddressClaim {
     }
     AddressClaim(const AddressClaim&) = delete;
     AddressClaim& operator=(const AddressClaim&) = delete;
-    void stored(std::int64_t expires) {
-        uploads_.used(signature_, expires);
+    // Before the object is stored: an address is kept as used before anyone can see what it
+    // stored, and nothing is stored when it cannot be kept.
+    void use(std::int64_t expires) {
+        try {
+            uploads_.used(signature_, expires);
+        } catch (const std::filesystem::filesystem_error& error) {
+            const int cause = error.code().value();
+            if (cause == ENOSPC || cause == EDQUOT) {
+                throw DriveError(507, "The drive is out of disk space");
+            }
+            throw DriveError(
+                500, "Could not keep the upload address as used: " + error.code().message());
+        }
         done_ = true;
     }
 
@@ -83,10 +97,10 @@ void putObject(LocalStorage& storage, const Request& req, Response& res, Request
     }
     AddressClaim claim(storage.uploads(), signature);
     auto body = receive(storage, requestBody);
+    // A signed expiry is a run of at most 12 digits.
+    claim.use(std::stoll(expires));
     ObjectInfo object =
         storage.store().storeObject(*body, key, req.get_header_value("Content-Type"));
-    // A signed expiry is a run of at most 12 digits.
-    claim.stored(std::stoll(expires));
     res.status = 200;
     res.set_header("ETag", "\"" + object.etag + "\"");
 }

@@ -14,10 +14,11 @@ using nlohmann::json;
 
 // The id of the device mark the request carries, or "" for none.
 std::string knownDevice(const DriveContext& drive, const Request& req) {
-    std::string name = deviceCookieRules(drive.cookie).name;
-    for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
-        auto mark = cookieValue(req.get_header_value("Cookie", i), name);
-        if (auto device = mark ? drive.devices.deviceOf(*mark) : std::nullopt) return *device;
+    // Every mark is tried, so one set by another page of the site hides none.
+    for (const std::string& mark : cookiesNamed(req, deviceCookieRules(drive.cookie).name)) {
+        const auto device = drive.devices.deviceOf(mark, drive.clock.now());
+        // Marks end with "sign out everywhere", as sessions do.
+        if (device && device->issued > drive.sessions->endedAllAt()) return device->id;
     }
     return "";
 }
@@ -33,6 +34,10 @@ void login(DriveContext& drive, const Request& req, Response& res, RequestBody& 
     LoginOutcome outcome = drive.throttle.attempt(req.remote_addr, knownDevice(drive, req), [&] {
         return verifyPassword(drive.passwordHash, password);
     });
+    if (outcome.busy) {
+        res.set_header("Retry-After", "1");
+        throw DriveError(503, "The drive is busy checking passwords. Try again in a moment.");
+    }
     if (outcome.verdict.refused) {
         res.set_header("Retry-After", std::to_string(retryAfterSeconds(outcome.verdict.seconds)));
         throw DriveError(429, refusalMessage(outcome.verdict.seconds));
@@ -40,8 +45,9 @@ void login(DriveContext& drive, const Request& req, Response& res, RequestBody& 
     if (!outcome.accepted) throw DriveError(401, "Wrong password");
     res.set_header("Set-Cookie",
                    sessionCookie(drive.cookie, drive.sessions->open(), SESSION_SECONDS));
-    res.set_header("Set-Cookie", sessionCookie(deviceCookieRules(drive.cookie),
-                                               drive.devices.issue(), DEVICE_MARK_SECONDS));
+    res.set_header("Set-Cookie",
+                   sessionCookie(deviceCookieRules(drive.cookie),
+                                 drive.devices.issue(drive.clock.now()), DEVICE_MARK_SECONDS));
     answerJson(res, 200, json::object());
 }
 
@@ -91,6 +97,11 @@ std::string signedKey(const std::string& prefix, const std::string& name) {
     return platform::nfc(prefix + name);
 }
 
+// The media type a file is signed and stored with, from the one its client declared.
+std::string signedContentType(const DriveContext& drive, const json& file) {
+    return drive.storage->storedContentType(usableContentType(stringMember(file, "contentType")));
+}
+
 // One file's entry: its address, or, for a name the drive will not store, the reason alone, so
 // that only this file fails.
 json signedEntry(DriveContext& drive, const Storage::WantedPut& file, const std::string& run,
@@ -122,7 +133,7 @@ json signUploads(DriveContext& drive, const json& body, const std::string& sessi
     for (const json& file : *files) {
         if (!file.is_object()) throw DriveError(400, "Send each file as an object");
         wanted.push_back({signedKey(prefix, stringMember(file, "name")),
-                          usableContentType(stringMember(file, "contentType")), keyRequest(file)});
+                          signedContentType(drive, file), keyRequest(file)});
     }
     // Names the drive will store are signed together; the others get their reason alone.
     std::vector<Storage::WantedPut> usable;
@@ -157,7 +168,7 @@ json signUploads(DriveContext& drive, const json& body, const std::string& sessi
 json startMultipart(DriveContext& drive, const json& body, const std::string& session) {
     std::string key = signedKey(stringMember(body, "prefix"), stringMember(body, "name"));
     std::int64_t parts = integerMember(body, "parts");
-    std::string contentType = usableContentType(stringMember(body, "contentType"));
+    std::string contentType = signedContentType(drive, body);
     // A new upload ("key": null) is handed no key held for its run by the name alone, which
     // would end another file's upload of the same name.
     const KeyRequest request = keyRequest(body);

@@ -45,6 +45,18 @@ json listFiles(DriveContext& drive, const Request& req) {
     return answer;
 }
 
+// The cookie goes with any request of a page of the same site, also for an image or a script:
+// whether one loads would tell that page which files exist. Browsers name what a request is
+// for; only a page opened in a window or tab is sent on, and every other use gets the same
+// refusal, found or not. Programs name nothing.
+void requireOpenedAsPage(const Request& req) {
+    const bool navigates =
+        !req.has_header("Sec-Fetch-Mode") || req.get_header_value("Sec-Fetch-Mode") == "navigate";
+    const bool document =
+        !req.has_header("Sec-Fetch-Dest") || req.get_header_value("Sec-Fetch-Dest") == "document";
+    if (!navigates || !document) throw DriveError(403, "Open files from the drive's page");
+}
+
 }  // namespace
 
 void installFileRoutes(Router& server, DriveContext& drive) {
@@ -70,6 +82,7 @@ void installFileRoutes(Router& server, DriveContext& drive) {
     // link, a signed-out one to the page.
     server.Get("/api/open", [&drive](const Request& req, Response& res, RequestBody&) {
         guarded(res, [&] {
+            requireOpenedAsPage(req);
             if (!sessionOf(req, drive)) return res.set_redirect("../", 303);
             std::string key = req.get_param_value("key");
             requireUsableKey(key);

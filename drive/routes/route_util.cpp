@@ -82,14 +82,21 @@ std::int64_t integerMember(const nlohmann::json& body, const char* name) {
     return it->get<std::int64_t>();
 }
 
-std::optional<std::string> sessionOf(const Request& req, const DriveContext& drive) {
-    // Only the first session cookie is looked up: on a shared store each lookup may be a read
-    // there, and a request may carry any number of Cookie headers.
+std::vector<std::string> cookiesNamed(const Request& req, const std::string& name) {
+    std::vector<std::string> values;
     for (std::size_t i = 0; i < req.get_header_value_count("Cookie"); ++i) {
-        auto token = cookieValue(req.get_header_value("Cookie", i), drive.cookie.name);
-        if (!token) continue;
-        if (drive.sessions->valid(*token)) return token;
-        return std::nullopt;
+        for (std::string& value : cookieValues(req.get_header_value("Cookie", i), name)) {
+            values.push_back(std::move(value));
+        }
+    }
+    return values;
+}
+
+std::optional<std::string> sessionOf(const Request& req, const DriveContext& drive) {
+    // The head's limits bound how many there are; a token the drive never signed costs no
+    // lookup.
+    for (std::string& token : cookiesNamed(req, drive.cookie.name)) {
+        if (drive.sessions->valid(token)) return std::move(token);
     }
     return std::nullopt;
 }

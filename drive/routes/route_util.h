@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Pieces every handler of the drive's HTTP routes uses: request bodies, JSON answers and
 // errors, the session check and the origin check.
@@ -28,7 +29,11 @@ nlohmann::json readJsonBody(const Request& req, RequestBody& body, std::size_t l
 std::string stringMember(const nlohmann::json& body, const char* name);
 std::int64_t integerMember(const nlohmann::json& body, const char* name);
 
-// The session token of the request's cookie, when it names a live session.
+// Every value of the cookie the request carries under the name, through all its Cookie headers.
+std::vector<std::string> cookiesNamed(const Request& req, const std::string& name);
+
+// The session token of the request's cookie, when it names a live session. Every session cookie
+// is tried, so one set by another page of the site signs no one out.
 std::optional<std::string> sessionOf(const Request& req, const DriveContext& drive);
 // Throws DriveError 401 without a live session.
 std::string requireSession(const Request& req, const DriveContext& drive);

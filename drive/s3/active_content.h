@@ -1,15 +1,21 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
+// What the store's own address may serve. Its links are served by the store, on its origin,
+// with the type an object was stored with; a type that a browser renders as a page, or sniffs
+// (unknown/unknown, */*, types it does not know), would run there. So only types on a list of
+// those that never run are kept as declared, and every other one becomes a download.
 namespace drive {
 
-// What links to active content are served as: shown as text, never rendered by a browser.
-inline constexpr const char* DEFUSED_CONTENT_TYPE = "text/plain; charset=utf-8";
+inline constexpr const char* DOWNLOAD_CONTENT_TYPE = "application/octet-stream";
 
-// Whether a browser would run or render an object of this media type as a page or a script on
-// the origin that serves it: HTML, XHTML, SVG, XML (which may carry XSLT) and JavaScript. An
-// unknown or empty type counts as active, since browsers guess what it is.
-bool rendersActively(std::string_view contentType);
+// Whether an object of this media type (parameters allowed) may be served as it is.
+bool servedAsDeclared(std::string_view contentType);
+
+// The media type to store an object with: the declared one when it may be served as it is,
+// else DOWNLOAD_CONTENT_TYPE.
+std::string storableContentType(std::string_view declared);
 
 }  // namespace drive

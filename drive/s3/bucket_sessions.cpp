@@ -19,6 +19,15 @@ std::string sessionsFolder() { return std::string(DRIVE_RECORDS_PREFIX) + "sessi
 
 std::string recordKey(const std::string& tokenHash) { return sessionsFolder() + tokenHash; }
 
+// When every session was last ended: outside the sessions folder, which that ending empties.
+std::string endedAllKey() { return std::string(DRIVE_RECORDS_PREFIX) + "sessions-ended"; }
+
+std::string timeText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
 // Trusted sessions kept before the ones past their time are dropped.
 constexpr std::size_t TRUSTED_MAX = 1000;
 
@@ -35,13 +44,16 @@ void remember(std::map<std::string, double>& until, const std::string& tokenHash
 
 BucketSessions::BucketSessions(const s3::S3Config& config, const platform::Clock& clock,
                                std::string_view passwordHash)
-    : client_(config, clock), clock_(clock), fingerprint_(passwordFingerprint(passwordHash)) {}
+    : client_(config, clock),
+      clock_(clock),
+      fingerprint_(passwordFingerprint(passwordHash)),
+      tokens_("vezo session", passwordHash) {}
 
 std::string BucketSessions::open() {
     ensureSodium();
     std::string token(32, '\0');
     randombytes_buf(token.data(), token.size());
-    token = base64url(token);
+    token = tokens_.sign(base64url(token));
     char expires[32];
     std::snprintf(expires, sizeof expires, "%.0f", clock_.now() + SESSION_SECONDS);
     try {
@@ -65,7 +77,8 @@ void BucketSessions::forget(const std::string& tokenHash) {
 }
 
 bool BucketSessions::valid(std::string_view token) const {
-    if (token.empty()) return false;
+    // Tokens made before they carried a MAC are over too.
+    if (!tokens_.bodyOf(token)) return false;
     const std::string tokenHash = s3::sha256Hex(token);
     std::uint64_t closingsBefore = 0;
     {
@@ -134,12 +147,40 @@ void BucketSessions::close(std::string_view token) {
 }
 
 void BucketSessions::closeAll() {
+    const double now = clock_.now();
     {
         std::lock_guard lock(mutex_);
         trustedUntil_.clear();
         ++closings_;
+        endedAll_ = now;
+        endedAllReadUntil_ = now + TRUST_SECONDS;
+    }
+    try {
+        client_.putObject(endedAllKey(), timeText(now), "text/plain");
+    } catch (const s3::S3Error& error) {
+        throw std::runtime_error(std::string("Could not end the sessions: ") + error.what());
     }
     deleteRecords([](const s3::ObjectVersion&) { return true; });
+}
+
+double BucketSessions::endedAllAt() const {
+    const double now = clock_.now();
+    {
+        std::lock_guard lock(mutex_);
+        if (now < endedAllReadUntil_) return endedAll_;
+    }
+    double ended = now;
+    try {
+        const auto record = client_.getObject(endedAllKey());
+        ended = record ? std::strtod(record->c_str(), nullptr) : 0;
+    } catch (const s3::S3Error&) {
+        // Not known: nothing handed out so far is trusted.
+        return now;
+    }
+    std::lock_guard lock(mutex_);
+    endedAll_ = std::max(endedAll_, ended);
+    endedAllReadUntil_ = now + TRUST_SECONDS;
+    return endedAll_;
 }
 
 void BucketSessions::sweep() {

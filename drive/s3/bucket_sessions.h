@@ -2,6 +2,7 @@
 
 #include "drive/auth/password.h"
 #include "drive/auth/sessions.h"
+#include "drive/auth/token_mac.h"
 #include "drive/s3/s3_client.h"
 #include "platform/clock.h"
 
@@ -20,6 +21,8 @@ namespace drive {
 // under. A session found valid is trusted for a few seconds before its record is read again, so
 // a client's run of requests costs one read of the store, not one per request: a sign-out is
 // refused at once on the drive it went through, and on the others within those seconds.
+// Tokens carry a MAC under the password's hash (TokenMac), so a made-up one, as a client may
+// send a fresh one with every request, is refused without reading the store.
 class BucketSessions final : public Sessions {
   public:
     // How long a session found valid is trusted before its record is read again.
@@ -34,6 +37,8 @@ class BucketSessions final : public Sessions {
     bool valid(std::string_view token) const override;
     void close(std::string_view token) override;
     void closeAll() override;
+    // Read from the store at most once in TRUST_SECONDS; "now" when it cannot be read.
+    double endedAllAt() const override;
     // Deletes the records of ended sessions, of every drive. Safe to run from all at once.
     void sweep() override;
 
@@ -48,7 +53,11 @@ class BucketSessions final : public Sessions {
     s3::S3Client client_;
     const platform::Clock& clock_;
     std::string fingerprint_;
+    TokenMac tokens_;
     mutable std::mutex mutex_;
+    // When every session was last ended, as last read, and until when that reading holds.
+    mutable double endedAll_ = 0;
+    mutable double endedAllReadUntil_ = 0;
     // Sessions found valid moments ago, by the SHA-256 of their token: until when they are
     // trusted.
     mutable std::map<std::string, double> trustedUntil_;

@@ -485,7 +485,7 @@ std::string S3Storage::link(const ObjectInfo& object, bool inlineDisposition, st
     const std::string disposition =
         contentDisposition(std::string(fileName(object.key)), inlineDisposition);
     return client_.presignGet(object.key, disposition, days * 86400, object.id,
-                              rendersActively(object.contentType) ? DEFUSED_CONTENT_TYPE : "");
+                              servedAsDeclared(object.contentType) ? "" : DOWNLOAD_CONTENT_TYPE);
 }
 
 ObjectPage S3Storage::list(const std::string& prefix, bool folders, const std::string& after,

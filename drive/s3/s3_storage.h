@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drive/common/drive_error.h"
+#include "drive/s3/active_content.h"
 #include "drive/s3/name_claims.h"
 #include "drive/s3/s3_client.h"
 #include "drive/store/key_hold.h"
@@ -79,6 +80,10 @@ class S3Storage final : public Storage {
     // addresses. A store that cannot be reached is left alone until the next sweep.
     void sweep() override;
     std::string transferOrigin() const override { return client_.origin(); }
+    // Links are served by the store itself, so only types that never run there are kept.
+    std::string storedContentType(const std::string& declared) const override {
+        return storableContentType(declared);
+    }
 
     const s3::S3Client& client() const { return client_; }
 

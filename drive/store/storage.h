@@ -34,6 +34,10 @@ class Storage {
         KeyRequest request = KeyRequest::byName();
     };
 
+    // The media type a file is signed and stored with, given the well-formed one its client
+    // declared.
+    virtual std::string storedContentType(const std::string& declared) const { return declared; }
+
     // Each throws DriveError for a request that cannot be carried out. `run` is the client's
     // token for one upload run (empty for none): a key held for the same run is handed out
     // again, so that an interrupted run that asks again keeps its keys. `session` is the

@@ -174,4 +174,27 @@ TEST_F(FilesTest, OpensAFileThroughAShortLink) {
     EXPECT_EQ(signedOut->get_header_value("Location"), "../");
 }
 
+TEST_F(FilesTest, OpensFilesOnlyAsAPageSoThatNoOtherPageLearnsWhichExist) {
+    storeFile(session_, "a.txt", "look");
+    const struct {
+        const char* mode;
+        const char* dest;
+        int status;
+    } cases[] = {
+        {"navigate", "document", 303},  // the page's "Open", in a new tab
+        {"no-cors", "image", 403},      // <img src=…> on a page of the same site
+        {"no-cors", "script", 403},    {"cors", "empty", 403}, {"navigate", "iframe", 403},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dest);
+        httplib::Headers headers = session_;
+        headers.emplace("Sec-Fetch-Mode", c.mode);
+        headers.emplace("Sec-Fetch-Dest", c.dest);
+        EXPECT_EQ(get("/api/open?key=Vezo%2Fa.txt", headers)->status, c.status);
+        // A missing file looks the same to everything but a page.
+        EXPECT_EQ(get("/api/open?key=Vezo%2Fnone.txt", headers)->status,
+                  c.status == 303 ? 404 : 403);
+    }
+}
+
 }  // namespace

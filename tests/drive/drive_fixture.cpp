@@ -30,8 +30,8 @@ void DriveTest::start(int port) {
     config.dataDir = data_.path() / "drive";
     platform::ensurePrivateDir(config.dataDir);
     // Hashing at the shipped cost takes a noticeable time; the checks are the same.
-    config.passwordHash = drive::keptPasswordHash(config.dataDir / drive::PASSWORD_HASH_FILE,
-                                                  password_, drive::HashCost::Minimal);
+    config.passwordHash =
+        drive::keptPasswordHash(config.dataDir / drive::PASSWORD_HASH_FILE, password_, hashCost_);
     config.clock = &clock_;
     config.port = port;
     config.threads = 16;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drive/app/drive_server.h"
+#include "drive/auth/password.h"
 #include "platform/clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -76,6 +77,8 @@ class DriveTest : public ::testing::Test {
     FakeClock clock_;
     // What a session may hold, from the next restart on.
     drive::SessionShare share_;
+    // What a new password is hashed at, from the next restart with one on.
+    drive::HashCost hashCost_ = drive::HashCost::Minimal;
 
   private:
     void start(int port);

@@ -1,15 +1,20 @@
 // The drive against clients that send what it never asked for: bodies to paths that take none,
 // heads that never end, too many headers, requests hidden in a refused body, and targets of any
 // length and shape.
+#include "drive/auth/throttle.h"
 #include "drive/common/limits.h"
 #include "main/settings.h"
 #include "tests/drive/drive_fixture.h"
 #include "tests/support/raw_connection.h"
 
+#include <gmock/gmock.h>
+
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -254,6 +259,39 @@ TEST_F(DriveTest, UploadAddressesStoreOnceAndEndWithSignOutEverywhere) {
     EXPECT_EQ(put(fresh["url"], "fresh", "text/plain")->status, 200);
 }
 
+TEST_F(DriveTest, AUsedAddressCutShortCostsOnlyItself) {
+    // What a crash or a full disk in the middle of an append leaves: a record without its end.
+    {
+        std::ofstream cut(dataDir() / "drive" / "used-addresses", std::ios::app);
+        cut << "99999999999 cut-short-signat";
+    }
+    restart();
+    auto session = signIn();
+    nlohmann::json entry = signFile(session, "a.txt");
+    ASSERT_EQ(put(entry["url"], "first", "text/plain")->status, 200);
+    ASSERT_EQ(post("/api/delete", {{"key", entry["key"]}}, session)->status, 200);
+    restart();
+    EXPECT_EQ(put(entry["url"], "replayed", "text/plain")->status, 403);
+}
+
+TEST_F(DriveTest, StoresNothingThroughAnAddressItCannotKeepAsUsed) {
+    auto session = signIn();
+    nlohmann::json entry = signFile(session, "a.txt");
+    const std::filesystem::path used = dataDir() / "drive" / "used-addresses";
+    std::filesystem::remove(used);
+    std::filesystem::create_directory(used);
+    auto refused = put(entry["url"], "bytes", "text/plain");
+    EXPECT_EQ(refused->status, 500);
+    EXPECT_THAT(std::string(bodyOf(refused)["error"]),
+                ::testing::HasSubstr("Could not keep the upload address as used"));
+    EXPECT_FALSE(server().store().find(entry["key"]));
+
+    // The address was not used up: it stores once the record can be kept.
+    std::filesystem::remove(used);
+    EXPECT_EQ(put(entry["url"], "bytes", "text/plain")->status, 200);
+    EXPECT_TRUE(server().store().find(entry["key"]));
+}
+
 // Raises this process's limit on open files to hold both ends of a few thousand connections;
 // false when the hard limit is too low.
 bool roomForThousandsOfConnections() {
@@ -311,34 +349,109 @@ int signInFrom(int port, const std::string& from, const std::string& password,
     return answer.size() > 12 ? std::stoi(answer.substr(9, 3)) : 0;
 }
 
-TEST_F(DriveTest, LetsAKnownDeviceSignInThroughAGuessingFlood) {
-    auto first = post("/api/login", {{"password", PASSWORD}});
-    ASSERT_EQ(first->status, 200);
-    std::string mark;
-    for (const auto& [name, value] : first->headers) {
+// The device mark ("vezo_device=…") a sign-in answer hands out.
+std::string markOf(const httplib::Result& signIn) {
+    EXPECT_EQ(signIn->status, 200);
+    for (const auto& [name, value] : signIn->headers) {
         if (name == "Set-Cookie" && value.find("vezo_device=") != std::string::npos) {
-            mark = value.substr(0, value.find(';'));
+            return value.substr(0, value.find(';'));
         }
     }
+    ADD_FAILURE() << "no device mark";
+    return "";
+}
+
+// Wrong passwords from 30 addresses, past what all networks together may send.
+void guessingFlood(int port) {
+    for (int i = 0; i < 150; ++i) signInFrom(port, loopbackAddress(i % 30 + 10), "guess");
+}
+
+TEST_F(DriveTest, LetsAKnownDeviceSignInThroughAGuessingFlood) {
+    std::string mark = markOf(post("/api/login", {{"password", PASSWORD}}));
     ASSERT_FALSE(mark.empty());
 
-    for (int i = 0; i < 150; ++i)
-        signInFrom(server().port(), loopbackAddress(i % 30 + 10), "guess");
+    guessingFlood(server().port());
     // Everyone else is refused for a while now, the owner's own network too...
     EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD), 429);
     // ...but not the device that signed in before, nor with a forged mark.
     EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD, mark), 200);
     EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD, "vezo_device=a.b"), 429);
+    // A mark tossed in before the owner's hides nothing.
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD, "vezo_device=junk; " + mark), 200);
 }
 
-TEST_F(DriveTest, LooksUpOneSessionCookiePerRequest) {
+TEST_F(DriveTest, DeviceMarksEndWithTheirTimeAndWithSignOutEverywhere) {
+    std::string old = markOf(post("/api/login", {{"password", PASSWORD}}));
+    clock_.advance(drive::DEVICE_MARK_SECONDS - 1);
+    auto second = post("/api/login", {{"password", PASSWORD}});
+    std::string recent = markOf(second);
+    std::string cookie = second->get_header_value("Set-Cookie");
+    httplib::Headers session = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    clock_.advance(1);
+
+    guessingFlood(server().port());
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD, old), 429);
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD, recent), 200);
+    ASSERT_EQ(post("/api/logout-everywhere", nlohmann::json::object(), session)->status, 200);
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD, recent), 429);
+}
+
+TEST_F(DriveTest, AStolenMarksGuessesLockOutNeitherItsOwnerNorTheMark) {
+    std::string mark = markOf(post("/api/login", {{"password", PASSWORD}}));
+    for (int i = 0; i < drive::REFUSE_AFTER_FAILURES + 5; ++i) {
+        EXPECT_NE(signInFrom(server().port(), "127.0.0.9", "guess", mark), 200);
+    }
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD, mark), 200);
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.1", PASSWORD), 200);
+    // The thief's own network pays for the guesses past what the mark allowed.
+    EXPECT_EQ(signInFrom(server().port(), "127.0.0.9", PASSWORD), 429);
+}
+
+TEST_F(DriveTest, AnswersOthersAtOnceWhileHundredsOfPasswordsAreChecked) {
+    // At the shipped cost, a check takes a noticeable time and much memory.
+    hashCost_ = drive::HashCost::Interactive;
+    restart("a slower password");
+    auto session = signIn("a slower password");
+    std::vector<std::unique_ptr<RawConnection>> guesses;
+    const std::string body = nlohmann::json{{"password", "wrong"}}.dump();
+    for (int i = 0; i < 300; ++i) {
+        guesses.push_back(
+            std::make_unique<RawConnection>(server().port(), loopbackAddress(i % 30 + 10).c_str()));
+        guesses.back()->send(
+            "POST /api/login HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+            "Content-Type: application/json\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+    // Checked one at a time, these would hold every handler thread for minutes.
+    auto files = get("/api/files", session);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->status, 200);
+
+    std::map<int, int> statuses;
+    bool retryAfter = false;
+    for (auto& guess : guesses) {
+        std::string answer = guess->readToEnd();
+        ASSERT_GT(answer.size(), 12u);
+        ++statuses[std::stoi(answer.substr(9, 3))];
+        retryAfter = retryAfter || answer.find("Retry-After: 1\r\n") != std::string::npos;
+    }
+    // Those past the checks in flight were answered "busy" at once, and told when to come back.
+    EXPECT_GT(statuses[503], 0);
+    EXPECT_TRUE(retryAfter);
+    EXPECT_EQ(statuses[200], 0);
+    EXPECT_EQ(statuses[401] + statuses[429] + statuses[503], 300);
+}
+
+TEST_F(DriveTest, KeepsTheOwnerSignedInPastCookiesTossedInBeforeTheirs) {
     std::string session = signIn().begin()->second;
+    // What a page on another port of the host, or below the drive's path, can set.
     httplib::Headers many;
     for (int i = 0; i < 95; ++i) many.emplace("Cookie", "vezo_session=unknown" + std::to_string(i));
     many.emplace("Cookie", session);
-    // The first session cookie decides; the others are not looked up.
-    EXPECT_EQ(bodyOf(get("/api/me", many))["authed"], false);
-    EXPECT_EQ(bodyOf(get("/api/me", {{"Cookie", session}}))["authed"], true);
+    EXPECT_EQ(bodyOf(get("/api/me", many))["authed"], true);
+    EXPECT_EQ(bodyOf(get("/api/me", {{"Cookie", "vezo_session=junk; a=1; " + session}}))["authed"],
+              true);
+    EXPECT_EQ(bodyOf(get("/api/me", {{"Cookie", "vezo_session=junk"}}))["authed"], false);
 }
 
 TEST_F(DriveTest, SignsNamesThatLookAlikeAsOne) {

@@ -117,6 +117,21 @@ TEST(DriveProcess, KeepsNoSecretInItsEnvironmentAndSignsOutEverywhere) {
     EXPECT_FALSE(authed(*drive->client(cookie)));
 }
 
+TEST(DriveProcess, WillNotStartWhereItCannotKeepUsedUploadAddresses) {
+    TempDir data;
+    fs::create_directories(data.path() / "used-addresses");
+    ChildProcess drive({VEZO_DRIVE, "--listen", "127.0.0.1:0", "--data", data.path().string()},
+                       {{"VEZO_DRIVE_PASSWORD", PASSWORD}});
+    ASSERT_TRUE(drive.waitForOutput("vezo-drive: ", 60)) << drive.output();
+    drive.signal(SIGTERM);
+    EXPECT_EQ(drive.finish(), 1);
+    EXPECT_NE(drive.output().find("Cannot keep used upload addresses in " +
+                                  (data.path() / "used-addresses").string() +
+                                  ": it is not a file; move it out of the way"),
+              std::string::npos)
+        << drive.output();
+}
+
 // Uploads of known bytes, from several threads, until the drive stops answering. An upload is
 // acknowledged once its last answer (the PUT, or the complete) said so.
 class UploadLoad {

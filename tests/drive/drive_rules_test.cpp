@@ -1,6 +1,7 @@
 // The drive's decisions, each checked as a table without a server.
 #include "drive/app/options.h"
 #include "drive/auth/device_marks.h"
+#include "drive/auth/token_mac.h"
 #include "drive/auth/sessions.h"
 #include "drive/auth/signing.h"
 #include "drive/auth/throttle.h"
@@ -449,19 +450,43 @@ TEST(ClientAddress, BelievesXForwardedForFromTrustedProxiesOnly) {
     }
 }
 
-TEST(DeviceMarks, AreHonouredOnlyAsIssuedUnderTheSamePassword) {
+TEST(DeviceMarks, AreHonouredOnlyAsIssuedUnderTheSamePasswordForTheirTime) {
     DeviceMarks marks("hash one");
-    std::string mark = marks.issue();
-    auto device = marks.deviceOf(mark);
+    const double issued = 1'800'000'000.5;
+    std::string mark = marks.issue(issued);
+    auto device = marks.deviceOf(mark, issued);
     ASSERT_TRUE(device);
-    EXPECT_EQ(mark.substr(0, mark.find('.')), *device);
-    EXPECT_NE(marks.deviceOf(marks.issue()), device);
+    EXPECT_EQ(mark.substr(0, mark.find('.')), device->id);
+    EXPECT_EQ(device->issued, issued);
+    EXPECT_NE(marks.deviceOf(marks.issue(issued), issued)->id, device->id);
+    EXPECT_TRUE(marks.deviceOf(mark, issued + DEVICE_MARK_SECONDS - 1));
+    EXPECT_FALSE(marks.deviceOf(mark, issued + DEVICE_MARK_SECONDS));
     std::string tampered = mark;
     tampered[0] = tampered[0] == 'A' ? 'B' : 'A';
-    for (const std::string& refused : {tampered, std::string("a.b"), std::string(), *device}) {
-        EXPECT_FALSE(marks.deviceOf(refused)) << refused;
+    std::string later = mark;
+    later.replace(mark.find('.') + 1, 4, "1900");
+    // A mark as handed out before marks named their time: an id and its MAC alone.
+    TokenMac sameKey("vezo device mark", "hash one");
+    for (const std::string& refused : {tampered, later, std::string("a.b"), std::string(),
+                                       device->id, sameKey.sign(device->id)}) {
+        EXPECT_FALSE(marks.deviceOf(refused, issued)) << refused;
     }
-    EXPECT_FALSE(DeviceMarks("hash two").deviceOf(mark));
+    EXPECT_FALSE(DeviceMarks("hash two").deviceOf(mark, issued));
+}
+
+TEST(TokenMacs, TellTheirOwnTokensFromAnyOther) {
+    TokenMac sessions("vezo session", "hash one");
+    std::string token = sessions.sign("body-of.a-token");
+    EXPECT_EQ(sessions.bodyOf(token), "body-of.a-token");
+    for (const TokenMac& other : {TokenMac("vezo session", "hash two"),
+                                  TokenMac("vezo device mark", "hash one")}) {
+        EXPECT_FALSE(other.bodyOf(token));
+    }
+    for (const std::string& refused :
+         {std::string(""), std::string("."), std::string("body-of.a-token"), token + "x",
+          "x" + token, std::string(200, 'a') + "." + token.substr(token.rfind('.') + 1)}) {
+        EXPECT_FALSE(sessions.bodyOf(refused)) << refused;
+    }
 }
 
 TEST(LoginThrottling, JudgesAKnownDeviceByItsOwnFailuresAlone) {
@@ -604,10 +629,13 @@ TEST(Signing, KeepsItsSecretPrivateAndStable) {
     EXPECT_THROW(loadOrCreateSecret(dir.path() / "secret"), std::runtime_error);
 }
 
-TEST(Cookies, FindsTheSessionAmongOthers) {
-    EXPECT_EQ(cookieValue("a=1; vezo_session=tok; b=2", "vezo_session"), "tok");
-    EXPECT_EQ(cookieValue("vezo_session_x=1;vezo_session=t2", "vezo_session"), "t2");
-    EXPECT_EQ(cookieValue("a=1", "vezo_session"), std::nullopt);
+TEST(Cookies, FindsEverySessionValueAmongOthers) {
+    using Values = std::vector<std::string>;
+    EXPECT_EQ(cookieValues("a=1; vezo_session=tok; b=2", "vezo_session"), Values{"tok"});
+    EXPECT_EQ(cookieValues("vezo_session_x=1;vezo_session=t2", "vezo_session"), Values{"t2"});
+    EXPECT_EQ(cookieValues("vezo_session=junk; a=1; vezo_session=real", "vezo_session"),
+              (Values{"junk", "real"}));
+    EXPECT_EQ(cookieValues("a=1", "vezo_session"), Values{});
 }
 
 TEST(Cookies, AreSecureAndScopedByWhereClientsReachTheDrive) {

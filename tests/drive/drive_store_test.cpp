@@ -9,9 +9,11 @@
 #include "platform/hex.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -361,6 +363,71 @@ TEST_F(StoreTest, CleansAwayUploadsThatWereNeverFinished) {
     EXPECT_FALSE(fs::exists(uploadDir(upload)));
     EXPECT_EQ(complete(upload, json::array())->status, 404);
     EXPECT_EQ(startUpload("big.zip", 1)["key"], "Vezo/big.zip");
+}
+
+// A small file system of its own mounted over a folder, to fill up; unmounted (lazily, as the
+// drive may still hold files there) at the end.
+class SmallDisk {
+  public:
+    explicit SmallDisk(const fs::path& at) : at_(at) {
+        fs::create_directories(at_);
+        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=4m,mode=0700") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    // Writes a file until no space is left.
+    void fill() {
+        int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string chunk(4096, 'x');
+        while (::write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    void free() { fs::remove(at_ / "filler"); }
+
+  private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+std::size_t linesIn(const fs::path& file) {
+    std::ifstream in(file);
+    std::size_t lines = 0;
+    for (std::string line; std::getline(in, line);) lines += !line.empty();
+    return lines;
+}
+
+TEST_F(StoreTest, KeepsServingWhenTheSweepFindsTheDiskFull) {
+    SmallDisk disk(dataDir() / "drive");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs privileges";
+    restart();
+    // An ended session and a used address that has expired, each beside one that has not, so
+    // that the sweep must write what is left.
+    auto ended = signIn();
+    ASSERT_EQ(put(signFile(ended, "a.txt")["url"], "a", "text/plain")->status, 200);
+    clock_.advance(drive::SESSION_SECONDS - drive::PUT_ADDRESS_SECONDS / 2);
+    auto live = signIn();
+    ASSERT_EQ(put(signFile(live, "b.txt")["url"], "b", "text/plain")->status, 200);
+    clock_.advance(drive::PUT_ADDRESS_SECONDS / 2 + 1);
+    const fs::path used = dataDir() / "drive" / "used-addresses";
+    ASSERT_EQ(linesIn(used), 2u);
+
+    disk.fill();
+    server().sweep();
+    auto log = logLines("vezo-drive: could not clean up the sessions");
+    EXPECT_THAT(log, ::testing::Contains(HasSubstr("could not clean up the store")));
+    EXPECT_EQ(bodyOf(get("/api/me", live))["authed"], true);
+    EXPECT_EQ(bodyOf(get("/api/me", ended))["authed"], false);
+
+    // Done at the next sweep once there is room.
+    disk.free();
+    server().sweep();
+    EXPECT_EQ(linesIn(used), 1u);
+    std::ifstream sessions(dataDir() / "drive" / "sessions.json");
+    EXPECT_EQ(json::parse(sessions)["sessions"].size(), 1u);
 }
 
 TEST_F(StoreTest, RefusesASecondDriveOnTheSameDataFolder) {

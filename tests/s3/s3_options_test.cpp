@@ -60,15 +60,37 @@ TEST(S3Options, RefusesIncompleteOrMisplacedSettings) {
 
 namespace {
 
-TEST(S3Links, ActiveContentIsTold) {
-    for (const char* type : {"text/html", "Text/HTML; charset=utf-8", "application/xhtml+xml",
-                             "image/svg+xml", "text/xml", "application/xml", "application/rss+xml",
-                             "text/javascript", "application/javascript", "", "html"}) {
-        EXPECT_TRUE(drive::rendersActively(type)) << type;
-    }
-    for (const char* type : {"text/plain", "image/png", "application/pdf", "video/mp4",
-                             "application/json", "text/css", "application/octet-stream"}) {
-        EXPECT_FALSE(drive::rendersActively(type)) << type;
+TEST(S3Links, OnlyTypesThatNeverRunAreStoredAsDeclared) {
+    const struct {
+        const char* declared;
+        const char* stored;
+    } cases[] = {
+        {"text/plain; charset=utf-8", "text/plain; charset=utf-8"},
+        {"image/png", "image/png"},
+        {"Image/JPEG", "Image/JPEG"},
+        {"video/mp4", "video/mp4"},
+        {"application/pdf", "application/pdf"},
+        {"application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+         "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        // Pages, scripts and XML, which browsers render.
+        {"text/html", "application/octet-stream"},
+        {"Text/HTML; charset=utf-8", "application/octet-stream"},
+        {"application/xhtml+xml", "application/octet-stream"},
+        {"image/svg+xml", "application/octet-stream"},
+        {"text/xml", "application/octet-stream"},
+        {"application/rss+xml", "application/octet-stream"},
+        {"text/javascript", "application/octet-stream"},
+        // Types browsers sniff, and types nobody knows.
+        {"unknown/unknown", "application/octet-stream"},
+        {"application/unknown", "application/octet-stream"},
+        {"*/*", "application/octet-stream"},
+        {"image/*", "application/octet-stream"},
+        {"image/", "application/octet-stream"},
+        {"application/x-made-up", "application/octet-stream"},
+        {"", "application/octet-stream"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(drive::storableContentType(c.declared), c.stored) << c.declared;
     }
 }
 

@@ -1,5 +1,6 @@
 // The drive's storage on a real S3-compatible store (the throwaway Ceph cluster ctest starts).
 #include "drive/s3/s3_storage.h"
+#include "drive/s3/versions.h"
 #include "tests/s3/ceph_env.h"
 #include "tests/s3/plain_http.h"
 
@@ -223,14 +224,15 @@ TEST_F(S3StorageTest, KeysFromRequestsAreCheckedBeforeTheyReachTheBucket) {
     EXPECT_THROW(storage_->client().deleteObject(""), std::invalid_argument);
 }
 
-TEST_F(S3StorageTest, PagesAndScriptsAreServedAsPlainText) {
+TEST_F(S3StorageTest, PagesAndScriptsStoredBeforeAreServedAsDownloads) {
     const struct {
         const char* name;
         const char* type;
         const char* served;
     } cases[] = {
-        {"page.html", "text/html", "text/plain; charset=utf-8"},
-        {"image.svg", "image/svg+xml", "text/plain; charset=utf-8"},
+        {"page.html", "text/html", "application/octet-stream"},
+        {"image.svg", "image/svg+xml", "application/octet-stream"},
+        {"sniffed.bin", "unknown/unknown", "application/octet-stream"},
         {"photo.png", "image/png", "image/png"},
     };
     for (const auto& c : cases) {
@@ -298,6 +300,48 @@ TEST_F(S3StorageTest, ATakenKeyGetsTheNextNumber) {
     EXPECT_EQ(object->etag.size(), 32u);  // MD5 in hex, without the quotes
     EXPECT_GT(object->stored, 0);
     EXPECT_FALSE(storage_->find(prefix_ + "photo (2).jpg"));
+}
+
+TEST_F(S3StorageTest, ALookupInTheMiddleOfAnotherDrivesStopOfSharingLeavesTheCopy) {
+    // Stopping the sharing copies the file onto itself, then deletes every version before the
+    // copy. Another drive's first lookup of the file between the two steps must not take the
+    // copy for an upload address used again, or nothing would be left.
+    const struct {
+        const char* name;
+        bool inParts;
+    } cases[] = {{"whole.txt", false}, {"parts.txt", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string key = prefix_ + c.name;
+        if (c.inParts) {
+            const auto upload = storage_->startUpload({key, "text/plain"}, 1);
+            storage_->completeUpload(upload.id, upload.key, sendParts(upload, {"bytes"}));
+        } else {
+            key = store(c.name, "bytes").key;
+        }
+        const auto original = storage_->find(key);
+        ASSERT_TRUE(original);
+        const s3::S3Client& client = storage_->client();
+        std::string copy = client.copyObjectVersion(key, original->id, original->contentType);
+        auto versions = drive::versionsOf(client, key, 1000);
+        ASSERT_EQ(versions.size(), 2u);
+        if (copy.empty()) copy = versions.front().versionId;
+
+        drive::S3Storage other(ceph_env::config(), platform::systemClock());
+        const auto seen = other.find(key);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->id, original->id);
+        versions = drive::versionsOf(client, key, 1000);
+        ASSERT_EQ(versions.size(), 2u);
+
+        std::erase_if(versions, [&](const auto& version) { return version.versionId == copy; });
+        drive::deleteVersions(client, versions);
+        drive::S3Storage fresh(ceph_env::config(), platform::systemClock());
+        const auto after = fresh.find(key);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->id, copy);
+        EXPECT_EQ(send("GET", fresh.link(*after, true, 1)).body, "bytes");
+    }
 }
 
 TEST_F(S3StorageTest, TwoDrivesSigningOneBatchOfNamesAtOnceNeverShareAKey) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <latch>
 #include <random>
 #include <set>
 #include <thread>
@@ -159,6 +160,78 @@ TEST_F(TwoDrives, SameNameUploadedThroughBothAtOnceGetsDistinctKeys) {
     for (int i = 0; i < UPLOADS; ++i) {
         EXPECT_EQ(fetchThrough(i % 2, keys[static_cast<std::size_t>(i)], cookie),
                   std::to_string(i));
+    }
+}
+
+TEST_F(TwoDrives, StoreTypesThatMightRunOnTheStoresAddressAsDownloads) {
+    const std::string cookie = signIn(0);
+    for (const char* type :
+         {"unknown/unknown", "application/unknown", "*/*", "text/html", "image/svg+xml"}) {
+        SCOPED_TRACE(type);
+        const json files = {{"prefix", prefix_},
+                            {"files", {{{"name", "page.bin"}, {"contentType", type}}}}};
+        const auto signedPut = post(0, "api/upload-urls", files, cookie);
+        ASSERT_EQ(signedPut.status, 200) << signedPut.body;
+        const json file = json::parse(signedPut.body).at("files").at(0);
+        EXPECT_EQ(file.at("contentType"), "application/octet-stream");
+        ASSERT_EQ(send("PUT", file.at("url").get<std::string>(), "<script>alert(1)</script>",
+                       {"Content-Type: application/octet-stream"})
+                      .status,
+                  200);
+        const auto link =
+            send("GET", url(1, "api/link?days=1&key=" + escaped(file.at("key").get<std::string>())),
+                 "", {cookie});
+        ASSERT_EQ(link.status, 200) << link.body;
+        const auto served = send("GET", json::parse(link.body).at("url").get<std::string>());
+        EXPECT_EQ(served.header("content-type"), "application/octet-stream");
+    }
+}
+
+TEST_F(TwoDrives, StoppingSharingOnOneWhileTheOtherLooksTheFileUpLosesNoVersion) {
+    const std::string cookie = signIn(0);
+    // Each round a file the second drive has never seen, so that its lookup reads the file's
+    // versions while the first drive copies the file and deletes the versions before the copy.
+    constexpr int ROUNDS = 8;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        const std::string bytes = "round " + std::to_string(round);
+        const json files = {{"prefix", prefix_},
+                            {"files", {{{"name", "shared.txt"}, {"contentType", "text/plain"}}}}};
+        const auto signedPut = post(0, "api/upload-urls", files, cookie);
+        ASSERT_EQ(signedPut.status, 200) << signedPut.body;
+        const json file = json::parse(signedPut.body).at("files").at(0);
+        const std::string key = file.at("key").get<std::string>();
+        ASSERT_EQ(
+            send("PUT", file.at("url").get<std::string>(), bytes, {"Content-Type: text/plain"})
+                .status,
+            200);
+        const auto before =
+            send("GET", url(0, "api/link?days=1&key=" + escaped(key)), "", {cookie});
+        ASSERT_EQ(before.status, 200);
+
+        std::latch start(2);
+        plain_http::Reply stopped;
+        plain_http::Reply lookedUp;
+        std::thread stopping([&] {
+            start.arrive_and_wait();
+            stopped = post(0, "api/unshare", {{"key", key}}, cookie);
+        });
+        std::thread looking([&] {
+            start.arrive_and_wait();
+            lookedUp = send("GET", url(1, "api/link?days=1&key=" + escaped(key)), "", {cookie});
+        });
+        stopping.join();
+        looking.join();
+        EXPECT_EQ(stopped.status, 200) << stopped.body;
+        EXPECT_EQ(lookedUp.status, 200) << lookedUp.body;
+
+        // The file is whole: through the drive that stopped its sharing at once, and through
+        // both once the other no longer trusts what it learnt of the file a minute ago.
+        EXPECT_EQ(fetchThrough(0, key, cookie), bytes);
+        clock_.moveBy(61);
+        for (int drive : {0, 1}) EXPECT_EQ(fetchThrough(drive, key, cookie), bytes) << drive;
+        // And the links made before the stop end.
+        EXPECT_NE(send("GET", json::parse(before.body).at("url").get<std::string>()).status, 200);
     }
 }
 
