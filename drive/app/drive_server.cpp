@@ -114,7 +114,7 @@ DriveServer::~DriveServer() { stop(); }
 void DriveServer::start() {
     http_ = std::make_unique<HttpServer>(
         *router_, HttpOptions{config_.host, config_.port, tlsCertificate_, tlsKey_, config_.log,
-                              config_.threads, config_.trustedProxies});
+                              config_.threads, config_.trustedProxies, config_.clock});
     // Where clients reach the drive may name the port just bound: it is fixed before the first
     // request, which reads it.
     port_ = http_->start([this](int port) {

@@ -2,6 +2,7 @@
 
 #include "drive/s3/s3_storage.h"
 #include "drive/store/part_list.h"
+#include "platform/header_text.h"
 
 #include <algorithm>
 #include <optional>
@@ -25,8 +26,10 @@ ObjectPage listBucket(const s3::S3Client& client, const std::string& prefix, boo
         const s3::Listing listing = client.listObjects(query);
         for (const auto& object : listing.objects) {
             if (object.key.starts_with(DRIVE_RECORDS_PREFIX)) continue;
-            entries.push_back({object.key, ObjectInfo{object.key, "", "", unquotedEtag(object.etag),
-                                                      object.size, object.lastModified}});
+            entries.push_back(
+                {object.key,
+                 ObjectInfo{object.key, "", "", std::string(platform::unquotedEtag(object.etag)),
+                            object.size, object.lastModified}});
         }
         for (const auto& folder : listing.folders) {
             if (folder != after && !folder.starts_with(DRIVE_RECORDS_PREFIX)) {

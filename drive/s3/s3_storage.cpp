@@ -9,6 +9,7 @@
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
 #include "drive/store/part_list.h"
+#include "platform/header_text.h"
 
 #include <algorithm>
 #include <iterator>
@@ -22,8 +23,12 @@ namespace {
 constexpr std::int64_t COPY_MAX = std::int64_t{5} << 30;
 
 ObjectInfo objectOf(const std::string& key, const s3::ObjectHead& head) {
-    return {key,       head.versionId,   head.contentType, unquotedEtag(head.etag),
-            head.size, head.lastModified};
+    return {key,
+            head.versionId,
+            head.contentType,
+            std::string(platform::unquotedEtag(head.etag)),
+            head.size,
+            head.lastModified};
 }
 
 }  // namespace
@@ -223,9 +228,10 @@ void S3Storage::learnFolderFrom(const std::string& key, double since) {
         const auto hold = keys_.find(name);
         const s3::ObjectVersion& latest = *versions.front();
         if (!hold || versions.size() != 1 || !latest.latest || latest.deleteMarker) continue;
-        remember({name, latest.versionId, hold->contentType, unquotedEtag(latest.etag), latest.size,
-                  latest.lastModified},
-                 since);
+        remember(
+            {name, latest.versionId, hold->contentType,
+             std::string(platform::unquotedEtag(latest.etag)), latest.size, latest.lastModified},
+            since);
     }
 }
 

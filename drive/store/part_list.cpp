@@ -4,13 +4,6 @@
 
 namespace drive {
 
-std::string unquotedEtag(std::string etag) {
-    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') {
-        etag = etag.substr(1, etag.size() - 2);
-    }
-    return etag;
-}
-
 void checkPartList(const std::vector<PartEtag>& parts, std::int64_t count) {
     for (std::size_t i = 1; i < parts.size(); ++i) {
         if (parts[i].number <= parts[i - 1].number) {

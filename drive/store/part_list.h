@@ -11,9 +11,6 @@ struct PartEtag {
     std::string etag;
 };
 
-// An ETag without its quotes: as a store or a client gives it, quoted, or bare already.
-std::string unquotedEtag(std::string etag);
-
 // Checks the part list that completes a multipart upload of `count` parts: exactly the parts 1
 // to count, in order. A count of 0 (not known, as for an upload begun before a restart) still
 // lets no gap and no empty list through. Throws DriveError 400 saying what is wrong.

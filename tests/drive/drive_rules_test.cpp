@@ -521,6 +521,29 @@ TEST(RequestLog, NeverCarriesTheQueryAndEscapesControlCharacters) {
               "127.0.0.1 PUT /part/u/2 aborted 1500ms");
 }
 
+TEST(RequestLog, EscapesCharactersThatHideOrMoveTheTextAroundThem) {
+    const struct {
+        const char* path;
+        const char* logged;
+    } cases[] = {
+        {"/s/\u202Eexe.txt", "/s/\\xe2\\x80\\xaeexe.txt"},             // right-to-left override
+        {"/s/a\u2066b\u2069", "/s/a\\xe2\\x81\\xa6b\\xe2\\x81\\xa9"},  // isolates
+        {"/s/a\u200Fb", "/s/a\\xe2\\x80\\x8fb"},                       // right-to-left mark
+        {"/s/a\u0085b", "/s/a\\xc2\\x85b"},                            // next line (C1)
+        {"/s/a\u009B31mb", "/s/a\\xc2\\x9b31mb"},                      // terminal escape (C1)
+        {"/s/a\u2028b", "/s/a\\xe2\\x80\\xa8b"},                       // line separator
+        {"/s/a\x1b[2Jb", "/s/a\\x1b[2Jb"},                             // terminal escape (C0)
+        {"/s/a\x9bmb", "/s/a\\x9bmb"},                                 // not UTF-8
+        {"/s/a\\x0ab", "/s/a\\x5cx0ab"},                               // a backslash itself
+        {"/s/caf\u00e9 \u65e5\u672c.txt", "/s/caf\u00e9 \u65e5\u672c.txt"},  // kept as it is
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(requestLogLine("::1", "GET", c.path, 404, 0),
+                  std::string("::1 GET ") + c.logged + " 404 0ms")
+            << c.path;
+    }
+}
+
 TEST(Signing, RefusesAnyChangeToWhatWasSigned) {
     Signer signer(std::string(32, 'k'));
     std::string url = putAddress(signer, "http://d/", "Vezo/a b.txt", "text/plain", 1000);
