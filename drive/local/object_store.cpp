@@ -406,7 +406,7 @@ ObjectInfo ObjectStore::completeUpload(const std::string& uploadId, const std::s
     std::string digests;
     std::int64_t size = 0;
     for (const PartEtag& part : parts) {
-        std::string etag(platform::unquotedEtag(part.etag));
+        std::string etag = std::string(platform::unquotedEtag(part.etag));
         std::string number = std::to_string(part.number);
         auto kept = upload.partEtags.find(part.number);
         if (kept == upload.partEtags.end()) throw DriveError(400, "Part " + number + " is missing");

@@ -3,6 +3,7 @@
 #include "drive/common/drive_error.h"
 #include "drive/common/limits.h"
 #include "drive/s3/active_content.h"
+#include "drive/s3/bucket_listing.h"
 #include "drive/s3/name_listing.h"
 #include "drive/s3/versions.h"
 #include "drive/store/keys.h"
@@ -18,15 +19,20 @@ namespace drive {
 
 namespace {
 
-// How long an object listed or stored moments ago is answered from memory. Its link names its
-// version, so an object deleted meanwhile through another drive gets a link that does not work,
-// never one that serves other bytes.
-constexpr double KNOWN_SECONDS = 60;
-
 // The most the store copies in one call.
 constexpr std::int64_t COPY_MAX = std::int64_t{5} << 30;
 
-// A key from a request that may name a file in the bucket.
+ObjectInfo objectOf(const std::string& key, const s3::ObjectHead& head) {
+    return {key,
+            head.versionId,
+            head.contentType,
+            std::string(platform::unquotedEtag(head.etag)),
+            head.size,
+            head.lastModified};
+}
+
+}  // namespace
+
 void requireFileKey(const std::string& key) {
     requireUsableKey(key);
     if (key.starts_with(DRIVE_RECORDS_PREFIX)) {
@@ -34,13 +40,6 @@ void requireFileKey(const std::string& key) {
                                   DRIVE_RECORDS_PREFIX + " holds the drive's own records");
     }
 }
-
-ObjectInfo objectOf(const std::string& key, const s3::ObjectHead& head) {
-    const std::string etag(platform::unquotedEtag(head.etag));
-    return {key, head.versionId, head.contentType, etag, head.size, head.lastModified};
-}
-
-}  // namespace
 
 std::optional<std::string> versioningProblem(const std::string& status, const std::string& bucket) {
     if (status == "Enabled") return std::nullopt;
@@ -71,9 +70,8 @@ S3Storage::S3Storage(s3::S3Config config, const platform::Clock& clock, std::int
     : client_(config, clock),
       clock_(clock),
       listPage_(listPage),
-      claims_(config, clock, listPage),
-      share_(share),
-      keys_(clock, share.keys) {}
+      keys_(config, clock, listPage, share),
+      recent_(clock) {}
 
 void S3Storage::checkBucket() const {
     try {
@@ -104,161 +102,10 @@ bool S3Storage::uploadStillOpen(const std::string& key, const std::string& uploa
     }
 }
 
-struct S3Storage::FolderNames {
-    ListedStretch stretch;
-    std::set<std::string> taken;
-};
-
-S3Storage::FolderNames S3Storage::listTaken(const std::string& folder, const std::string& lowest,
-                                            const std::string& highest) const {
-    FolderNames names;
-    names.stretch.after = justBelow(lowest);
-    s3::ListQuery query{folder, names.stretch.after, "", true, listPage_};
-    try {
-        while (true) {
-            const s3::Listing page = client_.listObjects(query);
-            for (const auto& object : page.objects) {
-                names.taken.insert(object.key);
-                names.stretch.through = std::max(names.stretch.through, object.key);
-            }
-            for (const auto& sub : page.folders) {
-                names.stretch.through = std::max(names.stretch.through, sub);
-            }
-            if (page.nextToken.empty()) {
-                names.stretch.complete = true;
-                break;
-            }
-            if (names.stretch.through >= highest) break;
-            query.continuationToken = page.nextToken;
-        }
-    } catch (const s3::S3Error& error) {
-        throw storeError(error);
-    }
-    return names;
-}
-
-std::map<std::string, S3Storage::FolderNames> S3Storage::listFolders(
-    const std::vector<WantedPut>& files) const {
-    std::map<std::string, std::pair<std::string, std::string>> spans;
-    for (const auto& file : files) {
-        requireFileKey(file.key);
-        const std::string stem = stemOf(file.key);
-        auto [entry, fresh] = spans.try_emplace(folderOf(file.key), stem, file.key);
-        if (!fresh) {
-            entry->second.first = std::min(entry->second.first, stem);
-            entry->second.second = std::max(entry->second.second, file.key);
-        }
-    }
-    std::map<std::string, FolderNames> listed;
-    for (const auto& [folder, span] : spans) {
-        listed.emplace(folder, listTaken(folder, span.first, span.second));
-    }
-    return listed;
-}
-
-bool S3Storage::storedAt(const std::map<std::string, FolderNames>& listed,
-                         const std::string& key) const {
-    const auto names = listed.find(folderOf(key));
-    if (names != listed.end() && names->second.stretch.covers(key)) {
-        return names->second.taken.contains(key);
-    }
-    return head(key).has_value();
-}
-
-void S3Storage::claimKeys(std::vector<KeyRoom::Taken>& taken, const std::vector<WantedPut>& files,
-                          double seconds, const std::string& run, const std::string& session,
-                          const KeyRoom::Stored& stored) {
-    std::vector<std::size_t> unclaimed;
-    std::vector<std::string> toClaim;
-    std::set<std::string> unavailable;
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        unavailable.insert(taken[i].key);
-        const auto hold = keys_.find(taken[i].key);
-        if (hold && !hold->claim.empty()) continue;
-        unclaimed.push_back(i);
-        toClaim.push_back(taken[i].key);
-    }
-    while (!unclaimed.empty()) {
-        std::set<std::string> folders;
-        for (const auto& key : toClaim) folders.insert(folderOf(key));
-        countClaimWrites(session, folders.size());
-        const auto claims = claims_.claimAll(toClaim);
-        std::vector<std::size_t> again;
-        toClaim.clear();
-        for (std::size_t c = 0; c < unclaimed.size(); ++c) {
-            const std::size_t i = unclaimed[c];
-            if (claims[c]) {
-                keys_.setClaim(taken[i].key, *claims[c]);
-            } else {
-                // Given up now: not the request's to give back any more.
-                keys_.release(taken[i].key);
-                taken[i].fresh = false;
-                again.push_back(i);
-            }
-        }
-        for (std::size_t i : again) {
-            taken[i] = keys_.take(files[i], seconds, run, session, unavailable, stored);
-            unavailable.insert(taken[i].key);
-            toClaim.push_back(taken[i].key);
-        }
-        unclaimed = std::move(again);
-    }
-}
-
-void S3Storage::countClaimWrites(const std::string& session, std::size_t writes) {
-    if (session.empty()) return;
-    const double now = clock_.now();
-    std::lock_guard lock(mutex_);
-    std::deque<double>& times = claimWrites_[session];
-    while (!times.empty() && times.front() + STALE_UPLOAD_SECONDS <= now) times.pop_front();
-    if (times.size() + writes > share_.claimWrites) throw tooManyClaims(share_.claimWrites);
-    times.insert(times.end(), writes, now);
-}
-
-std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& files, double seconds,
-                                                const std::string& run,
-                                                const std::string& session) {
-    keys_.requireRoom(session, files.size());
-    std::vector<KeyRoom::Taken> taken;
-    try {
-        const std::map<std::string, FolderNames> listed = listFolders(files);
-        const KeyRoom::Stored stored = [&](const std::string& key) {
-            return storedAt(listed, key);
-        };
-        taken = keys_.takeAll(files, seconds, run, session, stored);
-        claimKeys(taken, files, seconds, run, session, stored);
-    } catch (...) {
-        // A claim made for a key given back lapses on its own.
-        keys_.giveBack(taken);
-        try {
-            throw;
-        } catch (const s3::S3Error& error) {
-            throw storeError(error);
-        }
-    }
-    std::vector<std::string> keys;
-    keys.reserve(taken.size());
-    for (const KeyRoom::Taken& key : taken) keys.push_back(key.key);
-    return keys;
-}
-
-void S3Storage::release(const std::string& key) {
-    const auto hold = keys_.find(key);
-    if (!hold) return;
-    keys_.release(key);
-    const std::string& claim = hold->claim;
-    if (claim.empty()) return;
-    try {
-        claims_.release(key, claim);
-    } catch (const s3::S3Error&) {
-        // The claim lapses on its own.
-    }
-}
-
 std::vector<Storage::SignedPut> S3Storage::signPuts(const std::vector<WantedPut>& files,
                                                     const std::string& run,
                                                     const std::string& session) {
-    const std::vector<std::string> keys = reserveKeys(files, PUT_ADDRESS_SECONDS, run, session);
+    const std::vector<std::string> keys = keys_.reserve(files, PUT_ADDRESS_SECONDS, run, session);
     std::vector<SignedPut> puts;
     puts.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -275,12 +122,12 @@ Storage::SignedUpload S3Storage::startUpload(const WantedPut& file, std::int64_t
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
     const std::string& contentType = file.contentType;
-    const std::string key = reserveKeys({file}, STALE_UPLOAD_SECONDS, run, session).at(0);
+    const std::string key = keys_.reserve({file}, STALE_UPLOAD_SECONDS, run, session).at(0);
     std::string id;
     try {
         id = client_.createMultipartUpload(key, contentType);
     } catch (const s3::S3Error& error) {
-        release(key);
+        keys_.release(key);
         throw storeError(error);
     }
     SignedUpload upload{id, key, {}};
@@ -330,9 +177,11 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
     if (!stored) throw DriveError(502, "The object store lost the completed upload");
     ObjectInfo object = objectOf(key, *stored);
     if (!version.empty()) object.id = version;
-    release(key);
-    std::lock_guard lock(mutex_);
-    uploads_.erase(uploadId);
+    keys_.release(key);
+    {
+        std::lock_guard lock(mutex_);
+        uploads_.erase(uploadId);
+    }
     remember(object, clock_.now());
     return object;
 }
@@ -356,15 +205,12 @@ void S3Storage::abortUpload(const std::string& uploadId, const std::string& key)
         std::lock_guard lock(mutex_);
         started = uploads_.erase(uploadId) > 0;
     }
-    if (started) release(key);
+    if (started) keys_.release(key);
 }
 
 void S3Storage::remember(const ObjectInfo& object, double seen) {
-    // The store keeps the key taken from now on.
-    keys_.release(object.key);
-    const auto deleted = deletedAt_.find(object.key);
-    if (deleted != deletedAt_.end() && deleted->second >= seen) return;
-    known_[object.key] = {object, seen};
+    keys_.stored(object.key);
+    recent_.remember(object, seen);
 }
 
 void S3Storage::learnFolderFrom(const std::string& key, double since) {
@@ -378,40 +224,28 @@ void S3Storage::learnFolderFrom(const std::string& key, double since) {
     // known type, is taken from the listing: anything else is asked about on its own.
     std::map<std::string, std::vector<const s3::ObjectVersion*>> byKey;
     for (const auto& version : page.versions) byKey[version.key].push_back(&version);
-    std::lock_guard lock(mutex_);
     for (const auto& [name, versions] : byKey) {
         const auto hold = keys_.find(name);
         const s3::ObjectVersion& latest = *versions.front();
         if (!hold || versions.size() != 1 || !latest.latest || latest.deleteMarker) continue;
-        const std::string etag(platform::unquotedEtag(latest.etag));
         remember(
-            {name, latest.versionId, hold->contentType, etag, latest.size, latest.lastModified},
+            {name, latest.versionId, hold->contentType,
+             std::string(platform::unquotedEtag(latest.etag)), latest.size, latest.lastModified},
             since);
     }
 }
 
 std::optional<ObjectInfo> S3Storage::find(const std::string& key) {
     requireFileKey(key);
-    const auto fromMemory = [&]() -> std::optional<ObjectInfo> {
-        std::lock_guard lock(mutex_);
-        const auto found = known_.find(key);
-        if (found == known_.end() || found->second.seen + KNOWN_SECONDS <= clock_.now()) {
-            return std::nullopt;
-        }
-        return found->second.object;
-    };
-    if (auto object = fromMemory()) return object;
-    bool signedHere = false;
-    { signedHere = keys_.find(key).has_value(); }
+    if (auto object = recent_.find(key)) return object;
     // Links are asked for in key order after an upload: one listing answers the ones that follow.
-    if (signedHere) {
+    if (keys_.find(key)) {
         learnFolderFrom(key, clock_.now());
-        if (auto object = fromMemory()) return object;
+        if (auto object = recent_.find(key)) return object;
     }
     const double asked = clock_.now();
     auto object = firstVersion(key);
     if (!object) return std::nullopt;
-    std::lock_guard lock(mutex_);
     remember(*object, asked);
     return object;
 }
@@ -424,7 +258,7 @@ void S3Storage::dropReplaysAfterDelete(const std::string& key,
     const double deletedAt = marker->lastModified;
     std::optional<std::optional<double>> asked;
     const auto signedAfter = [&] {
-        if (!asked) asked = claims_.heldSince(key, deletedAt);
+        if (!asked) asked = keys_.heldSince(key, deletedAt);
         return *asked;
     };
     const double now = clock_.now();
@@ -450,25 +284,10 @@ std::optional<ObjectInfo> S3Storage::firstVersion(const std::string& key) {
     try {
         auto versions = versionsOf(client_, key, listPage_);
         if (!stopping) dropReplaysAfterDelete(key, versions);
-        if (versions.empty() || versions.front().deleteMarker) return std::nullopt;
-        // Newest first. The file is the versions since the last delete marker: the oldest of
-        // them is the one its links serve, the others came from an upload address used again.
-        // While this drive stops the file's sharing, the copy it makes is newer and is kept:
-        // stopping deletes the others itself.
-        const auto since = std::find_if(versions.begin(), versions.end(),
-                                        [](const s3::ObjectVersion& v) { return v.deleteMarker; });
-        const s3::ObjectVersion first = *std::prev(since);
-        served = first.versionId;
-        versions.erase(std::prev(since), versions.end());
-        // A later version of the same bytes may be the copy another drive stopping the file's
-        // sharing has just made, which deletes the others itself: deleting it too could leave
-        // nothing. Only a file stored in one request can be replaced by an address used again,
-        // and its tag is then its bytes' digest; a copy of a file stored in parts has a tag of
-        // its own, so such a file is left as it is.
-        std::erase_if(versions,
-                      [&](const s3::ObjectVersion& version) { return version.etag == first.etag; });
-        const bool storedWhole = first.etag.find('-') == std::string::npos;
-        if (!stopping && storedWhole) deleteVersions(client_, versions);
+        const VersionPlan plan = planVersions(versions, stopping);
+        if (!plan.served) return std::nullopt;
+        served = plan.served->versionId;
+        deleteVersions(client_, plan.toDelete);
     } catch (const s3::S3Error& error) {
         throw storeError(error);
     }
@@ -490,61 +309,17 @@ std::string S3Storage::link(const ObjectInfo& object, bool inlineDisposition, st
 
 ObjectPage S3Storage::list(const std::string& prefix, bool folders, const std::string& after,
                            std::size_t limit) {
-    // Objects and folders in key order. The store names a folder again when the listing starts
-    // just after it (its keys sort after it), but its keys were all on earlier pages: drop it.
-    // The drive's own records are no one's files.
-    struct Entry {
-        std::string key;
-        std::optional<ObjectInfo> object;
-    };
-    std::vector<Entry> entries;
-    s3::ListQuery query{prefix, after, "", folders, static_cast<std::int64_t>(limit) + 1};
-    bool more = true;
     try {
-        while (more && entries.size() <= limit) {
-            const s3::Listing listing = client_.listObjects(query);
-            for (const auto& object : listing.objects) {
-                if (object.key.starts_with(DRIVE_RECORDS_PREFIX)) continue;
-                const std::string etag(platform::unquotedEtag(object.etag));
-                entries.push_back({object.key, ObjectInfo{object.key, "", "", etag, object.size,
-                                                          object.lastModified}});
-            }
-            for (const auto& folder : listing.folders) {
-                if (folder != after && !folder.starts_with(DRIVE_RECORDS_PREFIX)) {
-                    entries.push_back({folder, std::nullopt});
-                }
-            }
-            more = !listing.nextToken.empty();
-            query.continuationToken = listing.nextToken;
-        }
+        return listBucket(client_, prefix, folders, after, limit);
     } catch (const s3::S3Error& error) {
         throw storeError(error);
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.key < b.key; });
-
-    ObjectPage page;
-    for (std::size_t i = 0; i < entries.size() && i < limit; ++i) {
-        if (entries[i].object) {
-            page.objects.push_back(*entries[i].object);
-        } else {
-            page.folders.push_back(entries[i].key);
-        }
-    }
-    if (entries.size() > limit || (more && !entries.empty())) {
-        page.next = entries[std::min(entries.size(), limit) - 1].key;
-    }
-    return page;
 }
 
 void S3Storage::remove(const std::string& key) {
     requireFileKey(key);
-    {
-        // From now on no listing begun earlier answers for the key.
-        std::lock_guard lock(mutex_);
-        known_.erase(key);
-        deletedAt_[key] = clock_.now();
-    }
+    // From now on no listing begun earlier answers for the key.
+    recent_.deleted(key);
     try {
         // Every version goes, so that no link made for any of them works any longer. A delete
         // marker stays, so that a lookup can tell what an address signed before it stores.
@@ -568,10 +343,10 @@ void S3Storage::stopSharing(const std::string& key) {
                          "Sharing of a file over 5 GiB cannot be stopped on this store; delete "
                          "the file instead");
     }
+    // Links asked for from now on wait for the new version.
+    recent_.forget(key);
     {
-        // Links asked for from now on wait for the new version.
         std::lock_guard lock(mutex_);
-        known_.erase(key);
         stopping_.insert(key);
     }
     struct Stopped {
@@ -604,10 +379,7 @@ void S3Storage::stopSharing(const std::string& key) {
     } catch (const s3::S3Error& error) {
         throw storeError(error);
     }
-    if (const auto copied = head(key)) {
-        std::lock_guard lock(mutex_);
-        remember(objectOf(key, *copied), asked);
-    }
+    if (const auto copied = head(key)) remember(objectOf(key, *copied), asked);
 }
 
 void S3Storage::abortStaleUploads(double now) {
@@ -637,21 +409,9 @@ void S3Storage::abortStaleUploads(double now) {
 
 void S3Storage::sweep() {
     const double now = clock_.now();
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = claimWrites_.begin(); it != claimWrites_.end();) {
-            std::deque<double>& times = it->second;
-            while (!times.empty() && times.front() + STALE_UPLOAD_SECONDS <= now) times.pop_front();
-            it = times.empty() ? claimWrites_.erase(it) : std::next(it);
-        }
-        std::erase_if(known_,
-                      [&](const auto& entry) { return entry.second.seen + KNOWN_SECONDS <= now; });
-        std::erase_if(deletedAt_,
-                      [&](const auto& entry) { return entry.second + KNOWN_SECONDS <= now; });
-    }
+    recent_.sweep();
     keys_.sweep();
     abortStaleUploads(now);
-    claims_.sweep();
 }
 
 }  // namespace drive

@@ -2,14 +2,13 @@
 
 #include "drive/common/drive_error.h"
 #include "drive/s3/active_content.h"
-#include "drive/s3/name_claims.h"
+#include "drive/s3/bucket_keys.h"
+#include "drive/s3/recent_objects.h"
 #include "drive/s3/s3_client.h"
 #include "drive/store/key_hold.h"
-#include "drive/store/key_room.h"
 #include "drive/store/storage.h"
 #include "platform/clock.h"
 
-#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,11 +30,8 @@ inline constexpr const char* DRIVE_RECORDS_PREFIX = ".vezo-drive/";
 // deleted file stop working, and leaves a delete marker: a version stored after it through an
 // address signed before it is no file either (replayAfterDelete).
 //
-// A stored object is never overwritten: a key is free only when the store has no object under
-// it and no address handed out for it, by any drive on the bucket, can still be used. Names are
-// decided from one listing of each folder (keys the listing did not reach are asked about one
-// by one) and then claimed in the bucket (NameClaims), so several drives may serve one bucket
-// and a restart forgets nothing.
+// A stored object is never overwritten: keys for new files are handed out by BucketKeys, so
+// several drives may serve one bucket and a restart forgets nothing.
 class S3Storage final : public Storage {
   public:
     // listPage: how many keys or uploads one listing call asks the store for (at most 1000).
@@ -92,36 +88,12 @@ class S3Storage final : public Storage {
         std::string key;
         std::int64_t parts = 0;
     };
-    struct Known {
-        ObjectInfo object;
-        double seen = 0;
-    };
-    // What one listing of a folder found taken.
-    struct FolderNames;
 
-    // Free keys for the files, in order, held for `seconds` and claimed in the bucket; all or
-    // none. In three steps: list what each folder holds (listFolders), take a key for each file
-    // by the rule of KeyRoom, asking the listings what is stored, and claim the keys, taking
-    // another for those another drive claimed first (claimKeys).
-    std::vector<std::string> reserveKeys(const std::vector<WantedPut>& files, double seconds,
-                                         const std::string& run, const std::string& session);
-    // One listing per folder of the files, from the lowest wanted name to past the highest.
-    std::map<std::string, FolderNames> listFolders(const std::vector<WantedPut>& files) const;
-    FolderNames listTaken(const std::string& folder, const std::string& lowest,
-                          const std::string& highest) const;
-    // Whether an object is stored under the key, as the listing of its folder says; keys past
-    // the listed stretch are asked about one by one.
-    bool storedAt(const std::map<std::string, FolderNames>& listed, const std::string& key) const;
-    // Claims the keys not yet claimed by this drive; a key another drive claimed first is given
-    // up and another key taken for its file and claimed in turn.
-    void claimKeys(std::vector<KeyRoom::Taken>& taken, const std::vector<WantedPut>& files,
-                   double seconds, const std::string& run, const std::string& session,
-                   const KeyRoom::Stored& stored);
-    // Counts `writes` claim records written for the session; DriveError 429 when it may write no
-    // more within a claim's lifetime.
-    void countClaimWrites(const std::string& session, std::size_t writes);
+    // Remembers the objects of the key's folder that this drive handed keys out for, from one
+    // listing begun at `since`.
     void learnFolderFrom(const std::string& key, double since);
-    void remember(const ObjectInfo& object, double seen);  // the lock is held
+    // The object is stored: its key is no longer held, and lookups are answered from memory.
+    void remember(const ObjectInfo& object, double seen);
     bool uploadStillOpen(const std::string& key, const std::string& uploadId) const;
     // HEAD through the drive's error type.
     std::optional<s3::ObjectHead> head(const std::string& key,
@@ -135,32 +107,24 @@ class S3Storage final : public Storage {
     // s3::S3Error.
     void dropReplaysAfterDelete(const std::string& key, std::vector<s3::ObjectVersion>& versions);
     void abortStaleUploads(double now);
-    // Ends the hold on a key whose upload ended, and its claim in the bucket.
-    void release(const std::string& key);
 
     s3::S3Client client_;
     const platform::Clock& clock_;
     const std::int64_t listPage_;
-    NameClaims claims_;
+    BucketKeys keys_;
+    RecentObjects recent_;
 
-    const SessionShare share_;
-
-    // Guards itself; called under mutex_ at times, never the other way round.
-    KeyRoom keys_;
     std::mutex mutex_;
-    // When each session wrote its claim records, within a claim's lifetime.
-    std::map<std::string, std::deque<double>> claimWrites_;
     // Uploads started since this process began: their part count, so a completion cannot leave
     // parts out (the store itself accepts gaps).
     std::map<std::string, Upload> uploads_;
-    // Objects stored or listed moments ago, and keys deleted moments ago (never answered from
-    // a listing that began before the delete).
-    std::map<std::string, Known> known_;
-    std::map<std::string, double> deletedAt_;
     // Keys whose sharing this drive is stopping, once per call: their copy is a later version
     // to keep.
     std::multiset<std::string> stopping_;
 };
+
+// Throws DriveError 400 unless the key, from a request, may name a file in the bucket.
+void requireFileKey(const std::string& key);
 
 // The drive's answer for a failed call to the store: the store's refusals of what the client
 // sent keep their meaning (404, 400), everything else is the store's fault (502).

@@ -2,6 +2,9 @@
 
 #include "drive/common/limits.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace drive {
 
 std::vector<s3::ObjectVersion> versionsOf(const s3::S3Client& client, const std::string& key,
@@ -35,6 +38,21 @@ bool replayAfterDelete(const s3::ObjectVersion& version, double deletedAt,
     if (const auto signedSince = signedAfter()) return stored < *signedSince;
     // The claim of an address used for it was written at most PUT_ADDRESS_SECONDS before.
     return now < stored - PUT_ADDRESS_SECONDS + STALE_UPLOAD_SECONDS;
+}
+
+VersionPlan planVersions(const std::vector<s3::ObjectVersion>& versions, bool stopping) {
+    VersionPlan plan;
+    if (versions.empty() || versions.front().deleteMarker) return plan;
+    const auto since = std::find_if(versions.begin(), versions.end(),
+                                    [](const s3::ObjectVersion& v) { return v.deleteMarker; });
+    const s3::ObjectVersion& first = *std::prev(since);
+    plan.served = first;
+    const bool storedWhole = first.etag.find('-') == std::string::npos;
+    if (stopping || !storedWhole) return plan;
+    for (auto version = versions.begin(); version != std::prev(since); ++version) {
+        if (version->etag != first.etag) plan.toDelete.push_back(*version);
+    }
+    return plan;
 }
 
 }  // namespace drive

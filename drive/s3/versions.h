@@ -27,4 +27,23 @@ void deleteVersions(const s3::S3Client& client, const std::vector<s3::ObjectVers
 bool replayAfterDelete(const s3::ObjectVersion& version, double deletedAt,
                        const std::function<std::optional<double>()>& signedAfter, double now);
 
+// What a lookup makes of a key's versions (newest first, replays after a delete taken out): the
+// version its file's links serve, and the later versions to delete. The file is the versions
+// since the last delete marker: the oldest of them is the one its links serve, the others came
+// from an upload address used again. Nothing is served when there is no version or the newest is
+// a delete marker. Kept nonetheless:
+// - a later version with the served one's ETag: it may be the copy another drive stopping the
+//   file's sharing has just made, which deletes the others itself; deleting it too could leave
+//   nothing;
+// - every later version of a file stored in parts: only a file stored in one request can be
+//   replaced by an address used again, and its ETag is then its bytes' digest, while a copy of
+//   a file stored in parts has an ETag of its own;
+// - every later version while this drive stops the file's sharing (`stopping`): its copy is
+//   newer, and stopping deletes the others itself.
+struct VersionPlan {
+    std::optional<s3::ObjectVersion> served;
+    std::vector<s3::ObjectVersion> toDelete;
+};
+VersionPlan planVersions(const std::vector<s3::ObjectVersion>& versions, bool stopping);
+
 }  // namespace drive

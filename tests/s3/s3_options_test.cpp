@@ -177,6 +177,48 @@ TEST(S3Replays, AVersionAfterADeleteIsNoFileOnlyWhenAnOldAddressMustHaveStoredIt
     }
 }
 
+// What a lookup serves and deletes of a key's versions (newest first).
+TEST(S3Versions, ALookupServesTheFirstVersionSinceTheDeleteAndDeletesOnlyReplacements) {
+    // "v3:e" is version v3 with ETag e; "-" a delete marker.
+    const auto versions = [](std::vector<std::string> names) {
+        std::vector<s3::ObjectVersion> out;
+        for (const std::string& name : names) {
+            s3::ObjectVersion version;
+            version.deleteMarker = name == "-";
+            if (!version.deleteMarker) {
+                version.versionId = name.substr(0, name.find(':'));
+                version.etag = "\"" + name.substr(name.find(':') + 1) + "\"";
+            }
+            out.push_back(version);
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> versions;
+        bool stopping;
+        const char* served;  // nullptr: no file
+        std::vector<std::string> deleted;
+    };
+    const Case cases[] = {
+        {"no version", {}, false, nullptr, {}},
+        {"deleted", {"-", "v1:a"}, false, nullptr, {}},
+        {"one version", {"v1:a"}, false, "v1", {}},
+        {"an address used again", {"v3:c", "v2:b", "v1:a"}, false, "v1", {"v3", "v2"}},
+        {"another drive's copy of the same bytes", {"v2:a", "v1:a"}, false, "v1", {}},
+        {"stored in parts", {"v2:b", "v1:a-2"}, false, "v1", {}},
+        {"this drive stops its sharing", {"v2:b", "v1:a"}, true, "v1", {}},
+        {"stored again after a delete", {"v4:d", "v3:c", "-", "v1:a"}, false, "v3", {"v4"}},
+    };
+    for (const Case& c : cases) {
+        const drive::VersionPlan plan = drive::planVersions(versions(c.versions), c.stopping);
+        EXPECT_EQ(plan.served ? plan.served->versionId : "", c.served ? c.served : "") << c.what;
+        std::vector<std::string> deleted;
+        for (const auto& version : plan.toDelete) deleted.push_back(version.versionId);
+        EXPECT_EQ(deleted, c.deleted) << c.what;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "drive/s3/name_claims.h"
+#include "drive/s3/s3_client.h"
+#include "drive/store/key_hold.h"
+#include "drive/store/key_room.h"
+#include "drive/store/storage.h"
+#include "platform/clock.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace drive {
+
+// Keys for new files in a bucket that several drives may serve. A key is free only when the
+// store has no object under it and no address handed out for it, by any drive on the bucket,
+// can still be used. Keys are handed out by the rule of KeyRoom, which asks one listing of each
+// folder what is stored (keys the listing did not reach are asked about one by one), and then
+// claimed in the bucket (NameClaims), so that a restart forgets nothing.
+//
+// A key is held for its session until the drive sees its object stored or its addresses expire;
+// its claim in the bucket lapses in its time, so that no other drive hands the key out from a
+// listing made before the PUT. Guards itself.
+class BucketKeys {
+  public:
+    BucketKeys(const s3::S3Config& config, const platform::Clock& clock, std::int64_t listPage,
+               SessionShare share);
+
+    // Free keys for the files, in order, held for `seconds` and claimed; all or none. In three
+    // steps: list what each folder holds, take a key for each file, and claim the keys, taking
+    // another for those another drive claimed first. Throws DriveError.
+    std::vector<std::string> reserve(const std::vector<Storage::WantedPut>& files, double seconds,
+                                     const std::string& run, const std::string& session);
+    // The key's hold, while the drive holds it.
+    std::optional<KeyHold> find(const std::string& key) const { return room_.find(key); }
+    // An object is stored under the key: the store keeps it taken from now on, and its claim
+    // lapses in its time.
+    void stored(const std::string& key) { room_.release(key); }
+    // Ends the hold on a key whose upload ended, and its claim in the bucket.
+    void release(const std::string& key);
+    // When the claim that holds the key now was written, by any drive, if at or after `since`
+    // (see NameClaims::heldSince). Throws s3::S3Error.
+    std::optional<double> heldSince(const std::string& key, double since) const {
+        return claims_.heldSince(key, since);
+    }
+    // Drops lapsed holds and counts, and the claims of every drive past their lifetime.
+    void sweep();
+
+  private:
+    // What one listing of a folder found taken.
+    struct FolderNames;
+    using Listed = std::map<std::string, FolderNames>;
+
+    // One listing per folder of the files, from the lowest wanted name to past the highest.
+    Listed listFolders(const std::vector<Storage::WantedPut>& files) const;
+    FolderNames listTaken(const std::string& folder, const std::string& lowest,
+                          const std::string& highest) const;
+    // Whether an object is stored under the key, as the listing of its folder says; keys past
+    // the listed stretch are asked about one by one.
+    bool storedAt(const Listed& listed, const std::string& key) const;
+    // Claims the keys not yet claimed by this drive; a key another drive claimed first is given
+    // up and another key taken for its file and claimed in turn.
+    void claimKeys(std::vector<KeyRoom::Taken>& taken, const std::vector<Storage::WantedPut>& files,
+                   double seconds, const std::string& run, const std::string& session,
+                   const KeyRoom::Stored& stored);
+    // Counts `writes` claim records written for the session; DriveError 429 when it may write no
+    // more within a claim's lifetime.
+    void countClaimWrites(const std::string& session, std::size_t writes);
+
+    s3::S3Client client_;
+    const platform::Clock& clock_;
+    const std::int64_t listPage_;
+    const SessionShare share_;
+    NameClaims claims_;
+    KeyRoom room_;
+
+    std::mutex mutex_;
+    // When each session wrote its claim records, within a claim's lifetime.
+    std::map<std::string, std::deque<double>> claimWrites_;
+};
+
+}  // namespace drive
