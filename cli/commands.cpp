@@ -17,6 +17,7 @@
 #include "platform/error_text.h"
 #include "platform/password.h"
 #include "platform/preferences.h"
+#include "platform/quoted_name.h"
 #include "recents/recents_store.h"
 #include "upload/collect.h"
 #include "upload/file_info.h"
@@ -209,8 +210,22 @@ int logoutCommand(Console& console) {
 
 int recentCommand(const Command& command, Console& console) {
     platform::PreferenceStore store;
-    warnOfDamagedRecents(store, false, console);
-    const std::vector<Recent> recents = loadRecents(store);
+    std::optional<DecodedRecents> decoded;
+    try {
+        decoded = readStoredRecents(store);
+    } catch (const std::exception& error) {
+        console.err << recentsUnreadableText(platform::errorText(error)) << "\n";
+        return EXIT_FAILED;
+    }
+    if (decoded && decoded->unreadable) {
+        console.err << recentsUnreadableText(
+                           platform::quotedName((store.folder() / RECENTS_KEY).string()) +
+                           ": it is not a list of links")
+                    << "\n";
+        return EXIT_FAILED;
+    }
+    if (decoded) warnOfDamagedRecents(*decoded, "", console);
+    const std::vector<Recent> recents = decoded ? decoded->list : std::vector<Recent>{};
     const double now = platform::systemClock().now();
     if (command.json) {
         console.out << linksJson(recents, now);

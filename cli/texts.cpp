@@ -211,6 +211,10 @@ std::string recentsDamagedText(const DecodedRecents& decoded, const std::string&
     return text;
 }
 
+std::string recentsUnreadableText(const std::string& reason) {
+    return "✕ The recent list cannot be read: " + reason;
+}
+
 std::string uploadedText(std::int64_t files, std::int64_t links) {
     if (files == 1 && links == 1) return "✓ Uploaded. The link lasts " + days() + " days";
     std::string text = "✓ Uploaded " + std::to_string(files) + (files == 1 ? " file" : " files");

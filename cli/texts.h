@@ -67,6 +67,8 @@ std::string recentsNotSavedText(const std::exception& error);
 // The stored recent list is damaged: some records (or all) could not be read. `keptAt`: where the
 // list as it was is kept, once a change has been written over it.
 std::string recentsDamagedText(const DecodedRecents& decoded, const std::string& keptAt);
+// `vezo recent` found a stored list it cannot read, for the reason given.
+std::string recentsUnreadableText(const std::string& reason);
 
 // The closing line of a successful upload on a terminal: how many files were stored and, when the
 // drive named fewer objects, how many links came back.
