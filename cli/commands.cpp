@@ -33,13 +33,13 @@ namespace {
 
 enum class SignIn { Done, GaveUp, Interrupted, Unreachable };
 
-// Whether the drive holds the key. The journal may not have said so yet: it writes a file's
+// Which of the keys the drive holds. The journal may not have said so yet: it writes a file's
 // arrival only now and then. A drive that cannot answer holds nothing as far as is known.
-bool storedOnDrive(const std::string& key) {
+std::vector<bool> storedOnDrive(const std::vector<std::string>& keys) {
     try {
-        return Uploader::storedOnDrive(key);
+        return Uploader::storedOnDrive(keys);
     } catch (const std::exception&) {
-        return false;
+        return std::vector<bool>(keys.size(), false);
     }
 }
 
@@ -131,6 +131,7 @@ int uploadCommand(const Command& command, Console& console) {
                                   console.err << journalNotSavedText(reason) << "\n";
                               });
     if (opened.busy) console.err << JOURNAL_BUSY << "\n";
+    if (opened.unlocked) console.err << journalNotLockedText(*opened.unlocked) << "\n";
     if (opened.damaged) {
         console.err << damagedJournalText(opened.damaged->string(), opened.journal->kept()) << "\n";
     }
@@ -243,13 +244,17 @@ int statusCommand(const Command& command, Console& console) {
     } else {
         console.out << statusText(BASE(), state);
         for (const Uploader::JournalData& journal : Uploader::unfinishedJournals()) {
-            const auto stored = std::count_if(
-                journal.files.begin(), journal.files.end(), [state](const auto& file) {
-                    return file.stored ||
-                           (state == DriveState::SignedIn && file.key && storedOnDrive(*file.key));
-                });
-            console.out << unfinishedUploadText(static_cast<std::size_t>(stored),
-                                                journal.files.size(), journal.prefix)
+            std::size_t stored = 0;
+            std::vector<std::string> asked;
+            for (const Uploader::JournalFile& file : journal.files) {
+                if (file.stored) {
+                    ++stored;
+                } else if (file.key && state == DriveState::SignedIn) {
+                    asked.push_back(*file.key);
+                }
+            }
+            for (bool onDrive : storedOnDrive(asked)) stored += onDrive;
+            console.out << unfinishedUploadText(stored, journal.files.size(), journal.prefix)
                         << "\n";
         }
     }

@@ -179,6 +179,11 @@ std::string journalNotSavedText(const std::string& reason) {
            "); this upload cannot be resumed if it stops";
 }
 
+std::string journalNotLockedText(const std::string& reason) {
+    return "vezo: the journal of this upload cannot be locked (" + reason +
+           "), so none is kept; this upload cannot be resumed if it stops";
+}
+
 std::string signInFailedText(const std::exception& error, bool fieldWasEmpty) {
     return "✕ " + platform::errorText(error) + (fieldWasEmpty ? " — the box was empty." : "");
 }

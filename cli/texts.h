@@ -42,6 +42,9 @@ inline const std::string JOURNAL_BUSY =
 std::string damagedJournalText(const std::string& keptAt, bool movedAside);
 // The first write of the run's journal failed.
 std::string journalNotSavedText(const std::string& reason);
+// The lock that keeps two runs of the same paths from one journal could not be made: the run
+// keeps no journal.
+std::string journalNotLockedText(const std::string& reason);
 inline const std::string PASSWORD_PROMPT = "Drive password: ";
 inline const std::string NOT_SIGNED_IN_HINT =
     "✕ Not signed in. Sign in first with: vezo login --password-stdin";
