@@ -153,13 +153,15 @@ class PartUpload {
 // Opens the upload on the drive.
 StartedMultipart start(const std::string& prefix, const std::string& relPath,
                        const std::string& contentType, PartPlan plan, const std::string& run,
-                       bool byName) {
+                       bool byName, TransferControl* control) {
     nlohmann::json request = {{"prefix", prefix},
                               {"name", relPath},
                               {"parts", plan.partCount},
                               {"contentType", contentType}};
     if (!run.empty()) request["run"] = run;
     if (!byName) request["key"] = nullptr;
+    // Not cancelled once sent: an upload the drive opened must be known to be aborted.
+    if (control && control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
     API::Answer started = API::call("api/multipart/start", request);
     auto key = started.string("key");
     auto uploadId = started.string("uploadId");
@@ -167,7 +169,7 @@ StartedMultipart start(const std::string& prefix, const std::string& relPath,
     if (!key || !uploadId || !urls || static_cast<std::int64_t>(urls->size()) != plan.partCount) {
         throw APIError("The server did not start the multipart upload", 0);
     }
-    return {*key, *uploadId, std::move(*urls), {}};
+    return {*key, *uploadId, std::move(*urls), {}, {}};
 }
 
 }  // namespace
@@ -201,11 +203,12 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
     const bool resuming =
         journal && journal->resume &&
         static_cast<std::int64_t>(journal->resume->urls.size()) == plan.partCount &&
-        identity.size == journal->resumeSize && identity.mtimeNs == journal->resumeMtimeNs;
-    StartedMultipart started = resuming
-                                   ? *journal->resume
-                                   : start(prefix, relPath, contentType, plan,
-                                           journal ? journal->run : "", journal && journal->byName);
+        journal->resume->file == identity;
+    StartedMultipart started =
+        resuming ? *journal->resume
+                 : start(prefix, relPath, contentType, plan, journal ? journal->run : "",
+                         journal && journal->byName, options.control);
+    started.file = identity;
     if (journal && journal->started && !resuming) journal->started(started);
     const std::string key = started.key;
     const std::string uploadId = started.uploadId;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/file_identity.h"
 #include "main/settings.h"
 #include "platform/clock.h"
 
@@ -35,6 +36,9 @@ struct StartedMultipart {
     std::string uploadId;
     std::vector<std::string> urls;   // part addresses, in part order
     std::vector<std::string> etags;  // one per part: "" for a part not yet stored
+    // The file as its parts are read: each part is read from this state of it, and an upload
+    // goes on only while the file still is in it.
+    API::FileIdentity file;
 };
 
 // Lets an upload be kept track of and continued by a later run.
@@ -49,11 +53,9 @@ struct MultipartJournal {
     // aborted, as an upload without a journal is.
     bool kept = true;
     // Continue this upload instead of starting one: only the parts without an ETag are sent.
-    // Only while the file still has the size and modification time (in nanoseconds) it had when
-    // those parts were read; otherwise a new upload starts.
+    // Only while the file is still the one those parts were read from (its whole identity);
+    // otherwise a new upload starts.
     std::optional<StartedMultipart> resume;
-    std::int64_t resumeSize = -1;
-    std::int64_t resumeMtimeNs = 0;
     // Called once the drive has opened the upload, before any part is sent.
     std::function<void(const StartedMultipart&)> started;
     // Called as each part is stored (0-based index), from the worker that sent it.

@@ -33,8 +33,9 @@ std::size_t answerMaxFor(std::size_t entries) {
 }
 
 HttpResponse exchange(std::string_view path, const std::optional<nlohmann::json>& json,
-                      std::size_t answerMax) {
+                      std::size_t answerMax, TransferControl* control) {
     HttpRequest request;
+    request.control = control;
     request.url = joinAddress(BASE(), path);
     request.answerMax = answerMax;
     std::string text;
@@ -47,14 +48,15 @@ HttpResponse exchange(std::string_view path, const std::optional<nlohmann::json>
     return session().perform(request);
 }
 
-Answer call(std::string_view path, const std::optional<nlohmann::json>& json,
-            std::size_t answerMax) {
-    HttpResponse response = exchange(path, json, answerMax);
+Answer call(std::string_view path, const std::optional<nlohmann::json>& json, std::size_t answerMax,
+            TransferControl* control) {
+    HttpResponse response = exchange(path, json, answerMax, control);
     return readAnswer(response.status, response.body);
 }
 
-Answer get(std::string_view path, const Query& query) {
+Answer get(std::string_view path, const Query& query, TransferControl* control) {
     HttpRequest request;
+    request.control = control;
     request.url = withQuery(joinAddress(BASE(), path), query);
     return send(request);
 }

@@ -38,17 +38,18 @@ std::size_t answerMaxFor(std::size_t entries);
 // Throws APIError for a transport failure (status 0) or an answer status of 300 and more; throws
 // nlohmann::json::exception, before sending anything, when `json` cannot be written as JSON.
 // Any status below 300 succeeds, whatever the body holds. An answer over `answerMax` bytes fails
-// as a transport failure.
+// as a transport failure. With `control`, a cancel stops the request within about a second: it
+// fails with APIError TRANSFER_CANCELLED (status 0), and is not sent at all once cancelled.
 Answer call(std::string_view path, const std::optional<nlohmann::json>& json = std::nullopt,
-            std::size_t answerMax = ANSWER_MAX);
+            std::size_t answerMax = ANSWER_MAX, TransferControl* control = nullptr);
 
 // As `call`, but any answer comes back as it is, whatever its status; only a transport failure
 // throws.
 HttpResponse exchange(std::string_view path, const std::optional<nlohmann::json>& json,
-                      std::size_t answerMax = ANSWER_MAX);
+                      std::size_t answerMax = ANSWER_MAX, TransferControl* control = nullptr);
 
 // A GET of BASE() followed by `path`, with one query parameter per entry of `query`.
 // Failures as for `call`.
-Answer get(std::string_view path, const Query& query = {});
+Answer get(std::string_view path, const Query& query = {}, TransferControl* control = nullptr);
 
 }  // namespace API

@@ -217,6 +217,8 @@ size_t onBody(char* data, size_t size, size_t count, void* context) {
 }
 
 void countSent(Exchange& exchange, curl_off_t sent) {
+    // Only file data counts: a drive request's JSON body is no part of what the upload sends.
+    if (exchange.source.fd < 0) return;
     // After a rewind libcurl counts from zero again; bytes already counted are not counted twice.
     if (sent > exchange.response.counted) {
         exchange.control->addSent(sent - exchange.response.counted);

@@ -29,6 +29,15 @@ std::string shareLink(const std::string& key, std::int64_t days);
 // APIError NO_LINK " for " and the key (status 0) for an answer that lacks a link, and APIError
 // TRANSFER_CANCELLED (status 0) once `control` is cancelled, checked before each request.
 std::vector<std::string> shareLinks(const std::vector<std::string>& keys, std::int64_t days,
-                                    const TransferControl* control = nullptr);
+                                    TransferControl* control = nullptr);
+
+// Whether the drive holds an object under each key, in the same order. Asks about up to
+// BATCH_MAX at once ("api/links", whose refusal names every key without an object in
+// "missingKeys"); against a drive that does not name them all, one key at a time ("api/link",
+// 404 for a key without an object). Throws the first other failure as shareLinks does, and
+// APIError TRANSFER_CANCELLED once `control` is cancelled; the request under way then stops
+// within about a second.
+std::vector<bool> storedKeys(const std::vector<std::string>& keys,
+                             TransferControl* control = nullptr);
 
 }  // namespace API

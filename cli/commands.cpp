@@ -17,6 +17,7 @@
 #include "platform/error_text.h"
 #include "platform/password.h"
 #include "platform/preferences.h"
+#include "platform/quoted_name.h"
 #include "recents/recents_store.h"
 #include "upload/collect.h"
 #include "upload/file_info.h"
@@ -32,13 +33,13 @@ namespace {
 
 enum class SignIn { Done, GaveUp, Interrupted, Unreachable };
 
-// Whether the drive holds the key. The journal may not have said so yet: it writes a file's
+// Which of the keys the drive holds. The journal may not have said so yet: it writes a file's
 // arrival only now and then. A drive that cannot answer holds nothing as far as is known.
-bool storedOnDrive(const std::string& key) {
+std::vector<bool> storedOnDrive(const std::vector<std::string>& keys) {
     try {
-        return Uploader::storedOnDrive(key);
+        return Uploader::storedOnDrive(keys);
     } catch (const std::exception&) {
-        return false;
+        return std::vector<bool>(keys.size(), false);
     }
 }
 
@@ -130,6 +131,7 @@ int uploadCommand(const Command& command, Console& console) {
                                   console.err << journalNotSavedText(reason) << "\n";
                               });
     if (opened.busy) console.err << JOURNAL_BUSY << "\n";
+    if (opened.unlocked) console.err << journalNotLockedText(*opened.unlocked) << "\n";
     if (opened.damaged) {
         console.err << damagedJournalText(opened.damaged->string(), opened.journal->kept()) << "\n";
     }
@@ -209,8 +211,22 @@ int logoutCommand(Console& console) {
 
 int recentCommand(const Command& command, Console& console) {
     platform::PreferenceStore store;
-    warnOfDamagedRecents(store, false, console);
-    const std::vector<Recent> recents = loadRecents(store);
+    std::optional<DecodedRecents> decoded;
+    try {
+        decoded = readStoredRecents(store);
+    } catch (const std::exception& error) {
+        console.err << recentsUnreadableText(platform::errorText(error)) << "\n";
+        return EXIT_FAILED;
+    }
+    if (decoded && decoded->unreadable) {
+        console.err << recentsUnreadableText(
+                           platform::quotedName((store.folder() / RECENTS_KEY).string()) +
+                           ": it is not a list of links")
+                    << "\n";
+        return EXIT_FAILED;
+    }
+    if (decoded) warnOfDamagedRecents(*decoded, "", console);
+    const std::vector<Recent> recents = decoded ? decoded->list : std::vector<Recent>{};
     const double now = platform::systemClock().now();
     if (command.json) {
         console.out << linksJson(recents, now);
@@ -228,13 +244,17 @@ int statusCommand(const Command& command, Console& console) {
     } else {
         console.out << statusText(BASE(), state);
         for (const Uploader::JournalData& journal : Uploader::unfinishedJournals()) {
-            const auto stored = std::count_if(
-                journal.files.begin(), journal.files.end(), [state](const auto& file) {
-                    return file.stored ||
-                           (state == DriveState::SignedIn && file.key && storedOnDrive(*file.key));
-                });
-            console.out << unfinishedUploadText(static_cast<std::size_t>(stored),
-                                                journal.files.size(), journal.prefix)
+            std::size_t stored = 0;
+            std::vector<std::string> asked;
+            for (const Uploader::JournalFile& file : journal.files) {
+                if (file.stored) {
+                    ++stored;
+                } else if (file.key && state == DriveState::SignedIn) {
+                    asked.push_back(*file.key);
+                }
+            }
+            for (bool onDrive : storedOnDrive(asked)) stored += onDrive;
+            console.out << unfinishedUploadText(stored, journal.files.size(), journal.prefix)
                         << "\n";
         }
     }

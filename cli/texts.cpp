@@ -180,6 +180,11 @@ std::string journalNotSavedText(const std::string& reason) {
            "); this upload cannot be resumed if it stops";
 }
 
+std::string journalNotLockedText(const std::string& reason) {
+    return "vezo: the journal of this upload cannot be locked (" + reason +
+           "), so none is kept; this upload cannot be resumed if it stops";
+}
+
 std::string signInFailedText(const std::exception& error, bool fieldWasEmpty) {
     return "✕ " + platform::errorText(error) + (fieldWasEmpty ? " — the box was empty." : "");
 }
@@ -210,6 +215,10 @@ std::string recentsDamagedText(const DecodedRecents& decoded, const std::string&
     }
     if (!keptAt.empty()) text += "; the list as it was is kept in " + platform::quotedName(keptAt);
     return text;
+}
+
+std::string recentsUnreadableText(const std::string& reason) {
+    return "✕ The recent list cannot be read: " + reason;
 }
 
 std::string uploadedText(std::int64_t files, std::int64_t links) {

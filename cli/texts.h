@@ -39,6 +39,9 @@ inline const std::string JOURNAL_BUSY =
 std::string damagedJournalText(const std::string& keptAt, bool movedAside);
 // The first write of the run's journal failed.
 std::string journalNotSavedText(const std::string& reason);
+// The lock that keeps two runs of the same paths from one journal could not be made: the run
+// keeps no journal.
+std::string journalNotLockedText(const std::string& reason);
 inline const std::string PASSWORD_PROMPT = "Drive password: ";
 inline const std::string NOT_SIGNED_IN_HINT =
     "✕ Not signed in. Sign in first with: vezo login --password-stdin";
@@ -64,6 +67,8 @@ std::string recentsNotSavedText(const std::exception& error);
 // The stored recent list is damaged: some records (or all) could not be read. `keptAt`: where the
 // list as it was is kept, once a change has been written over it.
 std::string recentsDamagedText(const DecodedRecents& decoded, const std::string& keptAt);
+// `vezo recent` found a stored list it cannot read, for the reason given.
+std::string recentsUnreadableText(const std::string& reason);
 
 // The closing line of a successful upload on a terminal: how many files were stored and, when the
 // drive named fewer objects, how many links came back.

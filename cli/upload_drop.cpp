@@ -61,12 +61,9 @@ std::optional<Drop> prepareDrop(const Command& command, Console& console) {
     return drop;
 }
 
-void warnOfDamagedRecents(const platform::PreferenceStore& store, bool changed, Console& console) {
-    const auto bytes = store.data(RECENTS_KEY);
-    if (!bytes) return;
-    const DecodedRecents decoded = decodeRecentsChecked(*bytes);
+void warnOfDamagedRecents(const DecodedRecents& decoded, const std::string& keptAt,
+                          Console& console) {
     if (!decoded.unreadable && decoded.passedOver == 0) return;
-    const std::string keptAt = changed ? (store.folder() / RECENTS_DAMAGED_KEY).string() : "";
     console.err << recentsDamagedText(decoded, keptAt) << "\n";
 }
 
@@ -77,11 +74,23 @@ void putOutLinks(const std::vector<Recent>& links, const Command& command, Conso
         for (const Recent& link : links) console.out << link.url << "\n";
     }
     console.out << std::flush;
+    platform::PreferenceStore store;
     try {
-        platform::PreferenceStore store;
-        warnOfDamagedRecents(store, true, console);
-        storeRecents(store, links);
+        std::optional<DecodedRecents> keptAside;
+        storeRecents(store, links, &keptAside);
+        // Said only now that the copy is there.
+        if (keptAside) {
+            warnOfDamagedRecents(*keptAside, (store.folder() / RECENTS_DAMAGED_KEY).string(),
+                                 console);
+        }
     } catch (const std::exception& error) {
+        try {
+            if (const auto decoded = readStoredRecents(store)) {
+                warnOfDamagedRecents(*decoded, "", console);
+            }
+        } catch (const std::exception&) {
+            // The reason below says why the list cannot be read.
+        }
         console.err << recentsNotSavedText(error) << "\n";
     }
 }

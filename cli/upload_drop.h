@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "platform/preferences.h"
 #include "recents/recent.h"
+#include "recents/recents_store.h"
 #include "upload/collect.h"
 
 #include <optional>
@@ -24,9 +25,10 @@ struct Drop {
 // read (also said there).
 std::optional<Drop> prepareDrop(const Command& command, Console& console);
 
-// Says on `console.err` when the stored recent list is damaged, and, when `changed`, that the
-// list as it was is kept aside.
-void warnOfDamagedRecents(const platform::PreferenceStore& store, bool changed, Console& console);
+// Says on `console.err` that the stored recent list is damaged, when it is (some records, or
+// all), and where the list as it was is kept, when `keptAt` is not empty.
+void warnOfDamagedRecents(const DecodedRecents& decoded, const std::string& keptAt,
+                          Console& console);
 
 // Prints the links (one a line, or JSON) and adds them to the recent list (a failure there is a
 // warning only: the links are out).

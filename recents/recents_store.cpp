@@ -2,6 +2,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/xdg.h"
+#include "recents/overflowing_numbers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,8 +37,10 @@ std::optional<Recent> decodeOne(const nlohmann::json& element) {
 }  // namespace
 
 DecodedRecents decodeRecentsChecked(std::string_view text) {
-    // allow_exceptions=false: a parse failure gives a discarded value rather than a throw.
-    const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+    // allow_exceptions=false: a parse failure gives a discarded value rather than a throw. A
+    // number no double holds spoils its record only, not the whole text.
+    const nlohmann::json root =
+        nlohmann::json::parse(overflowingNumbersAsNull(text), nullptr, false);
     DecodedRecents decoded;
     if (!root.is_array()) {
         decoded.unreadable = true;
@@ -118,28 +121,41 @@ std::error_code unreadableBecause(const std::filesystem::path& path) {
     return std::make_error_code(std::errc::io_error);
 }
 
-// The stored list for a change: like loadRecents(), except that a value that is there but
-// cannot be read throws rather than counting as empty, so that it is not written over. A value
-// that is damaged, as a whole or in some records, is copied to RECENTS_DAMAGED_KEY first: the
-// change writes the records that could be read.
-std::vector<Recent> readForChange(platform::PreferenceStore& store) {
+}  // namespace
+
+std::optional<DecodedRecents> readStoredRecents(const platform::PreferenceStore& store) {
     if (std::optional<std::string> bytes = store.data(RECENTS_KEY)) {
-        DecodedRecents decoded = decodeRecentsChecked(*bytes);
-        if (decoded.unreadable || decoded.passedOver > 0) store.set(RECENTS_DAMAGED_KEY, *bytes);
-        return std::move(decoded.list);
+        return decodeRecentsChecked(*bytes);
     }
     const std::filesystem::path path = store.folder() / RECENTS_KEY;
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return {};
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
     throw std::filesystem::filesystem_error("the stored recent list cannot be read", path,
                                             ec ? ec : unreadableBecause(path));
 }
 
+namespace {
+
+// The stored list for a change, as readStoredRecents() reads it. A value that is damaged, as a
+// whole or in some records, is copied to RECENTS_DAMAGED_KEY first, and said in `keptAside`
+// once the copy is there: the change writes the records that could be read.
+std::vector<Recent> readForChange(platform::PreferenceStore& store,
+                                  std::optional<DecodedRecents>* keptAside) {
+    std::optional<DecodedRecents> decoded = readStoredRecents(store);
+    if (!decoded) return {};
+    if (decoded->unreadable || decoded->passedOver > 0) {
+        store.set(RECENTS_DAMAGED_KEY, *store.data(RECENTS_KEY));
+        if (keptAside) *keptAside = *decoded;
+    }
+    return std::move(decoded->list);
+}
+
 template <typename Change>
-std::vector<Recent> changeRecents(platform::PreferenceStore& store, Change change) {
+std::vector<Recent> changeRecents(platform::PreferenceStore& store, Change change,
+                                  std::optional<DecodedRecents>* keptAside = nullptr) {
     const platform::FileLock lock = listLock(store);
-    std::vector<Recent> list = change(readForChange(store));
+    std::vector<Recent> list = change(readForChange(store, keptAside));
     store.set(RECENTS_KEY, encodeRecents(list));
     return list;
 }
@@ -150,10 +166,11 @@ void saveRecents(platform::PreferenceStore& store, const std::vector<Recent>& li
     changeRecents(store, [&list](const std::vector<Recent>&) { return list; });
 }
 
-std::vector<Recent> storeRecents(platform::PreferenceStore& store,
-                                 const std::vector<Recent>& batch) {
+std::vector<Recent> storeRecents(platform::PreferenceStore& store, const std::vector<Recent>& batch,
+                                 std::optional<DecodedRecents>* keptAside) {
     return changeRecents(
-        store, [&batch](const std::vector<Recent>& stored) { return addRecents(batch, stored); });
+        store, [&batch](const std::vector<Recent>& stored) { return addRecents(batch, stored); },
+        keptAside);
 }
 
 std::vector<Recent> renewRecent(platform::PreferenceStore& store, const std::string& name,

@@ -4,6 +4,7 @@
 #include "recents/recent.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,11 @@ std::vector<Recent> addRecents(const std::vector<Recent>& batch,
 // value cannot be read. Never writes.
 std::vector<Recent> loadRecents(const platform::PreferenceStore& store);
 
+// The stored list as read, or none when nothing is stored. Throws
+// std::filesystem::filesystem_error, naming the cause, when a stored value is there but cannot be
+// read (not readable, a folder, a link that leads nowhere). Never writes.
+std::optional<DecodedRecents> readStoredRecents(const platform::PreferenceStore& store);
+
 // Every change below is one step shared by every program that keeps this list (the tray and
 // the command line): it takes an exclusive lock on a file beside the stored list, reads the
 // stored list again, applies the change to what it read and writes the result back atomically.
@@ -66,9 +72,10 @@ std::vector<Recent> loadRecents(const platform::PreferenceStore& store);
 // Replaces the whole stored list with `list`.
 void saveRecents(platform::PreferenceStore& store, const std::vector<Recent>& list);
 
-// Adds the batch in front of the stored list (addRecents()).
-std::vector<Recent> storeRecents(platform::PreferenceStore& store,
-                                 const std::vector<Recent>& batch);
+// Adds the batch in front of the stored list (addRecents()). `keptAside`, when given, is set to
+// the damaged list as read once it has been copied under RECENTS_DAMAGED_KEY.
+std::vector<Recent> storeRecents(platform::PreferenceStore& store, const std::vector<Recent>& batch,
+                                 std::optional<DecodedRecents>* keptAside = nullptr);
 
 // Gives every stored record of the object key `name` a new link made at `when`, keeping its
 // place in the list. Records of other keys stay as they are.

@@ -1,6 +1,5 @@
 #include "upload/journal.h"
 
-#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -19,11 +18,17 @@ json uploadJson(const JournalUpload& upload) {
 }
 
 json fileJson(const JournalFile& file) {
+    const API::FileIdentity& identity = file.stamp.file;
     json out = {{"path", file.path},
                 {"relPath", file.relPath},
-                {"size", file.stamp.size},
-                {"mtimeNs", file.stamp.mtimeNs},
+                {"size", identity.size},
+                {"mtimeNs", identity.mtimeNs},
                 {"stored", file.stored}};
+    if (file.stamp.whole) {
+        out["device"] = identity.device;
+        out["inode"] = identity.inode;
+        out["ctimeNs"] = identity.ctimeNs;
+    }
     if (file.key) {
         out["key"] = *file.key;
         out["signedAt"] = file.signedAt;
@@ -45,7 +50,15 @@ JournalFile parseFile(const json& in) {
     JournalFile file;
     file.path = in.at("path").get<std::string>();
     file.relPath = in.at("relPath").get<std::string>();
-    file.stamp = {in.at("size").get<std::int64_t>(), in.at("mtimeNs").get<std::int64_t>()};
+    API::FileIdentity& identity = file.stamp.file;
+    identity.size = in.at("size").get<std::int64_t>();
+    identity.mtimeNs = in.at("mtimeNs").get<std::int64_t>();
+    file.stamp.whole = in.contains("inode");
+    if (file.stamp.whole) {
+        identity.device = in.at("device").get<std::uint64_t>();
+        identity.inode = in.at("inode").get<std::uint64_t>();
+        identity.ctimeNs = in.at("ctimeNs").get<std::int64_t>();
+    }
     file.stored = in.at("stored").get<bool>();
     if (in.contains("key")) {
         file.key = in.at("key").get<std::string>();
@@ -59,11 +72,14 @@ JournalFile parseFile(const json& in) {
 }  // namespace
 
 FileStamp stampOf(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return {};
-    return {static_cast<std::int64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+    if (const auto identity = API::identityOf(file)) return {*identity, true};
+    return {};
+}
+
+bool sameFile(const FileStamp& taken, const FileStamp& now) {
+    if (now.file.size < 0) return false;
+    if (taken.whole) return taken.file == now.file;
+    return taken.file.size == now.file.size && taken.file.mtimeNs == now.file.mtimeNs;
 }
 
 std::string journalText(const JournalData& journal) {
@@ -127,11 +143,12 @@ JournalData continued(JournalData earlier, const std::vector<Item>& items) {
 }
 
 Resume resumeOf(const JournalFile& entry, const FileStamp& stamp, double now) {
-    if (stamp.size < 0 || stamp != entry.stamp || !entry.key) return Resume::Afresh;
+    if (!entry.key || !sameFile(entry.stamp, stamp)) return Resume::Afresh;
     if (entry.stored) return Resume::Stored;
     if (entry.upload) {
-        return now - entry.upload->started < PART_ADDRESS_SECONDS ? Resume::Continue
-                                                                  : Resume::Afresh;
+        return entry.stamp.whole && now - entry.upload->started < PART_ADDRESS_SECONDS
+                   ? Resume::Continue
+                   : Resume::Afresh;
     }
     return now - entry.signedAt < FILE_ADDRESS_SECONDS ? Resume::Check : Resume::Afresh;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/file_identity.h"
 #include "upload/item.h"
 
 #include <cstdint>
@@ -19,15 +20,21 @@ namespace Uploader {
 inline constexpr double FILE_ADDRESS_SECONDS = 24 * 3600.0;
 inline constexpr double PART_ADDRESS_SECONDS = 2 * 24 * 3600.0;
 
-// Enough of a local file to tell that it has not changed since.
+// A local file as the run took it: its whole identity (device, inode, size, modification and
+// change time), which a copy of other bytes with the same size and modification time does not
+// share. Journals of earlier versions kept the size and modification time alone (`whole` false):
+// they still tell a stored file, but never let a multipart upload go on, whose stored parts such
+// a copy would splice with its own.
 struct FileStamp {
-    std::int64_t size = -1;  // -1 when the file cannot be read
-    std::int64_t mtimeNs = 0;
+    API::FileIdentity file{0, 0, -1, 0, 0};  // size -1 when the file cannot be read
+    bool whole = true;
 
     bool operator==(const FileStamp&) const = default;
 };
 
 FileStamp stampOf(const std::filesystem::path& file);
+// Whether the file as it is `now` is the one the stamp was `taken` of.
+bool sameFile(const FileStamp& taken, const FileStamp& now);
 
 // A multipart upload opened on the drive.
 struct JournalUpload {

@@ -12,6 +12,7 @@
 #include "upload/address_life.h"
 #include "upload/file_info.h"
 #include "upload/run_journal.h"
+#include "upload/run_plan.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,49 +34,6 @@ struct SignedEntry {
     std::optional<std::string> refusal;
     double resignAt = 0;
 };
-
-// Signs one batch of the direct files (their indexes into `items`, at most BATCH_MAX, as much as
-// the drive takes in one request and the program reads in one answer) and tells the journal the
-// keys the drive gave. Each file names the key the journal has planned for it, or none (null): the
-// drive then hands a file the key it holds for the run only when the file names it, never to
-// another file of the same name. A run that goes on from an earlier one names no key for files
-// without one, so that the drive hands them by name what the earlier run got and did not write
-// down.
-std::vector<SignedEntry> sign(const std::vector<Item>& items, std::span<const std::size_t> batch,
-                              const std::string& into, RunJournal& journal,
-                              const platform::Clock& clock) {
-    nlohmann::json files = nlohmann::json::array();
-    for (std::size_t i : batch) {
-        const std::optional<std::string> planned = journal.key(i);
-        files.push_back({{"name", items[i].relPath}, {"contentType", mime(items[i].file)}});
-        if (planned) {
-            files.back()["key"] = *planned;
-        } else if (!journal.continues()) {
-            files.back()["key"] = nullptr;
-        }
-    }
-    nlohmann::json request = {{"prefix", into}, {"files", std::move(files)}};
-    if (!journal.run().empty()) request["run"] = journal.run();
-    const double signedAt = clock.now();
-    const API::Answer answer =
-        API::call("api/upload-urls", request, API::answerMaxFor(batch.size()));
-    const auto entries = answer.objects("files");
-    const double resign = resignAt(signedAt, answer.number("expiresIn"));
-    if (!entries || entries->size() != batch.size()) {
-        throw APIError("The server did not sign the upload", 0);
-    }
-    std::vector<SignedEntry> signedEntries;
-    signedEntries.reserve(entries->size());
-    std::vector<std::pair<std::size_t, std::string>> keys;
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-        const API::Answer& entry = (*entries)[k];
-        signedEntries.push_back({entry.string("url"), entry.string("contentType"),
-                                 entry.string("key"), entry.string("error"), resign});
-        if (signedEntries.back().key) keys.emplace_back(batch[k], *signedEntries.back().key);
-    }
-    journal.planned(keys);
-    return signedEntries;
-}
 
 // What a file's task ends with: the object key it was stored under (none when the drive named
 // none), or the text of its failure and whether the drive or its store could not be reached.
@@ -133,16 +91,254 @@ class RunState {
     std::size_t reachedFailures_ = 0;
 };
 
+// Whether a drive's answer of this status to a continued upload means that the upload as the
+// journal holds it cannot be completed: a refusal of the request itself, not a session that
+// ended, a store that is full or a drive that failed.
+bool refusesJournal(std::int64_t status) {
+    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
+}
+
+// Ends an upload of an earlier run that cannot go on, so that it holds neither its name nor its
+// parts. One the drive no longer knows is swept in time by the drive.
+void giveUp(const std::string& key, const std::string& uploadId) {
+    try {
+        API::abortMultipart(key, uploadId);
+    } catch (const std::exception&) {
+        // Swept in time by the drive.
+    }
+}
+
+// Carries out a run: takes each file's facts once, asks the drive about the files an earlier run
+// may have stored, plans (run_plan.h), then signs, sends and links as the plan says. Every step
+// tells the journal what it did, so that a run stopped at any point can go on.
+class Executor {
+  public:
+    Executor(const std::vector<Item>& items, const std::string& into, const RunOptions& options,
+             RunJournal& journal)
+        : items_(items),
+          into_(into),
+          options_(options),
+          journal_(journal),
+          clock_(*options.multipart.clock),
+          control_(options.multipart.control) {}
+
+    RunOutcome carryOut(const Progress& progress, bool keepLinks) {
+        const RunPlan plan = planRun(takeFacts(), options_.multipartMin, API::BATCH_MAX);
+        byName_ = plan.byName;
+        // The first batch is signed before anything is sent: a drive that will not sign ends the
+        // run with nothing sent, large files included.
+        std::vector<SignedEntry> first;
+        if (!plan.batches.empty()) first = sign(plan.batches.front());
+
+        RunState state(static_cast<std::int64_t>(items_.size()), progress);
+        const JournalData known = journal_.data();
+        for (std::size_t i : plan.stored) {
+            state.complete(items_[i], {known.files.at(i).key, std::nullopt});
+        }
+        transfer(plan, std::move(first), state);
+
+        RunOutcome outcome;
+        if (auto summary = failureSummary(state.failures(), items_.size())) {
+            outcome.failure.emplace(std::move(*summary), 0);
+            outcome.unreachable = state.allUnreachable();
+            if (!keepLinks) throw *outcome.failure;
+        }
+        outcome.links = links(state.keys());
+        return outcome;
+    }
+
+  private:
+    bool cancelled() const { return control_ && control_->cancelled(); }
+
+    // Sends the plan's files, at most `parallel` at once, multipart files first; `entries` are
+    // the signed first batch. Returns once every file has ended; a later batch that the drive
+    // does not sign then fails the run. After a cancel no further batch is signed.
+    void transfer(const RunPlan& plan, std::vector<SignedEntry> entries, RunState& state) {
+        platform::Semaphore slots(std::max<std::int64_t>(options_.parallel, 1));
+        platform::Group tasks;
+        // The task signals its slot, then leaves the group, as its last two acts: once wait()
+        // returns nothing of the run's state is touched any more.
+        const auto submit = [&](std::size_t i, std::function<std::optional<std::string>()> send) {
+            slots.wait();
+            tasks.enter();
+            platform::async([this, &state, &slots, &tasks, i, send = std::move(send)] {
+                state.complete(items_[i], attempt(control_, send));
+                slots.signal();
+                tasks.leave();
+            });
+        };
+        for (std::size_t i : plan.multipart) {
+            submit(i, [this, i, resume = resumes_[i]] { return sendMultipart(i, resume); });
+        }
+        std::exception_ptr signingFailure;
+        for (std::size_t b = 0; b < plan.batches.size(); ++b) {
+            const std::vector<std::size_t>& batch = plan.batches[b];
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                submit(batch[k],
+                       [this, i = batch[k], entry = entries[k]] { return sendDirect(i, entry); });
+            }
+            if (b + 1 == plan.batches.size() || cancelled()) break;
+            try {
+                entries = sign(plan.batches[b + 1]);
+            } catch (...) {
+                signingFailure = std::current_exception();
+                break;
+            }
+        }
+        tasks.wait();
+        if (signingFailure) std::rethrow_exception(signingFailure);
+    }
+
+    // Each file as the run finds it: what the journal says of it, with the drive asked, in one
+    // batched pass, about the files that may have arrived as the run before stopped.
+    std::vector<FileFacts> takeFacts() {
+        const JournalData data = journal_.data();
+        const double now = clock_.now();
+        std::vector<FileFacts> facts;
+        facts.reserve(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            const JournalFile& entry = data.files.at(i);
+            const FileStamp stamp = stampOf(items_[i].file);
+            const Resume resume = resumeOf(entry, stamp, now);
+            if (resume == Resume::Afresh && (entry.key || entry.upload)) {
+                // Its parts may be of another file, or of the file as it was.
+                if (entry.key && entry.upload) giveUp(*entry.key, entry.upload->uploadId);
+                journal_.restart(i);
+            }
+            facts.push_back(
+                {items_[i].relPath, std::max<std::int64_t>(stamp.file.size, 0), resume});
+            resumes_.push_back(resume);
+        }
+        const std::vector<std::size_t> asked = filesToAsk(resumes_);
+        std::vector<std::string> keys;
+        for (std::size_t i : asked) keys.push_back(*data.files[i].key);
+        const std::vector<bool> onDrive = API::storedKeys(keys, control_);
+        for (std::size_t k = 0; k < asked.size(); ++k) {
+            const std::size_t i = asked[k];
+            if (onDrive[k]) journal_.stored(i, keys[k]);
+            resumes_[i] = facts[i].resume = afterCheck(resumes_[i], onDrive[k]);
+        }
+        return facts;
+    }
+
+    // Signs one batch of the direct files (at most BATCH_MAX, as much as the drive takes in one
+    // request and the program reads in one answer) and tells the journal the keys the drive
+    // gave. Each file names the key the journal has planned for it, or none (null): the drive
+    // then hands a file the key it holds for the run only when the file names it, never to
+    // another file of the same name. Where the journal allows it, a file without a key names
+    // none at all, so that the drive hands it by name what an earlier run of the token got and
+    // did not write down.
+    std::vector<SignedEntry> sign(std::span<const std::size_t> batch) {
+        nlohmann::json files = nlohmann::json::array();
+        for (std::size_t i : batch) {
+            const std::optional<std::string> planned = journal_.key(i);
+            files.push_back({{"name", items_[i].relPath}, {"contentType", mime(items_[i].file)}});
+            if (planned) {
+                files.back()["key"] = *planned;
+            } else if (!mayTakeByName(i)) {
+                files.back()["key"] = nullptr;
+            }
+        }
+        nlohmann::json request = {{"prefix", into_}, {"files", std::move(files)}};
+        if (!journal_.run().empty()) request["run"] = journal_.run();
+        const double signedAt = clock_.now();
+        const API::Answer answer =
+            API::call("api/upload-urls", request, API::answerMaxFor(batch.size()), control_);
+        const auto entries = answer.objects("files");
+        const double resign = resignAt(signedAt, answer.number("expiresIn"));
+        if (!entries || entries->size() != batch.size()) {
+            throw APIError("The server did not sign the upload", 0);
+        }
+        std::vector<SignedEntry> signedEntries;
+        signedEntries.reserve(entries->size());
+        std::vector<std::pair<std::size_t, std::string>> keys;
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            const API::Answer& entry = (*entries)[k];
+            signedEntries.push_back({entry.string("url"), entry.string("contentType"),
+                                     entry.string("key"), entry.string("error"), resign});
+            if (signedEntries.back().key) keys.emplace_back(batch[k], *signedEntries.back().key);
+        }
+        journal_.planned(keys);
+        return signedEntries;
+    }
+
+    bool mayTakeByName(std::size_t i) const { return journal_.byName() && byName_.at(i); }
+
+    std::optional<std::string> sendDirect(std::size_t i, const SignedEntry& entry) {
+        // A file that waited past its address's time (behind large files, or paused) gets a
+        // fresh one, under the same key while the drive holds it for the run.
+        const SignedEntry current =
+            clock_.now() < entry.resignAt ? entry : sign(std::span<const std::size_t>(&i, 1)).at(0);
+        if (!current.url || !current.contentType) {
+            throw APIError(current.refusal ? API::shownText(*current.refusal) : NOT_SIGNED, 0);
+        }
+        API::put(items_[i].file, *current.url, *current.contentType, control_);
+        if (current.key) journal_.stored(i, *current.key);
+        return current.key;
+    }
+
+    std::optional<std::string> sendMultipart(std::size_t i, Resume resume) {
+        const Item& item = items_[i];
+        MultipartJournal journal = journal_.multipart(i, resume);
+        journal.byName = mayTakeByName(i);
+        const auto send = [&] {
+            return API::putMultipart(item.file, into_, item.relPath, mime(item.file),
+                                     options_.multipart, &journal);
+        };
+        std::string key;
+        try {
+            key = send();
+        } catch (const APIError& error) {
+            // The drive no longer knows the upload, no longer takes its addresses, or refuses
+            // what the journal holds of it (ETags of parts it lacks, a key of another upload):
+            // the file starts afresh, and an upload it still knows is given up.
+            if (!journal.resume || !refusesJournal(error.status)) throw;
+            if (error.status != 404) giveUp(journal.resume->key, journal.resume->uploadId);
+            journal_.restart(i);
+            journal.resume.reset();
+            key = send();
+        }
+        journal_.stored(i, key);
+        return key;
+    }
+
+    std::vector<Recent> links(std::vector<std::string>& keys) {
+        sortKeys(keys);
+        std::vector<std::string> urls = API::shareLinks(keys, LINK_DAYS, control_);
+        const double now = clock_.now() - REFERENCE_DATE_OFFSET;
+        std::vector<Recent> links;
+        links.reserve(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            links.push_back({std::move(keys[i]), std::move(urls[i]), now});
+        }
+        return links;
+    }
+
+    const std::vector<Item>& items_;
+    const std::string& into_;
+    const RunOptions& options_;
+    RunJournal& journal_;
+    const platform::Clock& clock_;
+    TransferControl* const control_;
+    // Per file, set by takeFacts() and the plan before any task starts, read only after.
+    std::vector<Resume> resumes_;
+    std::vector<bool> byName_;
+};
+
+RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
+                    const Progress& progress, const RunOptions& options, bool keepLinks) {
+    std::optional<RunJournal> keptNowhere;
+    RunJournal& journal = options.journal
+                              ? *options.journal
+                              : keptNowhere.emplace(freshJournal(items, into, newRunToken()),
+                                                    *options.multipart.clock);
+    return Executor(items, into, options, journal).carryOut(progress, keepLinks);
+}
+
 }  // namespace
 
-bool storedOnDrive(const std::string& key) {
-    try {
-        API::get("api/link", API::linkQuery(key, LINK_DAYS));
-        return true;
-    } catch (const APIError& error) {
-        if (error.status == 404) return false;
-        throw;
-    }
+std::vector<bool> storedOnDrive(const std::vector<std::string>& keys) {
+    return API::storedKeys(keys);
 }
 
 void sortKeys(std::vector<std::string>& keys) {
@@ -160,182 +356,6 @@ std::int64_t totalBytes(const std::vector<Item>& items) {
     for (const Item& item : items) total += size(item.file);
     return total;
 }
-
-namespace {
-
-// What the journal says of each item, once the drive has been asked about files that may have
-// arrived. A journal kept nowhere has every item sent afresh.
-std::vector<Resume> resumePlan(const std::vector<Item>& items, RunJournal& journal, double now) {
-    std::vector<Resume> plan(items.size(), Resume::Afresh);
-    const JournalData data = journal.data();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const JournalFile& entry = data.files.at(i);
-        plan[i] = resumeOf(entry, stampOf(items[i].file), now);
-        if (plan[i] == Resume::Afresh && (entry.key || entry.upload)) journal.restart(i);
-        if ((plan[i] == Resume::Check || plan[i] == Resume::Continue) &&
-            storedOnDrive(*entry.key)) {
-            journal.stored(i, *entry.key);
-            plan[i] = Resume::Stored;
-        }
-    }
-    return plan;
-}
-
-// Whether a drive's answer of this status to a continued upload means that the upload as the
-// journal holds it cannot be completed: a refusal of the request itself, not a session that
-// ended, a store that is full or a drive that failed.
-bool refusesJournal(std::int64_t status) {
-    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
-}
-
-std::string sendMultipart(const Item& item, const std::string& into, const RunOptions& options,
-                          RunJournal& runJournal, std::size_t index, Resume resume) {
-    MultipartJournal journal = runJournal.multipart(index, resume);
-    std::string key;
-    try {
-        key = API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart,
-                                &journal);
-    } catch (const APIError& error) {
-        // The drive no longer knows the upload, no longer takes its addresses, or refuses what
-        // the journal holds of it (ETags of parts it lacks, a key of another upload): the file
-        // starts afresh, and an upload it still knows is given up so it holds neither its name
-        // nor its parts.
-        if (!journal.resume || !refusesJournal(error.status)) throw;
-        if (error.status != 404) {
-            try {
-                API::abortMultipart(journal.resume->key, journal.resume->uploadId);
-            } catch (const std::exception&) {
-                // Swept in time by the drive.
-            }
-        }
-        runJournal.restart(index);
-        journal.resume.reset();
-        key = API::putMultipart(item.file, into, item.relPath, mime(item.file), options.multipart,
-                                &journal);
-    }
-    runJournal.stored(index, key);
-    return key;
-}
-
-RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
-                    const Progress& progress, const RunOptions& options, bool keepLinks) {
-    const platform::Clock& clock = *options.multipart.clock;
-    std::optional<RunJournal> keptNowhere;
-    RunJournal& journal =
-        options.journal ? *options.journal
-                        : keptNowhere.emplace(freshJournal(items, into, newRunToken()), clock);
-    const std::vector<Resume> plan = resumePlan(items, journal, clock.now());
-    std::vector<std::size_t> direct;
-    std::vector<std::size_t> multipart;
-    std::vector<std::size_t> stored;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (plan[i] == Resume::Stored) {
-            stored.push_back(i);
-        } else {
-            (size(items[i].file) < options.multipartMin ? direct : multipart).push_back(i);
-        }
-    }
-    // Direct files are signed a batch at a time: the first before anything is sent, each next
-    // one once the files of the one before are on their way, so that the signed addresses held
-    // at once stay few however large the drop.
-    const std::span<const std::size_t> directFiles(direct);
-    const auto batchAt = [&](std::size_t first) {
-        return directFiles.subspan(first, std::min(API::BATCH_MAX, direct.size() - first));
-    };
-    std::vector<SignedEntry> entries;
-    if (!direct.empty()) entries = sign(items, batchAt(0), into, journal, clock);
-
-    TransferControl* control = options.multipart.control;
-    platform::Semaphore slots(std::max<std::int64_t>(options.parallel, 1));
-    platform::Group tasks;
-    RunState state(static_cast<std::int64_t>(items.size()), progress);
-
-    const JournalData known = journal.data();
-    for (std::size_t i : stored) state.complete(items[i], {known.files.at(i).key, std::nullopt});
-
-    // The task signals its slot, then leaves the group, as its last two acts: once wait()
-    // returns nothing of the run's state is touched any more.
-    const auto submit = [&](const Item& item, std::function<Outcome()> send) {
-        slots.wait();
-        tasks.enter();
-        platform::async([&state, &slots, &tasks, &item, send = std::move(send)] {
-            state.complete(item, send());
-            slots.signal();
-            tasks.leave();
-        });
-    };
-
-    // Multipart files first: they are the longest, and each holds one slot however many parts
-    // it sends at once.
-    for (std::size_t i : multipart) {
-        submit(items[i],
-               [&item = items[i], &into, &options, &journal, control, i, resume = plan[i]] {
-                   return attempt(control, [&]() -> std::optional<std::string> {
-                       return sendMultipart(item, into, options, journal, i, resume);
-                   });
-               });
-    }
-    // A later batch that the drive does not sign ends the run once the files on their way are.
-    std::exception_ptr signingFailure;
-    for (std::size_t first = 0; first < direct.size(); first += API::BATCH_MAX) {
-        const std::vector<SignedEntry> batch = std::move(entries);
-        for (std::size_t k = 0; k < batch.size(); ++k) {
-            const std::size_t i = direct[first + k];
-            submit(items[i], [&items, &into, &journal, &clock, control, entry = batch[k], i] {
-                return attempt(control, [&]() -> std::optional<std::string> {
-                    // A file that waited past its address's time (behind large files, or paused)
-                    // gets a fresh one, under the same key while the drive holds it for the run.
-                    const SignedEntry current =
-                        clock.now() < entry.resignAt
-                            ? entry
-                            : sign(items, std::span<const std::size_t>(&i, 1), into, journal, clock)
-                                  .at(0);
-                    const Item& item = items[i];
-                    if (!current.url || !current.contentType) {
-                        throw APIError(
-                            current.refusal ? API::shownText(*current.refusal) : NOT_SIGNED, 0);
-                    }
-                    API::put(item.file, *current.url, *current.contentType, control);
-                    if (current.key) journal.stored(i, *current.key);
-                    return current.key;
-                });
-            });
-        }
-        const std::size_t next = first + API::BATCH_MAX;
-        if (next >= direct.size()) break;
-        try {
-            entries = sign(items, batchAt(next), into, journal, clock);
-        } catch (...) {
-            signingFailure = std::current_exception();
-            break;
-        }
-    }
-    tasks.wait();
-    if (signingFailure) std::rethrow_exception(signingFailure);
-
-    RunOutcome outcome;
-    const auto& failures = state.failures();
-    if (!failures.empty()) {
-        outcome.failure.emplace(std::to_string(failures.size()) + " of " +
-                                    std::to_string(items.size()) +
-                                    " failed. First: " + failures.front(),
-                                0);
-        outcome.unreachable = state.allUnreachable();
-        if (!keepLinks) throw *outcome.failure;
-    }
-
-    std::vector<std::string>& keys = state.keys();
-    sortKeys(keys);
-    std::vector<std::string> urls = API::shareLinks(keys, LINK_DAYS, control);
-    const double now = clock.now() - REFERENCE_DATE_OFFSET;
-    outcome.links.reserve(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        outcome.links.push_back({std::move(keys[i]), std::move(urls[i]), now});
-    }
-    return outcome;
-}
-
-}  // namespace
 
 std::vector<Recent> run(const std::vector<Item>& items, const std::string& into,
                         const Progress& progress, const RunOptions& options) {

@@ -67,9 +67,10 @@ RunOutcome runKeepingLinks(const std::vector<Item>& items, const std::string& in
 // reaches at the end of a run where every file was stored.
 std::int64_t totalBytes(const std::vector<Item>& items);
 
-// Whether the drive holds an object under the key: a file whose transfer or completion ended
-// just as the run before this one stopped. Throws the request's APIError.
-bool storedOnDrive(const std::string& key);
+// Whether the drive holds an object under each key, in the same order: files whose transfer or
+// completion ended just as the run before this one stopped. Asked in batches. Throws the
+// request's APIError.
+std::vector<bool> storedOnDrive(const std::vector<std::string>& keys);
 
 // Orders object keys as Unicode text: code point by code point after canonical (NFC)
 // normalization; keys that are not valid UTF-8 are compared by their bytes. Keys that normalize

@@ -3,6 +3,7 @@
 #include "platform/atomic_file.h"
 #include "platform/error_text.h"
 #include "platform/hex.h"
+#include "platform/preferences.h"
 #include "platform/xdg.h"
 
 #include <algorithm>
@@ -16,14 +17,13 @@ RunJournal::RunJournal(JournalData data, const platform::Clock& clock)
     : run_(data.run), clock_(clock), data_(std::move(data)) {}
 
 RunJournal::RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
-                       std::unique_ptr<platform::FileLock> lock, SaveFailed saveFailed,
-                       bool continues)
+                       std::unique_ptr<platform::FileLock> lock, SaveFailed saveFailed, bool byName)
     : file_(std::move(file)),
       run_(data.run),
       clock_(clock),
       lock_(std::move(lock)),
       saveFailed_(std::move(saveFailed)),
-      continues_(continues),
+      byName_(byName),
       data_(std::move(data)) {
     // Copies a kill left behind half-written beside the journal.
     std::error_code error;
@@ -83,10 +83,12 @@ void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>&
     save();
 }
 
-void RunJournal::uploadStarted(std::size_t index, const std::string& key, JournalUpload upload) {
+void RunJournal::uploadStarted(std::size_t index, const std::string& key,
+                               const API::FileIdentity& read, JournalUpload upload) {
     std::lock_guard guard(mutex_);
     JournalFile& file = data_.files.at(index);
     file.key = key;
+    file.stamp = {read, true};
     file.signedAt = upload.started;
     file.upload = std::move(upload);
     save();
@@ -113,16 +115,14 @@ MultipartJournal RunJournal::multipart(std::size_t index, Resume resume) {
     MultipartJournal out;
     out.run = run_;
     out.kept = kept();
-    out.byName = continues_;
+    out.byName = byName_;
     const JournalFile entry = data().files.at(index);
-    if (resume == Resume::Continue && entry.key && entry.upload) {
+    if (resume == Resume::Continue && entry.key && entry.upload && entry.stamp.whole) {
         out.resume = StartedMultipart{*entry.key, entry.upload->uploadId, entry.upload->urls,
-                                      entry.upload->etags};
-        out.resumeSize = entry.stamp.size;
-        out.resumeMtimeNs = entry.stamp.mtimeNs;
+                                      entry.upload->etags, entry.stamp.file};
     }
     out.started = [this, index](const StartedMultipart& started) {
-        uploadStarted(index, started.key,
+        uploadStarted(index, started.key, started.file,
                       {started.uploadId, started.urls,
                        std::vector<std::string>(started.urls.size()), clock_.now()});
     };
@@ -166,6 +166,17 @@ void RunJournal::save() {
     saveTook_ = clock_.now() - savedAt_;
 }
 
+namespace {
+
+// The installation's own mark in the preferences, which the tokens of its runs begin with.
+constexpr const char* RUN_MARK_KEY = "run-mark";
+
+bool isRunMark(const std::string& mark) {
+    return mark.size() == 32 && mark.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+}  // namespace
+
 std::string newRunToken() {
     std::random_device random;
     std::string bytes(16, '\0');
@@ -175,10 +186,26 @@ std::string newRunToken() {
 
 std::filesystem::path journalFolder() { return platform::stateHome() / platform::APP_FOLDER; }
 
+std::string setToken(const std::vector<std::filesystem::path>& dropped,
+                     platform::PreferenceStore& store) {
+    std::string mark;
+    try {
+        mark = store.data(RUN_MARK_KEY).value_or("");
+        if (!isRunMark(mark)) {
+            mark = newRunToken();
+            store.set(RUN_MARK_KEY, mark);
+        }
+    } catch (const std::exception&) {
+        return newRunToken();
+    }
+    const std::string name = journalName(dropped);
+    return mark + "-" + name.substr(0, name.find('.'));
+}
+
 OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
                           const std::vector<Item>& items, const std::string& prefix, bool resume,
                           const platform::Clock& clock, RunJournal::SaveFailed saveFailed) {
-    OpenedJournal opened{nullptr, prefix, false, false, std::nullopt};
+    OpenedJournal opened{nullptr, prefix, false, false, std::nullopt, std::nullopt};
     const auto keptNowhere = [&] {
         opened.journal =
             std::make_unique<RunJournal>(freshJournal(items, prefix, newRunToken()), clock);
@@ -191,10 +218,12 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
         platform::ensurePrivateDir(file.parent_path());
         lock = std::make_unique<platform::FileLock>(
             std::filesystem::path(file).replace_extension(".lock"), platform::FileLock::Wait::No);
-    } catch (const std::filesystem::filesystem_error&) {
-        // No journal can be written there either: its first write says so.
+    } catch (const std::exception& error) {
+        // Unlocked, two runs of the same paths would write one journal over the other.
+        opened.unlocked = platform::errorText(error);
+        return keptNowhere();
     }
-    if (lock && !lock->held()) {
+    if (!lock->held()) {
         opened.busy = true;
         return keptNowhere();
     }
@@ -213,8 +242,13 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
         opened.damaged = error ? file : aside;
         if (error) return keptNowhere();
     }
-    opened.journal = std::make_unique<RunJournal>(file, freshJournal(items, prefix, newRunToken()),
-                                                  clock, std::move(lock), std::move(saveFailed));
+    // An earlier run of these paths may have lost its journal, or never got to write it: the
+    // token of the paths finds the keys the drive holds for that run, so that the files it never
+    // stored keep their names.
+    platform::PreferenceStore preferences;
+    opened.journal = std::make_unique<RunJournal>(
+        file, freshJournal(items, prefix, setToken(dropped, preferences)), clock, std::move(lock),
+        std::move(saveFailed), true);
     return opened;
 }
 
@@ -225,9 +259,10 @@ std::vector<JournalData> unfinishedJournals() {
         if (!isJournalName(entry.path().filename().string())) continue;
         auto journal = RunJournal::load(entry.path());
         if (!journal) continue;
-        const bool goesOn = std::any_of(
-            journal->files.begin(), journal->files.end(),
-            [](const JournalFile& file) { return file.stored || stampOf(file.path).size >= 0; });
+        const bool goesOn =
+            std::any_of(journal->files.begin(), journal->files.end(), [](const JournalFile& file) {
+                return file.stored || stampOf(file.path).file.size >= 0;
+            });
         if (goesOn) found.push_back(std::move(*journal));
     }
     return found;

@@ -3,6 +3,7 @@
 #include "api/multipart.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
+#include "platform/preferences.h"
 #include "upload/journal.h"
 
 #include <filesystem>
@@ -40,11 +41,10 @@ class RunJournal {
     // A journal kept nowhere.
     RunJournal(JournalData data, const platform::Clock& clock);
     // A journal kept at `file`, written at once. `lock`, when given, is held as long as the
-    // journal lives, and its file goes with the journal's. `continues`: it goes on from an
-    // earlier run of the same token.
+    // journal lives, and its file goes with the journal's. `byName`: see byName().
     RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
                std::unique_ptr<platform::FileLock> lock = nullptr, SaveFailed saveFailed = {},
-               bool continues = false);
+               bool byName = false);
     // Writes what is not yet written, unless the journal was removed.
     ~RunJournal();
     RunJournal(const RunJournal&) = delete;
@@ -60,9 +60,10 @@ class RunJournal {
     JournalData data() const;
     // The key planned for the file, if one is.
     std::optional<std::string> key(std::size_t index) const;
-    // Whether it goes on from an earlier run of the same token, which may have been given keys
-    // it did not write down before it stopped: the drive then hands them out again by name.
-    bool continues() const { return continues_; }
+    // Whether an earlier run of the same token may have been given keys that this journal does
+    // not know of (it stopped before it wrote them down, or lost its journal): the drive then
+    // hands them out again by name to files that have no key planned.
+    bool byName() const { return byName_; }
     // The token sent with the run's signing requests.
     const std::string& run() const { return run_; }
 
@@ -70,7 +71,9 @@ class RunJournal {
     void restart(std::size_t index);
     // The keys the drive signed for these files (by index), now.
     void planned(const std::vector<std::pair<std::size_t, std::string>>& keys);
-    void uploadStarted(std::size_t index, const std::string& key, JournalUpload upload);
+    // The upload's parts are read from the file as it is `read`.
+    void uploadStarted(std::size_t index, const std::string& key, const API::FileIdentity& read,
+                       JournalUpload upload);
     void partStored(std::size_t index, std::size_t part, const std::string& etag);
     void stored(std::size_t index, const std::string& key);
     // How the multipart upload of the file is kept track of, and the upload it continues when
@@ -89,7 +92,7 @@ class RunJournal {
     const platform::Clock& clock_;
     const std::unique_ptr<platform::FileLock> lock_;
     const SaveFailed saveFailed_;
-    const bool continues_ = false;
+    const bool byName_ = false;
     mutable std::mutex mutex_;
     bool failed_ = false;
     JournalData data_;
@@ -101,6 +104,13 @@ class RunJournal {
 
 // A new run token: 32 random hexadecimal digits.
 std::string newRunToken();
+
+// The run token of every upload of these dropped paths from this installation: the random mark
+// the installation keeps in `store` (made on first use), then the paths' hash. A run that lost
+// its journal is handed back by name the keys the drive holds for that token. A fresh random
+// token when the mark cannot be kept.
+std::string setToken(const std::vector<std::filesystem::path>& dropped,
+                     platform::PreferenceStore& store);
 
 // $XDG_STATE_HOME/nubela-vezo, where the journals are kept.
 std::filesystem::path journalFolder();
@@ -116,12 +126,15 @@ struct OpenedJournal {
     // is kept aside, or where it still is when it could not be moved (the run then keeps its
     // own journal nowhere, so as not to write over it).
     std::optional<std::filesystem::path> damaged;
+    // Why the journal's lock could not be made: the run then keeps its journal nowhere.
+    std::optional<std::string> unlocked;
 };
 
 // With `resume`, the journal of an earlier run of the same dropped paths when there is one (its
-// prefix then replaces `prefix`; continued() makes it this run's), else a new one, kept under a
-// lock so that two runs of the same paths at once never write one journal; kept nowhere while
-// another run holds it. Without `resume`, a journal kept nowhere.
+// prefix then replaces `prefix`; continued() makes it this run's), else a new one under the
+// paths' token (setToken), kept under a lock so that two runs of the same paths at once never
+// write one journal; kept nowhere while another run holds the lock or when it cannot be made.
+// Without `resume`, a journal kept nowhere.
 OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
                           const std::vector<Item>& items, const std::string& prefix, bool resume,
                           const platform::Clock& clock, RunJournal::SaveFailed saveFailed = {});

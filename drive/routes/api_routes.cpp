@@ -224,10 +224,10 @@ json makeLink(DriveContext& drive, const Request& req) {
     return {{"url", drive.storage->link(*object, req.get_param_value("inline") == "1", count)}};
 }
 
-// The links of a batch, or the first of its keys that holds no object.
+// The links of a batch, or every key of it that holds no object, in batch order.
 struct BatchLinks {
     json urls = json::array();
-    std::optional<std::string> missing;
+    std::vector<std::string> missing;
 };
 
 // {"keys": [...], "days": n, "inline": true|false}: one link per key, in the same order, each
@@ -258,11 +258,12 @@ BatchLinks makeLinks(DriveContext& drive, const json& body) {
     for (const json& key : *keys) {
         auto object = drive.storage->find(key.get<std::string>());
         if (!object) {
-            batch.missing = key.get<std::string>();
-            return batch;
+            batch.missing.push_back(key.get<std::string>());
+        } else if (batch.missing.empty()) {
+            objects.push_back(std::move(*object));
         }
-        objects.push_back(std::move(*object));
     }
+    if (!batch.missing.empty()) return batch;
     for (const ObjectInfo& object : objects) {
         batch.urls.push_back(drive.storage->link(object, inlineDisposition, days));
     }
@@ -305,15 +306,20 @@ void installApiRoutes(Router& server, DriveContext& drive) {
             answerJson(res, 200, makeLink(drive, req));
         });
     });
-    // A key that holds no object fails the batch with 404, naming the key in "missing": a drive
-    // without this route answers 404 too, without it, and the client then asks key by key.
+    // A key that holds no object fails the batch with 404, naming the first such key in
+    // "missing" and all of them in "missingKeys" (so that a client learns in one request which
+    // keys hold objects): a drive without this route answers 404 too, without them, and the
+    // client then asks key by key.
     server.Post("/api/links", [&drive](const Request& req, Response& res, RequestBody& body) {
         guarded(res, [&] {
             requireOwnOrigin(req, drive);
             requireSession(req, drive);
             BatchLinks batch = makeLinks(drive, readJsonBody(req, body, JSON_BODY_MAX));
-            if (batch.missing) {
-                answerJson(res, 404, {{"error", "No such file"}, {"missing", *batch.missing}});
+            if (!batch.missing.empty()) {
+                answerJson(res, 404,
+                           {{"error", "No such file"},
+                            {"missing", batch.missing.front()},
+                            {"missingKeys", std::move(batch.missing)}});
             } else {
                 answerJson(res, 200, {{"urls", std::move(batch.urls)}});
             }

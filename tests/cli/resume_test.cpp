@@ -5,6 +5,7 @@
 #include "tests/cli/vezo_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "upload/journal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -172,6 +173,19 @@ class ResumeTest : public testing::Test {
             if (!error) found[entry.path().filename().string()] = size;
         }
         return found;
+    }
+
+    // Where the journal of an upload of these paths is kept.
+    fs::path journalOf(const std::vector<fs::path>& dropped) const {
+        return dir.path() / "state" / "nubela-vezo" / Uploader::journalName(dropped);
+    }
+    // Log lines of the drive from `from` on that hold the text.
+    std::size_t logged(const std::string& text, std::size_t from = 0) const {
+        std::size_t count = 0;
+        for (const std::string& line : lines(drive_->output().substr(from))) {
+            count += line.find(text) != std::string::npos;
+        }
+        return count;
     }
 
     // The journals of unfinished runs, as vezo last wrote them.
@@ -446,6 +460,118 @@ TEST_F(ResumeTest, ADamagedJournalIsKeptAsideAndSaidSoBeforeAnythingIsSent) {
                                       aside.string() + "\")"));
     EXPECT_EQ(readFile(aside), damaged);
     EXPECT_EQ(lines(second.out).size(), 30u);
+}
+
+TEST_F(ResumeTest, ALostJournalCostsTheFilesNeverStoredNoCopies) {
+    const std::vector<std::string> upload = {"upload", files().string()};
+    const fs::path journal = journalOf({files()});
+    const struct {
+        const char* how;
+        std::function<void()> lose;  // after the first run was killed
+        const char* said;            // what the second run says of it
+    } cases[] = {
+        {"cut short",
+         [&] { std::ofstream(journal, std::ios::trunc) << readFile(journal).substr(0, 40); },
+         "its journal cannot be read"},
+        // As for a run that could not write it at all.
+        {"gone", [&] { fs::remove(journal); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        drive_.reset();
+        fs::remove_all(data());
+        startDrive(base_.substr(7, base_.size() - 8));
+        ASSERT_EQ(vezo({"login", "--password-stdin"}, std::string(PASSWORD) + "\n").status, 0);
+        fs::remove_all(dir.path() / "state");
+        fs::remove_all(files());
+        fs::create_directories(files());
+        killOnceAFileIsStored(upload);
+        c.lose();
+        // The bodies the drive was taking in when the run was killed are gone or stored.
+        ASSERT_TRUE(eventually([&] { return spooled().empty(); }, 10));
+        const auto storedBefore = objects();
+
+        const auto second = vezo(upload);
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_THAT(second.err, HasSubstr(c.said));
+        EXPECT_EQ(lines(second.out).size(), 30u);
+        // Every file under its own name, byte for byte; a copy only of those stored before.
+        const auto stored = objects();
+        for (const auto& entry : fs::directory_iterator(files())) {
+            const std::string key = "Vezo/files/" + entry.path().filename().string();
+            ASSERT_TRUE(stored.contains(key)) << key;
+        }
+        // (A file's record on the drive may follow its bytes by a moment, so a file stored by
+        // the killed run may have been missed among those stored before.)
+        EXPECT_LE(stored.size() - 30, storedBefore.size() + static_cast<std::size_t>(PARALLEL));
+        EXPECT_FALSE(fs::exists(journal));
+    }
+}
+
+TEST_F(ResumeTest, AResumedMultipartUploadOfAFileCopiedOverIsNeverStoredMixed) {
+    multipartSize_ = HUGE;
+    write("big.bin", HUGE, 1);
+    const fs::path file = files() / "big.bin";
+    const std::vector<std::string> upload = {"upload", file.string()};
+    auto first = startVezo(upload);
+    ASSERT_TRUE(eventually([&] { return journaledParts() > 0; }));
+    first->signal(SIGKILL);
+    first->finish();
+
+    // As cp -p does: other bytes of the same size written over it, the old time set back.
+    const auto modified = fs::last_write_time(file);
+    write("big.bin", HUGE, 2);
+    fs::last_write_time(file, modified);
+
+    const auto second = vezo(upload);
+    if (second.status == 0) {
+        expectAllStoredOnce(second, "Vezo/");  // the new bytes, whole
+    } else {
+        EXPECT_EQ(objectsOfSize(HUGE), 0u) << second.err;
+    }
+}
+
+TEST_F(ResumeTest, AResumedRunAsksAboutItsFilesInBatchesAndStopsAtOnceOnSigterm) {
+    const std::vector<std::string> upload = {"upload", files().string()};
+    killOnceAFileIsStored(upload);
+
+    // Stopped while it asks the drive which files the killed run stored: the answer never comes.
+    relay_.hold("/api/link");
+    auto stopped = startVezo(upload);
+    ASSERT_TRUE(relay_.waitForHeld(1, 60));
+    const std::size_t from = drive_->output().size();
+    stopped->signal(SIGTERM);
+    ASSERT_TRUE(stopped->waitForOutput("✕ Stopped by SIGTERM", 30)) << stopped->output();
+    EXPECT_EQ(stopped->finish(), 143);
+    relay_.holdNothing();
+    EXPECT_EQ(logged(" /api/upload-urls ", from), 0u) << "nothing signed after the signal";
+
+    const std::size_t before = drive_->output().size();
+    expectAllStoredOnce(vezo(upload));
+    EXPECT_EQ(logged(" GET /api/link", before), 0u);
+    EXPECT_LE(logged(" POST /api/links ", before), 2u) << "one check, one batch of links";
+}
+
+TEST_F(ResumeTest, AJournalWhoseLockCannotBeMadeIsNotUsed) {
+    for (unsigned i = 1; i <= 3; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
+    const fs::path lock = fs::path(journalOf({files()})).replace_extension(".lock");
+    fs::create_directories(lock / "in the way");
+
+    // Held at its links, its last requests, the run is seen as it goes.
+    relay_.hold("/api/link");
+    auto run = startVezo({"upload", files().string()});
+    ASSERT_TRUE(relay_.waitForHeld(1, 60));
+    EXPECT_TRUE(run->waitForOutput("vezo: the journal of this upload cannot be locked (\"" +
+                                       lock.string() + "\": Is a directory), so none is kept",
+                                   30))
+        << run->output();
+    std::size_t journals = 0;
+    for (const auto& entry : fs::directory_iterator(lock.parent_path())) {
+        journals += entry.path().extension() == ".json";
+    }
+    EXPECT_EQ(journals, 0u);
+    run->signal(SIGKILL);
+    run->finish();
 }
 
 TEST_F(ResumeTest, ADriveKilledUnderTheRunMeansExitStatus4) {

@@ -164,6 +164,57 @@ TEST_F(VezoTest, ARecentListWithOneDamagedEntryKeepsTheOthers) {
     EXPECT_EQ(store().data(RECENTS_DAMAGED_KEY), damaged);
 }
 
+TEST_F(VezoTest, ARecentListThatCannotBeReadIsNamedAndFailsTheListing) {
+    const auto stored = store().folder() / RECENTS_KEY;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(stored / "inside"); },
+         "\"" + stored.string() + "\": Is a directory"},
+        {"a link to itself", [&] { std::filesystem::create_symlink(stored, stored); },
+         "\"" + stored.string() + "\": Too many levels of symbolic links"},
+        {"no list", [&] { store().set(RECENTS_KEY, "[{\"name\":"); },
+         "\"" + stored.string() + "\": it is not a list of links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(store().folder());
+        c.make();
+        for (const auto& args : {std::vector<std::string>{"recent"}, {"recent", "--json"}}) {
+            const auto listed = vezo(args);
+            EXPECT_EQ(listed.status, 1);
+            EXPECT_EQ(listed.out, "");
+            EXPECT_EQ(listed.err, "✕ The recent list cannot be read: " + c.reason + "\n");
+        }
+        std::filesystem::remove_all(stored);
+    }
+}
+
+TEST_F(VezoTest, ADamagedRecentListIsSaidKeptOnlyOnceItsCopyIsThere) {
+    signIn();
+    write("a.txt", "alpha");
+    const std::string damaged = R"([{"name":"Vezo/old.txt","url":"http://old/link","when":1},)"
+                                R"({"name":"Vezo/bad.txt","url":"http://bad","when":1e999}])";
+    store().set(RECENTS_KEY, damaged);
+    // One number no double holds spoils its record only.
+    const auto listed = vezo({"recent"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(lines(listed.out).size(), 1u);
+
+    // The copy cannot be made: the list stays as it was, and no copy is named.
+    std::filesystem::create_directories(store().folder() / RECENTS_DAMAGED_KEY / "inside");
+    const auto result = vezo({"upload", (files() / "a.txt").string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(lines(result.out).size(), 1u);
+    EXPECT_THAT(result.err, Not(HasSubstr("kept in")));
+    EXPECT_THAT(result.err,
+                HasSubstr("vezo: warning: 1 entry of the recent list could not be read and is "
+                          "left out\nvezo: warning: the links were not added to the recent list"));
+    EXPECT_EQ(store().data(RECENTS_KEY), damaged);
+}
+
 TEST_F(VezoTest, ASingleFolderKeepsItsOwnNameAsTheOnlyFolder) {
     signIn();
     write("photos/x.jpg", "x");

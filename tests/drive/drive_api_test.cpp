@@ -307,11 +307,16 @@ TEST_F(DriveTest, MakesABatchOfLinksInTheOrderAskedOrNoneWhenAKeyIsMissing) {
         EXPECT_EQ(get(local(urls[0]))->body, "third");
     }
 
-    auto missing = post(
-        "/api/links",
-        {{"keys", {keys[0], "Vezo/none.txt", keys[1]}}, {"days", 7}, {"inline", true}}, session);
+    // Every key without an object is named, so one request tells which are there.
+    auto missing = post("/api/links",
+                        {{"keys", {keys[0], "Vezo/none.txt", keys[1], "Vezo/gone.txt"}},
+                         {"days", 7},
+                         {"inline", true}},
+                        session);
     EXPECT_EQ(missing->status, 404);
-    EXPECT_EQ(bodyOf(missing), json({{"error", "No such file"}, {"missing", "Vezo/none.txt"}}));
+    EXPECT_EQ(bodyOf(missing), json({{"error", "No such file"},
+                                     {"missing", "Vezo/none.txt"},
+                                     {"missingKeys", {"Vezo/none.txt", "Vezo/gone.txt"}}}));
 
     const std::string days = "\"days\" must be a whole number from 1 to 7";
     const std::pair<json, std::string> refused[] = {

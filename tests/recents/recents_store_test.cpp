@@ -57,7 +57,6 @@ TEST(DecodeRecents, PassesOverDamagedRecordsAndKeepsTheOthers) {
     for (const std::string& text :
          {std::string(""), std::string("not json"), std::string("{}"), std::string(good),
           std::string("null"), std::string("[") + good, std::string("[") + good + "] trailing",
-          std::string("[") + good + R"(,{"name":"n","url":"u","when":1e400}])",
           std::string("[{\"name\":\"\xff\",\"url\":\"u\",\"when\":1}]")}) {
         SCOPED_TRACE(text);
         const DecodedRecents decoded = decodeRecentsChecked(text);
@@ -70,7 +69,10 @@ TEST(DecodeRecents, PassesOverDamagedRecordsAndKeepsTheOthers) {
           R"({"name":"n","url":"u"})", R"({"name":null,"url":"u","when":1})",
           R"({"name":"n","url":"u","when":null})", R"({"name":"n","url":"u","when":"yesterday"})",
           R"({"name":1,"url":"u","when":1})", R"({"name":"n","url":["u"],"when":1})",
-          R"({"name":"n","url":"u","when":true})"}) {
+          R"({"name":"n","url":"u","when":true})", R"({"name":"n","url":"u","when":1e400})",
+          R"({"name":"n","url":"u","when":-1e999})",
+          R"({"name":"n","url":"u","when":12345678901234567890e300})",
+          R"({"name":"1e999","url":"u\"1e999","when":0.1e310})"}) {
         SCOPED_TRACE(bad);
         const DecodedRecents decoded =
             decodeRecentsChecked(std::string("[") + bad + "," + good + "]");
@@ -79,6 +81,14 @@ TEST(DecodeRecents, PassesOverDamagedRecordsAndKeepsTheOthers) {
         EXPECT_EQ(decoded.list, std::vector<Recent>{kept});
         EXPECT_EQ(decodeRecents(std::string("[") + good + "," + bad + "]"),
                   std::vector<Recent>{kept});
+    }
+}
+
+TEST(DecodeRecents, ReadsNumbersTooSmallForADoubleAsZero) {
+    for (const char* when : {"1e-999", "-0.0000e-400", "0.00000000001e-330"}) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(decodeRecents(std::string(R"([{"name":"n","url":"u","when":)") + when + "}]"),
+                  (std::vector<Recent>{{"n", "u", 0}}));
     }
 }
 
@@ -230,6 +240,7 @@ TEST(RecentsStore, AListThatCannotBeReadIsNeverReplaced) {
         EXPECT_EQ(error.code(), std::errc::is_a_directory);
     }
     EXPECT_THROW(renewRecent(store, "n0", "u", 1), std::filesystem::filesystem_error);
+    EXPECT_THROW(readStoredRecents(store), std::filesystem::filesystem_error);
     EXPECT_TRUE(std::filesystem::is_directory(temp.path() / "recents" / "keep"));
 
     if (::geteuid() != 0) {  // the superuser reads any file
@@ -240,6 +251,28 @@ TEST(RecentsStore, AListThatCannotBeReadIsNeverReplaced) {
         std::filesystem::permissions(temp.path() / "recents", std::filesystem::perms::owner_read);
         EXPECT_EQ(loadRecents(store), numbered(2, "old"));
     }
+}
+
+TEST(RecentsStore, ADamagedListIsSaidKeptAsideOnlyOnceItsCopyIsThere) {
+    TempDir temp;
+    platform::PreferenceStore store(temp.path());
+    EXPECT_EQ(readStoredRecents(store), std::nullopt);
+    const std::string damaged = R"([{"name":"n","url":"u","when":1},2])";
+    store.set(RECENTS_KEY, damaged);
+
+    // A folder in the copy's way: nothing is changed, nothing said kept.
+    std::filesystem::create_directories(temp.path() / RECENTS_DAMAGED_KEY / "inside");
+    std::optional<DecodedRecents> keptAside;
+    EXPECT_THROW(storeRecents(store, numbered(1, "x"), &keptAside),
+                 std::filesystem::filesystem_error);
+    EXPECT_EQ(keptAside, std::nullopt);
+    EXPECT_EQ(store.data(RECENTS_KEY), damaged);
+
+    std::filesystem::remove_all(temp.path() / RECENTS_DAMAGED_KEY);
+    storeRecents(store, numbered(1, "x"), &keptAside);
+    ASSERT_TRUE(keptAside);
+    EXPECT_EQ(keptAside->passedOver, 1u);
+    EXPECT_EQ(store.data(RECENTS_DAMAGED_KEY), damaged);
 }
 
 TEST(RecentExpired, CountsTheLinksDaysFromItsMaking) {

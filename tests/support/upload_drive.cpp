@@ -67,10 +67,14 @@ void UploadDrive::offerBatchLinks() {
         if (!body.is_object() || !body.contains("keys") || !body["keys"].is_array()) {
             return Reply::json(400, {{"error", "Bad request"}});
         }
+        nlohmann::json missing = nlohmann::json::array();
         for (const nlohmann::json& key : body["keys"]) {
-            if (!key.is_string() || !object(key.get<std::string>())) {
-                return Reply::json(404, {{"error", "No such file"}, {"missing", key}});
-            }
+            if (!key.is_string() || !object(key.get<std::string>())) missing.push_back(key);
+        }
+        if (!missing.empty()) {
+            return Reply::json(
+                404,
+                {{"error", "No such file"}, {"missing", missing[0]}, {"missingKeys", missing}});
         }
         nlohmann::json urls = nlohmann::json::array();
         for (const nlohmann::json& key : body["keys"]) urls.push_back(*newLink(key));

@@ -22,7 +22,7 @@
 //        -> the linked object's bytes with its content type
 //   POST /api/links {"keys","days","inline"}, only after offerBatchLinks()
 //        -> {"urls": one link per key, in order, as "api/link" makes them}; 404 {"error",
-//           "missing": the key} when a key holds no object
+//           "missing": the first key, "missingKeys": every key} when keys hold no object
 //
 // Like the other drive routes they answer 401 without a session when the options require one.
 // Replies can be scripted per request through server().script() as for every route.

@@ -20,7 +20,14 @@ using Uploader::Resume;
 
 constexpr double NOW = 1'800'000'000;
 constexpr double HOUR = 3600;
-const FileStamp STAMP{120, 1'700'000'000'123'456'789};
+const FileStamp STAMP{{7, 42, 120, 1'700'000'000'123'456'789, 1'700'000'001'000'000'000}, true};
+
+// The stamp with one part of the file's identity changed.
+FileStamp changed(void (*change)(API::FileIdentity&)) {
+    FileStamp stamp = STAMP;
+    change(stamp.file);
+    return stamp;
+}
 
 JournalFile entry(std::optional<std::string> key, double signedAt, bool stored,
                   std::optional<JournalUpload> upload = std::nullopt) {
@@ -42,8 +49,19 @@ TEST(JournalTest, DecidesFileByFileWhatToResume) {
         FileStamp now;
         Resume expected;
     };
-    const FileStamp grown{121, STAMP.mtimeNs};
-    const FileStamp touched{STAMP.size, STAMP.mtimeNs + 1};
+    const FileStamp grown = changed([](API::FileIdentity& file) { ++file.size; });
+    const FileStamp touched = changed([](API::FileIdentity& file) { ++file.mtimeNs; });
+    // Other bytes of the same size with the old modification time (cp -p over it): only the
+    // change time tells; or a file of that kind renamed over it.
+    const FileStamp copiedOver = changed([](API::FileIdentity& file) { ++file.ctimeNs; });
+    const FileStamp renamedOver = changed([](API::FileIdentity& file) { ++file.inode; });
+    // A journal of an earlier version knows the size and modification time alone.
+    const auto older = [](JournalFile file) {
+        file.stamp.whole = false;
+        file.stamp.file.device = file.stamp.file.inode = 0;
+        file.stamp.file.ctimeNs = 0;
+        return file;
+    };
     const Case cases[] = {
         {"nothing planned", entry(std::nullopt, 0, false), STAMP, Resume::Afresh},
         {"stored", entry("k", NOW - 30 * 24 * HOUR, true), STAMP, Resume::Stored},
@@ -59,6 +77,18 @@ TEST(JournalTest, DecidesFileByFileWhatToResume) {
          STAMP, Resume::Afresh},
         {"upload, then changed", entry("k", 0, false, uploadStarted(NOW - HOUR)), touched,
          Resume::Afresh},
+        {"upload, then copied over", entry("k", 0, false, uploadStarted(NOW - HOUR)), copiedOver,
+         Resume::Afresh},
+        {"upload, then renamed over", entry("k", 0, false, uploadStarted(NOW - HOUR)), renamedOver,
+         Resume::Afresh},
+        {"stored, then copied over", entry("k", NOW - HOUR, true), copiedOver, Resume::Afresh},
+        {"signed, then renamed over", entry("k", NOW - HOUR, false), renamedOver, Resume::Afresh},
+        {"older journal, stored", older(entry("k", NOW - HOUR, true)), STAMP, Resume::Stored},
+        {"older journal, signed", older(entry("k", NOW - HOUR, false)), STAMP, Resume::Check},
+        {"older journal, signed, then changed", older(entry("k", NOW - HOUR, false)), touched,
+         Resume::Afresh},
+        {"older journal, upload", older(entry("k", 0, false, uploadStarted(NOW - HOUR))), STAMP,
+         Resume::Afresh},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Uploader::resumeOf(c.entry, c.now, NOW), c.expected) << c.what;
@@ -71,6 +101,12 @@ TEST(JournalTest, ReadsBackWhatItWroteAndRefusesWhatItDidNot) {
     journal.files.push_back(entry("Vezo/a.bin", NOW, true));
     journal.files.push_back(entry("Vezo/b.bin", NOW, false, uploadStarted(NOW)));
     EXPECT_EQ(Uploader::parseJournal(Uploader::journalText(journal)), journal);
+    // A journal of an earlier version, without the whole identity: read as such.
+    const auto older = Uploader::parseJournal(
+        "{\"run\":\"t\",\"prefix\":\"p\",\"files\":[{\"path\":\"/a\",\"relPath\":\"a\","
+        "\"size\":1,\"mtimeNs\":2,\"stored\":false}]}");
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->files[0].stamp, (FileStamp{{0, 0, 1, 2, 0}, false}));
 
     for (const char* text :
          {"", "[]", "{\"run\":\"t\",\"prefix\":\"p\"}",
@@ -93,7 +129,7 @@ TEST(JournalTest, AnEarlierRunOfTheSamePathsGoesOnForTheFilesItStillHas) {
     const std::vector<Item> items = {{a, "a.txt"}, {dir.path() / "b.txt", "b.txt"}};
     const auto fresh = Uploader::freshJournal(items, "Vezo/", "token");
     EXPECT_EQ(fresh.files[0].stamp, Uploader::stampOf(a));
-    EXPECT_EQ(fresh.files[1].stamp.size, -1);
+    EXPECT_EQ(fresh.files[1].stamp.file.size, -1);
 
     JournalData earlier{"token", "Vezo/x/", {}};
     earlier.files.push_back(entry("Vezo/x/a.bin", NOW, true));     // still there
@@ -153,7 +189,7 @@ TEST(RunJournalTest, KeysAndUploadsAreOnDiskAtOnceAndStoredFilesOnceItEnds) {
         EXPECT_EQ(onDisk(), expected);
 
         journal.planned({{0, "Vezo/a"}, {1, "Vezo/b"}});
-        journal.uploadStarted(2, "Vezo/c", uploadStarted(NOW));
+        journal.uploadStarted(2, "Vezo/c", STAMP.file, uploadStarted(NOW));
         for (std::size_t i : {0, 1}) {
             expected.files[i].key = "Vezo/" + items[i].relPath;
             expected.files[i].signedAt = NOW;
@@ -161,6 +197,7 @@ TEST(RunJournalTest, KeysAndUploadsAreOnDiskAtOnceAndStoredFilesOnceItEnds) {
         expected.files[2].key = "Vezo/c";
         expected.files[2].signedAt = NOW;
         expected.files[2].upload = uploadStarted(NOW);
+        expected.files[2].stamp = STAMP;  // its parts are read from the file as it is now
         EXPECT_EQ(onDisk(), expected);
 
         // Marks that only save work wait for the next write: the clock stands still.
@@ -177,6 +214,7 @@ TEST(RunJournalTest, KeysAndUploadsAreOnDiskAtOnceAndStoredFilesOnceItEnds) {
 TEST(RunJournalTest, OneRunOfTheSameFilesKeepsTheJournalAtATime) {
     TempDir dir;
     const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
+    const ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
     const RecordingClock clock(NOW);
     const auto file = dir.path() / "a.txt";
     std::ofstream(file) << "a";
@@ -208,14 +246,20 @@ TEST(RunJournalTest, OneRunOfTheSameFilesKeepsTheJournalAtATime) {
     EXPECT_FALSE(third.resumed);
 }
 
-TEST(RunJournalTest, ADamagedJournalIsKeptAsideAndAFailedWriteIsSaidOnce) {
+// The place of the journal of a run of the file "a", in folders of the test's own.
+class JournalPlaceTest : public testing::Test {
+  protected:
     TempDir dir;
-    const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
-    const RecordingClock clock(NOW);
+    const ScopedEnv state{"XDG_STATE_HOME", (dir.path() / "state").string()};
+    const ScopedEnv config{"XDG_CONFIG_HOME", (dir.path() / "config").string()};
+    const RecordingClock clock{NOW};
     const std::vector<std::filesystem::path> dropped = {dir.path() / "a"};
     const std::vector<Item> items = {{dir.path() / "a", "a"}};
-    const auto folder = dir.path() / "state" / "nubela-vezo";
-    const auto file = folder / Uploader::journalName(dropped);
+    const std::filesystem::path folder = dir.path() / "state" / "nubela-vezo";
+    const std::filesystem::path file = folder / Uploader::journalName(dropped);
+};
+
+TEST_F(JournalPlaceTest, ADamagedJournalIsKeptAsideAndAFailedWriteIsSaidOnce) {
     std::filesystem::create_directories(folder);
     std::ofstream(file) << "{\"run\": \"tok";
 
@@ -239,9 +283,57 @@ TEST(RunJournalTest, ADamagedJournalIsKeptAsideAndAFailedWriteIsSaidOnce) {
     EXPECT_FALSE(opened.journal->resumable());
 }
 
+TEST_F(JournalPlaceTest, AJournalWhoseLockCannotBeMadeIsNotUsed) {
+    std::filesystem::create_directories(std::filesystem::path(file).replace_extension(".lock") /
+                                        "in the way");
+
+    const Uploader::OpenedJournal opened =
+        Uploader::openJournal(dropped, items, "Vezo/", true, clock);
+    ASSERT_TRUE(opened.unlocked);
+    EXPECT_NE(opened.unlocked->find("Is a directory"), std::string::npos) << *opened.unlocked;
+    EXPECT_FALSE(opened.journal->kept());
+    EXPECT_FALSE(opened.journal->byName());
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(RunJournalTest, EveryRunOfTheSamePathsFromOneInstallationHasOneToken) {
+    TempDir dir;
+    const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
+    const RecordingClock clock(NOW);
+    const std::vector<std::filesystem::path> dropped = {dir.path() / "a"};
+    const std::vector<Item> items = {{dir.path() / "a", "a"}};
+    const auto open = [&](const std::vector<std::filesystem::path>& paths) {
+        Uploader::OpenedJournal opened = Uploader::openJournal(paths, items, "Vezo/", true, clock);
+        EXPECT_TRUE(opened.journal->kept());
+        // The journal of an earlier run may be lost: keys held for the token go by name.
+        EXPECT_TRUE(opened.journal->byName());
+        const std::string token = opened.journal->run();
+        opened.journal->remove();
+        return token;
+    };
+    std::string first;
+    {
+        const ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+        first = open(dropped);
+        EXPECT_EQ(open(dropped), first);
+        EXPECT_NE(open({dir.path() / "b"}), first);
+        EXPECT_LE(first.size(), 64u);
+    }
+    // Another installation: another token for the same paths.
+    const ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "elsewhere").string());
+    EXPECT_NE(open(dropped), first);
+    // Where no mark can be kept, every run has a token of its own.
+    const auto mark = dir.path() / "elsewhere" / "nubela-vezo" / "run-mark";
+    std::filesystem::remove(mark);
+    std::filesystem::create_directories(mark / "in the way");
+    const std::string unkept = open(dropped);
+    EXPECT_NE(open(dropped), unkept);
+}
+
 TEST(RunJournalTest, WithoutResumingNothingIsWrittenAndTheRunHasAToken) {
     TempDir dir;
     const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
+    const ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
     const RecordingClock clock(NOW);
     const std::vector<Item> items = {{dir.path() / "a", "a"}};
     const std::vector<std::filesystem::path> dropped = {dir.path() / "a"};

@@ -484,6 +484,36 @@ TEST_F(RunTest, BatchLinksFallBackOnlyWhereTheDriveLacksThem) {
     }
 }
 
+TEST_F(RunTest, WhichKeysTheDriveHoldsIsAskedInBatchesWhereTheDriveOffersThem) {
+    const std::vector<Item> items = {file("a.txt", "a"), file("b.txt", "b")};
+    ASSERT_EQ(run(items).size(), 2u);
+    const std::vector<std::string> keys = {std::string(PREFIX) + "b.txt", "Vezo/none.txt",
+                                           std::string(PREFIX) + "a.txt", "Vezo/gone.txt"};
+    const std::vector<bool> expected = {true, false, true, false};
+    drive.offerBatchLinks();
+    const struct {
+        const char* what;
+        std::optional<Reply> reply;
+        std::size_t batches;
+        std::size_t keyByKey;
+    } cases[] = {
+        {"a drive that names every missing key", std::nullopt, 1, 0},
+        {"one that names the first alone",
+         Reply::json(404, {{"error", "No such file"}, {"missing", "Vezo/none.txt"}}), 1, 4},
+        {"one without batches", Reply::json(404, {{"error", "Not found"}}), 1, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t batchesBefore = count("POST", "/api/links");
+        const std::size_t keyByKeyBefore = count("GET", "/api/link");
+        if (c.reply) drive.server().script("POST", "/api/links", {*c.reply});
+        EXPECT_EQ(Uploader::storedOnDrive(keys), expected);
+        EXPECT_EQ(count("POST", "/api/links") - batchesBefore, c.batches);
+        EXPECT_EQ(count("GET", "/api/link") - keyByKeyBefore, c.keyByKey);
+    }
+    EXPECT_TRUE(Uploader::storedOnDrive({}).empty());
+}
+
 TEST_F(RunTest, NeverMoreThanTheParallelLimitOfFilesInFlight) {
     for (std::int64_t parallel : {1, 2, 4}) {
         // A drive and a session of its own: the session goes first and closes its connections,
@@ -527,17 +557,15 @@ TEST_F(RunTest, BytesSentCountARetriedPartOnce) {
     EXPECT_EQ(control.sent(), Uploader::totalBytes(items));
 }
 
-TEST_F(RunTest, ACancelledRunStartsNoFileAndAsksNoLink) {
+TEST_F(RunTest, ACancelledRunSignsNothingStartsNoFileAndAsksNoLink) {
     const std::vector<Item> items = {sized("big.bin", LARGE), file("a.txt", "a")};
     control.cancel();
-    const APIError error = failure(items);
-    // Both files end at once; the first named is whichever finished first.
-    EXPECT_THAT(error.message, testing::AnyOf("2 of 2 failed. First: big.bin: Cancelled",
-                                              "2 of 2 failed. First: a.txt: Cancelled"));
+    EXPECT_EQ(failure(items).message, TRANSFER_CANCELLED);
+    EXPECT_EQ(count("POST", "/api/upload-urls"), 0u);
     EXPECT_EQ(count("POST", "/api/multipart/start"), 0u);
     EXPECT_EQ(objectPuts(), 0u);
     EXPECT_TRUE(linkedKeys().empty());
-    EXPECT_EQ(progress.sorted(), eachOnce(2));
+    EXPECT_EQ(progress.count(), 0u);
 }
 
 TEST_F(RunTest, CancellingWhilePartsTravelAbortsTheStartedUpload) {
