@@ -1,6 +1,7 @@
 #include "menubar/finish_plan.h"
 
 #include "api/api_error.h"
+#include "api/sign_in.h"
 #include "menubar/status_texts.h"
 #include "platform/error_text.h"
 
@@ -31,7 +32,7 @@ bool isUnreachable(const std::exception_ptr& error) {
 FinishPlan failurePlan(const std::exception_ptr& error) {
     FinishPlan plan;
     if (isSignedOut(error)) {
-        plan.status = SIGNED_OUT_TRY_AGAIN;
+        plan.status = API::SIGNED_OUT_TRY_AGAIN;
         plan.seconds = STATUS_SECONDS;
     } else {
         plan.status = failureText(platform::errorText(error));
@@ -85,7 +86,7 @@ NoticePlan noticePlan(const Outcome& outcome, bool copied, std::int64_t linkDays
         const std::exception_ptr& error = std::get<std::exception_ptr>(outcome);
         notice.persistent = true;
         if (isSignedOut(error)) {
-            notice.summary = SIGNED_OUT_TRY_AGAIN;
+            notice.summary = API::SIGNED_OUT_TRY_AGAIN;
             notice.body = "The drive ended the session. Drop the files again to sign in.";
         } else if (isUnreachable(error)) {
             notice.summary = "✕ Upload failed";
