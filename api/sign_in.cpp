@@ -1,5 +1,6 @@
 #include "api/sign_in.h"
 
+#include "api/api_error.h"
 #include "api/request.h"
 
 namespace API {
@@ -7,6 +8,8 @@ namespace API {
 bool signedIn() {
     try {
         return get("api/me").boolean("authed").value_or(false);
+    } catch (const Unreachable&) {
+        throw;
     } catch (...) {
         return false;
     }

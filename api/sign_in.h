@@ -4,8 +4,10 @@
 
 namespace API {
 
-// Asks the drive ("api/me") whether the session cookie is signed in. Every failure (no network,
-// 401, 500) reads as false; never throws.
+// Asks the drive ("api/me") whether the session cookie is signed in. An answer that is not a
+// boolean true (401, 500, a missing key) reads as false. A drive that cannot be reached (refused,
+// no such host, no secure connection, no answer in time) throws API::Unreachable: that is not a
+// session that ended, and a password would not help.
 bool signedIn();
 
 // Signs in with the drive's password, sent unchanged ("api/login"). On success the drive's session

@@ -46,7 +46,9 @@ class CommandParser {
             if (options && arg == "--" && takesOperands()) {
                 options = false;
             } else if (options && isHelp(arg)) {
-                return Command{CommandKind::Help, {}, false, false, {}, false, command_.kind};
+                Command help;
+                help.helpTopic = command_.kind;
+                return help;
             } else if (options && looksLikeOption(arg)) {
                 if (auto error = option(arg)) return *error;
             } else {
@@ -62,6 +64,8 @@ class CommandParser {
     }
 
     bool accepts(const char* option) const {
+        // Every command that talks to the drive can be pointed at another one.
+        if (std::string(option) == "--drive") return command_.kind != CommandKind::Recent;
         switch (command_.kind) {
             case CommandKind::Upload:
                 return std::string(option) != "--password-stdin";
@@ -77,6 +81,7 @@ class CommandParser {
 
     std::optional<UsageError> option(const std::string& arg) {
         static const std::string filesFrom = "--files-from";
+        static const std::string drive = "--drive";
         if (arg == "--json" && accepts("--json")) {
             command_.json = true;
         } else if (arg == "--password-stdin" && accepts("--password-stdin")) {
@@ -91,6 +96,12 @@ class CommandParser {
             command_.filesFrom = rest_[++at_];
         } else if (arg.rfind(filesFrom + "=", 0) == 0 && accepts("--files-from")) {
             command_.filesFrom = arg.substr(filesFrom.size() + 1);
+        } else if (arg == drive && accepts("--drive")) {
+            if (at_ + 1 == rest_.size())
+                return UsageError{"vezo " + name_ + ": " + arg + " needs the drive's address"};
+            command_.drive = rest_[++at_];
+        } else if (arg.rfind(drive + "=", 0) == 0 && accepts("--drive")) {
+            command_.drive = arg.substr(drive.size() + 1);
         } else {
             return unknownOption(name_, arg);
         }
@@ -106,10 +117,23 @@ class CommandParser {
             if (command_.paths.empty() && !command_.filesFrom) {
                 return UsageError{"vezo upload: name at least one file or folder"};
             }
-        } else if (!takesOperands() && !command_.paths.empty()) {
-            if (kind == CommandKind::Login) {
-                return UsageError{"vezo login takes no arguments besides --password-stdin"};
+        } else if (kind == CommandKind::Login && !command_.paths.empty()) {
+            // A word that cannot be an address may be a password typed in the wrong place: it
+            // is never repeated back.
+            const std::string& given = command_.paths.front();
+            if (command_.paths.size() > 1 || command_.drive ||
+                given.find_first_of(".:/") == std::string::npos) {
+                return UsageError{
+                    "vezo login takes one drive address, such as https://drive.example.org/ "
+                    "(never the password)"};
             }
+            // `vezo login URL`: that drive from now on, for vezo and the tray.
+            Command login = command_;
+            login.drive = login.paths.front();
+            login.keepDrive = true;
+            login.paths.clear();
+            return login;
+        } else if (!takesOperands() && !command_.paths.empty()) {
             return UsageError{"vezo " + name_ + " takes no arguments"};
         }
         return command_;
@@ -146,7 +170,9 @@ std::variant<Command, UsageError> parseArguments(const std::vector<std::string>&
     }
     if (name == "--version" || name == "-V") {
         if (!rest.empty()) return UsageError{"vezo " + name + " takes no arguments"};
-        return Command{CommandKind::Version, {}, false, false, {}, false, {}};
+        Command version;
+        version.kind = CommandKind::Version;
+        return version;
     }
     if (const auto kind = commandNamed(name)) return CommandParser(*kind, rest).parse();
     if (name.rfind("-", 0) == 0) return UsageError{"vezo: unknown option \"" + name + "\""};

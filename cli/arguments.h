@@ -24,6 +24,10 @@ struct Command {
     // help: the command asked about; none for the whole program.
     std::optional<CommandKind> helpTopic;
     bool resume = true;  // upload: keep a journal and go on from an earlier run
+    // The drive to use for this command, as typed: --drive URL, or the URL of `vezo login URL`.
+    std::optional<std::string> drive;
+    // login URL: keep the drive as the user's setting once signed in.
+    bool keepDrive = false;
 };
 
 // A command line that cannot be run; `message` is one line for the user.

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace cli {
 namespace {
@@ -77,15 +78,28 @@ int exitFor(SignIn outcome) {
     }
 }
 
-// The drive took the password; the sign-in lasts only if the session could be saved.
-int signedIn(Console& console) {
+// The drive took the password; the sign-in lasts only if the session could be saved. With
+// `vezo login URL`, the drive is then kept as the user's own.
+int signedIn(const Command& command, Console& console) {
     const API::Session& session = API::session();
     if (const auto failure = session.jarFailure()) {
         console.err << "✕ Signed in, but the session could not be saved in "
                     << session.options().cookieJar.string() << ": " << *failure << "\n";
         return EXIT_FAILED;
     }
-    console.err << "✓ Signed in\n";
+    if (!command.keepDrive) {
+        console.err << "✓ Signed in\n";
+        return EXIT_OK;
+    }
+    platform::PreferenceStore preferences;
+    try {
+        saveAddress(preferences, BASE());
+    } catch (const std::exception& error) {
+        console.err << "✕ Signed in, but the drive's address could not be kept: "
+                    << platform::errorText(error) << "\n";
+        return EXIT_FAILED;
+    }
+    console.err << keptDriveText(BASE(), std::getenv("DRIVE_URL") != nullptr) << "\n";
     return EXIT_OK;
 }
 
@@ -101,6 +115,18 @@ std::string keyPrefix(const Uploader::Collected& collected) {
 }
 
 }  // namespace
+
+DriveAddress commandAddress(const Command& command, const platform::PreferenceStore& preferences) {
+    std::optional<std::string> option;
+    if (command.drive) {
+        // Typed by a person: "drive.example.org" names https://drive.example.org/. What cannot be
+        // an address is refused as typed.
+        option = typedAddress(*command.drive).value_or(*command.drive);
+    }
+    return chooseAddress(addressChoices(option ? option->c_str() : nullptr,
+                                        std::getenv("DRIVE_URL"), preferences, SYSTEM_ADDRESS_FILE),
+                         defaultBase());
+}
 
 int uploadCommand(const Command& command, Console& console) {
     const std::optional<Drop> drop = prepareDrop(command, console);
@@ -180,7 +206,7 @@ int loginCommand(const Command& command, Console& console) {
             console.err << "✕ " << platform::errorText(error) << "\n";
             return EXIT_SIGNED_OUT;
         }
-        return signedIn(console);
+        return signedIn(command, console);
     }
     if (!console.inIsTerminal) {
         console.err << "✕ No terminal to ask on. Pipe the password to: vezo login "
@@ -188,7 +214,7 @@ int loginCommand(const Command& command, Console& console) {
         return EXIT_SIGNED_OUT;
     }
     const SignIn outcome = askUntilSignedIn(console);
-    if (outcome == SignIn::Done) return signedIn(console);
+    if (outcome == SignIn::Done) return signedIn(command, console);
     return exitFor(outcome);
 }
 
@@ -230,7 +256,10 @@ int recentCommand(const Command& command, Console& console) {
     const double now = platform::systemClock().now();
     if (command.json) {
         console.out << linksJson(recents, now);
+    } else if (console.outIsTerminal) {
+        if (!recents.empty()) console.out << recentTable(recents, now);
     } else {
+        // Scripts read one tab-separated line per link, as they always have.
         for (const Recent& recent : recents) console.out << recentLine(recent, now) << "\n";
     }
     console.out << std::flush;
@@ -240,9 +269,9 @@ int recentCommand(const Command& command, Console& console) {
 int statusCommand(const Command& command, Console& console) {
     const DriveState state = checkSession(console);
     if (command.json) {
-        console.out << statusJson(BASE(), state);
+        console.out << statusJson(driveAddress(), state);
     } else {
-        console.out << statusText(BASE(), state);
+        console.out << statusText(driveAddress(), state);
         for (const Uploader::JournalData& journal : Uploader::unfinishedJournals()) {
             std::size_t stored = 0;
             std::vector<std::string> asked;

@@ -27,8 +27,10 @@ std::string linksJson(const std::vector<Recent>& links, std::optional<double> no
     return line(array);
 }
 
-std::string statusJson(const std::string& base, DriveState state) {
-    return line({{"drive", base},
+std::string statusJson(const DriveAddress& drive, DriveState state) {
+    static const char* const sources[] = {"option", "environment", "setting", "system", "built-in"};
+    return line({{"drive", drive.url},
+                 {"source", sources[static_cast<int>(drive.source)]},
                  {"reachable", state != DriveState::Unreachable},
                  {"signedIn", state == DriveState::SignedIn}});
 }

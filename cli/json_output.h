@@ -14,7 +14,8 @@ namespace cli {
 // current Unix time `now`, also "expired" (true or false).
 std::string linksJson(const std::vector<Recent>& links, std::optional<double> now = std::nullopt);
 
-// An object: "drive" (the address), "reachable" and "signedIn" (true or false).
-std::string statusJson(const std::string& base, DriveState state);
+// An object: "drive" (the address), "source" (where it came from: "option", "environment",
+// "setting", "system" or "built-in"), "reachable" and "signedIn" (true or false).
+std::string statusJson(const DriveAddress& drive, DriveState state);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include "cli/texts.h"
 #include "main/settings.h"
 #include "platform/memory.h"
+#include "platform/preferences.h"
 
 #include <curl/curl.h>
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        fixSettings(std::getenv("DRIVE_URL"));
+        fixSettings(commandAddress(command, platform::PreferenceStore()));
     } catch (const SettingsError& error) {
         std::cerr << "vezo: " << error.what() << "\n";
         return EXIT_USAGE;
@@ -40,8 +41,12 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     installInterruptHandler();
 
-    Console console{std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) == 1,
-                    isatty(STDERR_FILENO) == 1};
+    Console console{std::cin,
+                    std::cout,
+                    std::cerr,
+                    isatty(STDIN_FILENO) == 1,
+                    isatty(STDERR_FILENO) == 1,
+                    isatty(STDOUT_FILENO) == 1};
     int status = EXIT_FAILED;
     try {
         switch (command.kind) {

@@ -2,6 +2,7 @@
 
 #include "platform/utf8.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -40,8 +41,19 @@ std::string formatDuration(double seconds) {
 std::string progressLine(const ProgressSnapshot& s) {
     // Built by appending: GCC 12 at -O3 warns wrongly (-Wrestrict) about the same text made
     // with "+" (https://gcc.gnu.org/bugzilla/show_bug.cgi?id=105329).
-    std::string line = " ";
-    line.append(std::to_string(s.filesDone))
+    // Whole percents, never 100 before the last byte (or, with no bytes at all, the last file).
+    std::int64_t percent = 100;
+    if (s.bytesTotal > 0 && s.bytesSent < s.bytesTotal) {
+        percent = s.bytesSent * 100 / s.bytesTotal;
+    } else if (s.bytesTotal <= 0 && s.filesTotal > 0 && s.filesDone < s.filesTotal) {
+        percent = s.filesDone * 100 / s.filesTotal;
+    }
+    std::string figure = std::to_string(std::clamp<std::int64_t>(percent, 0, 100)) + "%";
+    // Right-aligned, so the line does not shift as the figure grows.
+    std::string line(5 - figure.size(), ' ');
+    line.append(figure)
+        .append("  ")
+        .append(std::to_string(s.filesDone))
         .append("/")
         .append(std::to_string(s.filesTotal))
         .append(s.filesTotal == 1 ? " file  " : " files  ")

@@ -25,8 +25,9 @@ struct ProgressSnapshot {
     std::optional<double> rate;
 };
 
-// " 3/10 files  12.5 MiB of 40.0 MiB  4.2 MiB/s  7s left". The rate and the time left are left
-// out while the rate is unknown or zero.
+// "  31%  3/10 files  12.5 MiB of 40.0 MiB  4.2 MiB/s  7s left": the bytes sent in whole
+// percents (the files, when there are no bytes), files, bytes, rate and time left. The rate and
+// the time left are left out while the rate is unknown or zero.
 std::string progressLine(const ProgressSnapshot& snapshot);
 
 // Cuts the line so that it fits a terminal of the given width without wrapping (a wrapped line

@@ -6,6 +6,9 @@
 #include "platform/error_text.h"
 #include "platform/iso_time.h"
 #include "platform/quoted_name.h"
+#include "platform/utf8.h"
+
+#include <algorithm>
 
 namespace cli {
 namespace {
@@ -54,20 +57,27 @@ std::string helpText() {
            "                            upload files and folders; prints one link per line;\n"
            "                            an interrupted upload of the same paths goes on where\n"
            "                            it stopped unless --no-resume is given\n"
-           "  login [--password-stdin]  sign in to the drive (asks for the password, or reads\n"
-           "                            one line from standard input)\n"
+           "  login [--password-stdin] [URL]\n"
+           "                            sign in to the drive (asks for the password, or reads\n"
+           "                            one line from standard input); with URL, sign in to\n"
+           "                            that drive and keep it for vezo and the tray\n"
            "  logout                    sign out\n"
            "  recent                    list the recent links, newest first, with their expiry\n"
            "  renew [NAME]...           get fresh links for the expired (or the named) recent "
            "links\n"
-           "  status                    show the drive's address and whether signed in\n"
+           "  status                    show the drive's address, where it came from, and\n"
+           "                            whether signed in\n"
            "  help COMMAND              show the options of one command\n"
            "\n"
            "Options:\n"
            "  -h, --help                show this help (after a command: that command's help)\n"
            "  -V, --version             show the version\n"
+           "  --drive URL               after a command: use that drive for this command only\n"
            "\n"
-           "The drive's address comes from DRIVE_URL. The session and the recent links are\n"
+           "The drive's address is the first of: --drive, DRIVE_URL, your setting (vezo\n"
+           "login URL, or the tray's sign-in prompt), the default in " +
+           SYSTEM_ADDRESS_FILE.string() + ",\nthe built-in " + defaultBase() +
+           ". The session, the address and the recent links are\n"
            "shared with the desktop program (under XDG_DATA_HOME and XDG_CONFIG_HOME).\n"
            "Ctrl-C, SIGTERM and SIGHUP stop an upload cleanly; a second one quits at once.\n"
            "\n" +
@@ -95,15 +105,19 @@ std::string commandHelpText(CommandKind kind) {
                    "                     \"url\" and \"expires\" (ISO 8601, UTC)\n"
                    "  --no-resume        start afresh: do not go on from an interrupted upload\n"
                    "                     of the same paths, and keep no journal of this one\n"
+                   "  --drive URL        upload to that drive\n"
                    "  -h, --help         show this help\n";
         case CommandKind::Login:
-            return "Usage: vezo login [--password-stdin]\n"
+            return "Usage: vezo login [--password-stdin] [URL]\n"
                    "\n"
                    "Signs in to the drive, asking for the password on the terminal with echo off\n"
-                   "(again after a refusal).\n"
+                   "(again after a refusal). With URL (\"drive.example.org\" is\n"
+                   "https://drive.example.org/), signs in to that drive and keeps it as your\n"
+                   "drive for vezo and the tray.\n"
                    "\n"
                    "Options:\n"
                    "  --password-stdin  read the password from the first line of standard input\n"
+                   "  --drive URL       sign in to that drive without keeping it\n"
                    "  -h, --help        show this help\n";
         case CommandKind::Logout:
             return "Usage: vezo logout\n"
@@ -112,7 +126,8 @@ std::string commandHelpText(CommandKind kind) {
                    "reached.\n"
                    "\n"
                    "Options:\n"
-                   "  -h, --help  show this help\n";
+                   "  --drive URL  that drive\n"
+                   "  -h, --help   show this help\n";
         case CommandKind::Recent:
             return "Usage: vezo recent [--json]\n"
                    "\n"
@@ -136,17 +151,21 @@ std::string commandHelpText(CommandKind kind) {
                    "and puts them in the recent list in place of the old ones.\n"
                    "\n"
                    "Options:\n"
-                   "  -h, --help  show this help\n";
+                   "  --drive URL  that drive\n"
+                   "  -h, --help   show this help\n";
         case CommandKind::Status:
             return "Usage: vezo status [--json]\n"
                    "\n"
-                   "Shows the drive's address and whether the session is signed in. Exits with 4\n"
-                   "when the drive cannot be reached.\n"
+                   "Shows the drive's address, where it came from (--drive, DRIVE_URL, your\n"
+                   "setting, the machine's default or the built-in one) and whether the session\n"
+                   "is signed in. Exits with 4 when the drive cannot be reached.\n"
                    "\n"
                    "Options:\n"
-                   "  --json      print a JSON object with \"drive\" (the address), \"signedIn\"\n"
-                   "              and \"reachable\" (true or false)\n"
-                   "  -h, --help  show this help\n";
+                   "  --json       print a JSON object with \"drive\" (the address), \"source\"\n"
+                   "               (\"option\", \"environment\", \"setting\", \"system\" or\n"
+                   "               \"built-in\"), \"signedIn\" and \"reachable\" (true or false)\n"
+                   "  --drive URL  ask that drive\n"
+                   "  -h, --help   show this help\n";
         default:
             return helpText();
     }
@@ -187,6 +206,52 @@ std::string journalNotLockedText(const std::string& reason) {
 
 std::string signInFailedText(const std::exception& error, bool fieldWasEmpty) {
     return "✕ " + platform::errorText(error) + (fieldWasEmpty ? " — the box was empty." : "");
+}
+
+namespace {
+
+// How long a link has left, in the largest whole unit: "in 6 days", "in 1 hour", "expired".
+std::string expiryText(double expires, double now) {
+    const double left = expires - now;
+    if (left <= 0) return "expired";
+    const struct {
+        double seconds;
+        const char* unit;
+    } units[] = {{86400, "day"}, {3600, "hour"}, {60, "minute"}};
+    for (const auto& [seconds, unit] : units) {
+        const auto count = static_cast<std::int64_t>(left / seconds);
+        if (count >= 1) {
+            return "in " + std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+        }
+    }
+    return "in less than a minute";
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+    const std::size_t shown = platform::codePoints(text);
+    return text + std::string(width > shown ? width - shown : 0, ' ');
+}
+
+}  // namespace
+
+std::string recentTable(const std::vector<Recent>& recents, double now) {
+    constexpr std::size_t NAME_WIDTH = 40;
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::size_t nameWidth = 4;    // "NAME"
+    std::size_t expiryWidth = 7;  // "EXPIRES"
+    for (const Recent& recent : recents) {
+        rows.emplace_back(platform::elideMiddle(recent.name, NAME_WIDTH),
+                          expiryText(expiresAt(recent), now));
+        nameWidth = std::max(nameWidth, platform::codePoints(rows.back().first));
+        expiryWidth = std::max(expiryWidth, rows.back().second.size());
+    }
+    std::string table =
+        padded("NAME", nameWidth) + "  " + padded("EXPIRES", expiryWidth) + "  LINK\n";
+    for (std::size_t i = 0; i < recents.size(); ++i) {
+        table += padded(rows[i].first, nameWidth) + "  " + padded(rows[i].second, expiryWidth) +
+                 "  " + recents[i].url + "\n";
+    }
+    return table;
 }
 
 std::string skippedText(const std::string& typed, Uploader::SkipReason reason) {
@@ -230,11 +295,17 @@ std::string uploadedText(std::int64_t files, std::int64_t links) {
            (links == 1 ? "It lasts " : "They last ") + days() + " days";
 }
 
-std::string statusText(const std::string& base, DriveState state) {
+std::string statusText(const DriveAddress& drive, DriveState state) {
     const char* session = state == DriveState::SignedIn    ? "Signed in"
                           : state == DriveState::SignedOut ? "Not signed in"
                                                            : "Not reachable";
-    return "Drive: " + base + "\n" + session + "\n";
+    return "Drive: " + drive.url + " (from " + sourceText(drive.source) + ")\n" + session + "\n";
+}
+
+std::string keptDriveText(const std::string& url, bool driveUrlSet) {
+    return "✓ Signed in to " + url +
+           "\nvezo and the tray use this drive from now on (the tray from its next start)" +
+           (driveUrlSet ? "; DRIVE_URL, set here, still goes first" : "");
 }
 
 double expiresAt(const Recent& recent) {

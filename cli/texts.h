@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/arguments.h"
+#include "main/drive_address.h"
 #include "recents/recent.h"
 #include "recents/recents_store.h"
 #include "upload/collect.h"
@@ -77,8 +78,12 @@ std::string uploadedText(std::int64_t files, std::int64_t links);
 // What `vezo status` and every command found out about the drive.
 enum class DriveState { SignedIn, SignedOut, Unreachable };
 
-// `vezo status`: the drive's address and the session.
-std::string statusText(const std::string& base, DriveState state);
+// `vezo status`: the drive's address, where it came from, and the session.
+std::string statusText(const DriveAddress& drive, DriveState state);
+
+// `vezo login URL` signed in and kept the drive; `driveUrlSet`: DRIVE_URL is set here, and goes
+// first while it is.
+std::string keptDriveText(const std::string& url, bool driveUrlSet);
 
 // When a link made at `recent.when` stops working, in seconds since the Unix epoch.
 double expiresAt(const Recent& recent);
@@ -86,5 +91,10 @@ double expiresAt(const Recent& recent);
 // One line of `vezo recent`: the link, a tab, the object's name, a tab, and "expires" or
 // "expired" with the time, against the current Unix time `now`.
 std::string recentLine(const Recent& recent, double now);
+
+// `vezo recent` on a terminal: a table a person reads, one record a line under a header: the
+// name (shortened in the middle past 40 characters), when the link expires ("in 6 days",
+// "expired"), then the link, whole, last.
+std::string recentTable(const std::vector<Recent>& recents, double now);
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include "api/transfer_control.h"
 #include "main/settings.h"
 #include "menubar/app_delegate.h"
+#include "menubar/first_start.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "platform/preferences.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTimer>
 
 #include <curl/curl.h>
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -43,12 +46,48 @@ void handle(const shell::HandOver& request, AppDelegate& delegate, shell::QtDesk
     if (!request.paths.empty()) delegate.upload(asPaths(request.paths));
 }
 
+// Starts the program again with the files to upload, for a new drive address to take effect.
+// DRIVE_URL is left out: the address the user just chose is to win over it.
+void startAgain(const std::vector<std::filesystem::path>& paths) {
+    QStringList arguments;
+    for (const auto& path : paths) arguments << QString::fromStdString(path.string());
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationFilePath());
+    process.setArguments(arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DRIVE_URL"));
+    process.setProcessEnvironment(environment);
+    if (!process.startDetached()) {
+        std::fprintf(stderr, "nubela-vezo: cannot start again: %s\n",
+                     qPrintable(process.errorString()));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::useOneMallocArena();
+    {
+        // --help and --version are answered without a display. Anything else is read again
+        // once Qt has taken its own options out.
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        const shell::CommandLine early = shell::parseCommandLine(arguments, QDir::currentPath());
+        if (early.error.isEmpty() && (early.help || early.version)) {
+            const QString text = early.help
+                                     ? shell::usageText(QString::fromStdString(defaultBase()),
+                                                        QString::fromStdString(SYSTEM_ADDRESS_FILE))
+                                     : shell::versionText();
+            std::fputs(qPrintable(text), stdout);
+            return 0;
+        }
+    }
+    platform::PreferenceStore preferences;
+    const DriveAddress address = chooseAddress(
+        addressChoices(nullptr, std::getenv("DRIVE_URL"), preferences, SYSTEM_ADDRESS_FILE),
+        defaultBase());
     try {
-        fixSettings(std::getenv("DRIVE_URL"));
+        fixSettings(address);
     } catch (const SettingsError& e) {
         std::fprintf(stderr, "nubela-vezo: %s\n", e.what());
         return 2;
@@ -76,10 +115,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nubela-vezo: %s\n", qPrintable(commandLine.error));
         return 2;
     }
-    if (commandLine.help) {
-        std::fputs(qPrintable(shell::usageText()), stdout);
-        return 0;
-    }
 
     shell::SingleInstance instance(shell::instanceFolder());
     try {
@@ -99,12 +134,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
+    std::optional<std::vector<std::filesystem::path>> restart;
     {
         // Cancelled at quit: stops the running upload's transfers, and its multipart uploads
         // are aborted on the drive.
         TransferControl quitting;
-        platform::PreferenceStore preferences;
         shell::QtDesktop desktop;
+        // Nothing names the drive yet: the user says which it is before anything is asked of
+        // it, so the address is still fixed once for the whole process.
+        if (address.source == AddressSource::builtIn) {
+            fixSettings(askForDriveAddress(desktop, preferences, defaultBase()));
+        }
         const auto delegate =
             AppDelegate::create(desktop, preferences, apiDriveClient(), platform::systemClock(),
                                 [&quitting](const std::vector<Item>& items, const std::string& into,
@@ -130,9 +170,11 @@ int main(int argc, char** argv) {
         quitting.cancel();
         desktop.waitForBackgroundWork();
         QCoreApplication::sendPostedEvents();
+        restart = desktop.restartRequest();
     }
     // What the controller left for deletion on the event loop's next turn, which never comes.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     curl_global_cleanup();
+    if (restart) startAgain(*restart);
     return status;
 }

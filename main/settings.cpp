@@ -1,22 +1,10 @@
 #include "main/settings.h"
 
-#include <regex>
-
 namespace {
 
-std::string& base() {
-    static std::string value;
+DriveAddress& address() {
+    static DriveAddress value;
     return value;
-}
-
-// An absolute http(s) URL: scheme, "://", a non-empty authority, then an optional path,
-// query or fragment. No blanks or control characters anywhere.
-bool isAbsoluteHttpUrl(const std::string& text) {
-    static const std::regex pattern(R"(^[hH][tT][tT][pP][sS]?://[^/?#\s@]*@?[^/?#\s@]+(?:[/?#][^\s]*)?$)");
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) return false;
-    }
-    return std::regex_match(text, pattern);
 }
 
 }  // namespace
@@ -26,12 +14,20 @@ const std::string& defaultBase() {
     return value;
 }
 
-void fixSettings(const char* driveUrl) {
-    std::string value = driveUrl ? driveUrl : defaultBase();
-    if (!isAbsoluteHttpUrl(value)) {
-        throw SettingsError("DRIVE_URL is not an absolute http(s) address: \"" + value + "\"");
+void fixSettings(const DriveAddress& chosen) {
+    if (!isDriveAddress(chosen.url)) {
+        throw SettingsError("the drive's address from " + sourceText(chosen.source) +
+                            " is not an absolute http(s) address: \"" + chosen.url + "\"");
     }
-    base() = std::move(value);
+    address() = chosen;
 }
 
-const std::string& BASE() { return base(); }
+void fixSettings(const char* driveUrl) {
+    AddressChoices choices;
+    if (driveUrl) choices.environment = driveUrl;
+    fixSettings(chooseAddress(choices, defaultBase()));
+}
+
+const std::string& BASE() { return address().url; }
+
+const DriveAddress& driveAddress() { return address(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "main/drive_address.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -23,18 +25,23 @@ inline constexpr std::int64_t PART_RETRIES = 3;
 
 static_assert(PART_PARALLEL >= 0 && PART_RETRIES >= 1);
 
-// The drive's address when DRIVE_URL is not set; a build setting.
+// The drive's address when nothing else names one; a build setting.
 const std::string& defaultBase();
 
 // Thrown by fixSettings when the drive address is unusable; what() is one line for the user.
 class SettingsError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
-// Fixes BASE from the value of DRIVE_URL (nullptr when the variable is unset), taken unchanged,
-// or the built-in default. Throws SettingsError when the value is not an absolute http(s) URL.
+// Fixes BASE from `address`, taken unchanged. Throws SettingsError, naming where the address
+// came from, when it is not an absolute http(s) URL; BASE is then left as it was.
+void fixSettings(const DriveAddress& address);
+// The same with the value of DRIVE_URL (nullptr when the variable is unset), or the built-in
+// default.
 void fixSettings(const char* driveUrl);
 
 // The drive service's base address. Every API path is appended to it.
 const std::string& BASE();
+// BASE and where it came from.
+const DriveAddress& driveAddress();

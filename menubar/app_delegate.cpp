@@ -1,5 +1,6 @@
 #include "menubar/app_delegate.h"
 
+#include "api/api_error.h"
 #include "api/sign_in.h"
 #include "main/settings.h"
 #include "menubar/menu_entries.h"
@@ -67,7 +68,19 @@ void AppDelegate::upload(const std::vector<std::filesystem::path>& paths) {
         setStatus(Uploader::NOTHING_TO_UPLOAD);
         return;
     }
-    if (!ensureSignedIn()) return;
+    const SignIn signIn = ensureSignedIn();
+    if (signIn.end != SignIn::End::signedIn) {
+        std::vector<std::string> names;
+        for (const Item& item : collected.items) names.push_back(item.relPath);
+        switch (signIn.end) {
+            case SignIn::End::unreachable:
+                return reportUnreachable(names, signIn.why);
+            case SignIn::End::addressChanged:
+                return desktop_.restart(paths);
+            default:
+                return setStatus(UPLOAD_SIGN_IN_CANCELLED);
+        }
+    }
 
     busy_ = true;
     const auto total = static_cast<std::int64_t>(collected.items.size());
@@ -100,6 +113,18 @@ void AppDelegate::upload(const std::vector<std::filesystem::path>& paths) {
     });
 }
 
+void AppDelegate::reportUnreachable(const std::vector<std::string>& names, const std::string& why) {
+    setStatus(notUploadedText(names, BASE(), why), FAILURE_SECONDS);
+    setTitle(failureTitle());
+    desktop_.playSound("Basso");
+    const NoticePlan notice = unreachableNotice(names, BASE(), why);
+    Notification notification;
+    notification.summary = notice.summary;
+    notification.body = notice.body;
+    notification.persistent = notice.persistent;
+    desktop_.notify(notification);
+}
+
 void AppDelegate::holdStatus(const std::string& text) {
     statusLine_ = text;
     statusTimer_.reset();
@@ -119,6 +144,7 @@ void AppDelegate::setStatus(const std::string& text, double seconds) {
 void AppDelegate::finished(const Outcome& outcome) {
     busy_ = false;
     setTitle({});
+    if (endedSession(outcome)) signedIn_ = false;
     const auto* links = std::get_if<std::vector<Recent>>(&outcome);
     if (!links) return announceFinished(outcome, false, std::nullopt);
     std::optional<std::string> notKept;
@@ -150,7 +176,7 @@ void AppDelegate::announceFinished(const Outcome& outcome, bool copied,
     setStatus(status, seconds);
     setTitle(plan.title);
     desktop_.playSound(plan.sound);
-    notifyFinished(noticePlan(outcome, status, copied), outcome);
+    notifyFinished(noticePlan(outcome, copied, LINK_DAYS, BASE(), notKept), outcome);
 }
 
 void AppDelegate::notifyFinished(const NoticePlan& notice, const Outcome& outcome) {
@@ -178,19 +204,44 @@ void AppDelegate::copyLinksAgain(const std::string& text) {
     });
 }
 
-bool AppDelegate::ensureSignedIn() {
-    if (drive_.signedIn()) return true;
+AppDelegate::SignIn AppDelegate::ensureSignedIn() {
+    try {
+        signedIn_ = drive_.signedIn();
+    } catch (const API::Unreachable& e) {
+        return {SignIn::End::unreachable, e.message};
+    }
+    if (signedIn_) return {};
+    std::string error;
     for (;;) {
         desktop_.activate();
-        PromptAnswer answer = desktop_.runPasswordPrompt(signInPrompt(desktop_.pasteKeyName()));
-        if (!answer.confirmed) return false;
+        PromptAnswer answer =
+            desktop_.runPasswordPrompt(signInPrompt(desktop_.pasteKeyName(), BASE(), error));
+        if (!answer.confirmed) return {SignIn::End::cancelled, ""};
+        const AddressChange change = addressChange(answer.address, BASE());
+        if (change.kind == AddressChange::Kind::unusable) {
+            error = NOT_AN_ADDRESS;
+            continue;
+        }
+        if (change.kind == AddressChange::Kind::changed) {
+            try {
+                saveAddress(preferences_, change.url);
+            } catch (...) {
+                error = "The address could not be kept: " +
+                        platform::errorText(std::current_exception());
+                continue;
+            }
+            return {SignIn::End::addressChanged, ""};
+        }
         try {
             drive_.signIn(platform::trimPassword(answer.text));
-            return true;
+            signedIn_ = true;
+            return {};
+        } catch (const API::Unreachable& e) {
+            return {SignIn::End::unreachable, e.message};
         } catch (...) {
-            desktop_.runAlert(SIGN_IN_FAILED,
-                              signInFailureText(platform::errorText(std::current_exception()),
-                                                answer.text.empty()));
+            // Asked again in the same prompt, which says why.
+            error = signInFailureText(platform::errorText(std::current_exception()),
+                                      answer.text.empty());
         }
     }
 }
@@ -224,7 +275,17 @@ void AppDelegate::copyLinks(const std::vector<Recent>& records, bool all) {
         expired.push_back(records[i].name);
     }
     if (expired.empty()) return linksRenewed(records, all, {});
-    if (!ensureSignedIn()) return setStatus(SIGN_IN_CANCELLED, FAILURE_SECONDS);
+    const SignIn signIn = ensureSignedIn();
+    switch (signIn.end) {
+        case SignIn::End::signedIn:
+            break;
+        case SignIn::End::unreachable:
+            return setStatus(unreachableText(BASE(), signIn.why), FAILURE_SECONDS);
+        case SignIn::End::addressChanged:
+            return desktop_.restart({});
+        case SignIn::End::cancelled:
+            return setStatus(SIGN_IN_CANCELLED, FAILURE_SECONDS);
+    }
 
     renewing_ = true;
     holdStatus(renewingText(expired.size()));
@@ -245,13 +306,21 @@ void AppDelegate::linksRenewed(const std::vector<Recent>& records, bool all,
     renewing_ = false;
     const CopyPlan plan = copyPlan(records, renewals, all, now(), LINK_DAYS);
     keepRenewed(plan.renewed);
-    if (plan.failure) return setStatus(plan.failure->text, plan.failure->seconds);
+    if (plan.failure) return sayCopied(*plan.failure);
     desktop_.setClipboardText(linkLines(plan.links), [weak = weak_from_this(), plan](bool copied) {
         auto self = weak.lock();
         if (!self) return;
-        const StatusPlan& status = copied ? plan.copied : plan.notCopied;
-        self->setStatus(status.text, status.seconds);
+        self->sayCopied(copied ? plan.copied : plan.notCopied);
     });
+}
+
+void AppDelegate::sayCopied(const StatusPlan& status) {
+    setStatus(status.text, status.seconds);
+    // The menu that would show the status line has closed with the click that copied: the
+    // user learns what happened where they look.
+    Notification notification;
+    notification.summary = status.text;
+    desktop_.notify(notification);
 }
 
 void AppDelegate::keepRenewed(const std::vector<Recent>& renewed) {
@@ -287,6 +356,7 @@ void AppDelegate::toggleLogin() {
 
 void AppDelegate::signOut() {
     drive_.signOut();
+    signedIn_ = false;
     setStatus(API::SIGNED_OUT);
 }
 
@@ -318,7 +388,7 @@ void AppDelegate::perform(MenuAction action, std::int64_t tag) {
 }
 
 void AppDelegate::rebuildMenu() {
-    menu_ = menuEntries(statusLine_, busy_, recents_, desktop_.loginItemEnabled());
+    menu_ = menuEntries(statusLine_, busy_, recents_, desktop_.loginItemEnabled(), signedIn_);
 }
 
 void AppDelegate::showMenu() {

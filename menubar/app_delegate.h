@@ -39,7 +39,9 @@ class PreferenceStore;
 //   idle --upload(paths)--> collect --nothing--> "Nothing to upload" --> idle
 //                               |
 //                               v
-//                        ensureSignedIn --cancelled--> idle
+//                        ensureSignedIn --cancelled--> "Nothing uploaded — sign-in cancelled"
+//                               |     --unreachable--> "✕ Not uploaded: … cannot be reached"
+//                               |     --new address--> restart with the files
 //                               |
 //                               v
 //   busy: " 0/N", run on a background thread, " d/N" per finished file
@@ -85,9 +87,18 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void setStatus(const std::string& text, double seconds = 8);
     // The end of the upload that upload() started.
     void finished(const menubar::Outcome& outcome);
-    // True when the drive session is signed in, asking for the password until the drive
-    // accepts one; false when the user cancelled the prompt.
-    bool ensureSignedIn();
+    // How making sure of the session ended.
+    struct SignIn {
+        enum class End { signedIn, cancelled, unreachable, addressChanged };
+        End end = End::signedIn;
+        // unreachable: why, in the transport's words.
+        std::string why;
+    };
+    // Signed in when the drive says the session is, else after asking for the password until
+    // the drive accepts one. A drive that cannot be reached ends it at once, without a prompt
+    // (a password would not help); so does a new address typed in the prompt, which is kept
+    // as the user's setting and applies from the next start.
+    SignIn ensureSignedIn();
 
     // The menu's commands.
     void pick(bool directories);
@@ -117,6 +128,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     const std::vector<MenuEntry>& menu() const { return menu_; }
     bool busy() const { return busy_; }
     bool renewing() const { return renewing_; }
+    bool signedIn() const { return signedIn_; }
     const std::vector<Recent>& recents() const { return recents_; }
     const std::string& statusLine() const { return statusLine_; }
 
@@ -144,10 +156,14 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     // in the list and copies.
     void linksRenewed(const std::vector<Recent>& records, bool all,
                       const std::vector<menubar::Renewal>& renewals);
+    // The status of a copy from the menu, also as a short notification.
+    void sayCopied(const menubar::StatusPlan& status);
     // Keeps the fresh links in the recent list, stored.
     void keepRenewed(const std::vector<Recent>& renewed);
     // Takes the stored list again, with the links other programs added since.
     void refreshRecents();
+    // Says why files dropped were not uploaded: the drive could not be reached.
+    void reportUnreachable(const std::vector<std::string>& names, const std::string& why);
 
     Desktop& desktop_;
     platform::PreferenceStore& preferences_;
@@ -164,6 +180,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     bool busy_ = false;
     // Expired links are being renewed: from the copy that asked until linksRenewed.
     bool renewing_ = false;
+    // The drive said the session is signed in, and nothing said since that it ended: the menu
+    // offers "Sign Out" only then.
+    bool signedIn_ = false;
     // The recent links, newest first.
     std::vector<Recent> recents_;
     // The status text the menu shows at its top; empty when there is none.

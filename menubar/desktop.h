@@ -71,24 +71,33 @@ class Timer {
     virtual void invalidate() = 0;
 };
 
-// The modal password prompt: a message, a text under it, buttons in order (the first is the
-// default one), and an empty one-line field that hides what is typed, of the given size, which
+// The modal sign-in prompt: a message, a text under it, an editable field holding the drive's
+// address (when `address` is present), a line saying why the last attempt failed (when `error`
+// is not empty), an empty one-line field that hides what is typed, of the given size (when
+// `passwordField`), and buttons in order (the first is the default one). The first field shown
 // has the keyboard focus when the prompt opens.
 struct PasswordPrompt {
     std::string message;
     std::string informativeText;
+    std::optional<std::string> address;
+    std::string error;
+    bool passwordField = true;
     std::vector<std::string> buttons;
     int fieldWidth = 260;
     int fieldHeight = 24;
+
+    bool operator==(const PasswordPrompt&) const = default;
 };
 
 struct PromptAnswer {
     // True only when the first button was pressed; closing the prompt in any other way
     // (another button, Escape, the window's close box) counts as cancelling.
     bool confirmed = false;
-    // The field's text exactly as typed, untrimmed. The controller never stores, logs or
-    // shows it, and the desktop must not either.
+    // The password field's text exactly as typed, untrimmed. The controller never stores,
+    // logs or shows it, and the desktop must not either.
     std::string text;
+    // The address field's text as it stands, untrimmed; empty when the prompt had none.
+    std::string address;
 };
 
 // A desktop notification. The server decides how it looks and whether it offers buttons.
@@ -150,11 +159,8 @@ class Desktop {
     // Brings the program to the front so that a prompt or chooser gets the keyboard.
     virtual void activate() = 0;
 
-    // Runs the password prompt modally and returns how it ended.
+    // Runs the sign-in prompt modally and returns how it ended.
     virtual PromptAnswer runPasswordPrompt(const PasswordPrompt& prompt) = 0;
-
-    // Runs a modal alert with a message, a text under it and one default button.
-    virtual void runAlert(const std::string& message, const std::string& informativeText) = 0;
 
     // How the user writes the paste key here, for texts that mention it ("Ctrl+V").
     virtual std::string pasteKeyName() const = 0;
@@ -182,4 +188,8 @@ class Desktop {
 
     // Ends the event loop; the program then exits. Called for the menu's quit entry.
     virtual void terminate() = 0;
+
+    // Ends the program as terminate does, then starts it again with these files to upload: the
+    // drive's address is read once per process, so a new one takes effect in a new process.
+    virtual void restart(const std::vector<std::filesystem::path>& paths) = 0;
 };

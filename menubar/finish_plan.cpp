@@ -19,6 +19,16 @@ bool isSignedOut(const std::exception_ptr& error) {
     }
 }
 
+bool isUnreachable(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const API::Unreachable&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 FinishPlan failurePlan(const std::exception_ptr& error) {
     FinishPlan plan;
     if (isSignedOut(error)) {
@@ -63,22 +73,58 @@ FinishPlan successPlan(std::size_t links, std::int64_t linkDays, bool copied) {
 
 }  // namespace
 
-NoticePlan noticePlan(const Outcome& outcome, const std::string& status, bool copied) {
+bool endedSession(const Outcome& outcome) {
+    const auto* error = std::get_if<std::exception_ptr>(&outcome);
+    return error && isSignedOut(*error);
+}
+
+NoticePlan noticePlan(const Outcome& outcome, bool copied, std::int64_t linkDays,
+                      const std::string& address, const std::optional<std::string>& notKept) {
     NoticePlan notice;
-    notice.summary = status;
     const auto* links = std::get_if<std::vector<Recent>>(&outcome);
-    const std::size_t count = links ? links->size() : 0;
-    const std::string counted = count == 1 ? "1 link" : std::to_string(count) + " links";
-    if (count == 0) {
-        notice.body = "No links";
-    } else if (copied) {
-        notice.body = counted + " on the clipboard";
-    } else {
-        notice.body = counted + " ready, not on the clipboard — use " + COPY_LINKS +
-                      " or the menu's recent links";
+    if (!links) {
+        const std::exception_ptr& error = std::get<std::exception_ptr>(outcome);
+        notice.persistent = true;
+        if (isSignedOut(error)) {
+            notice.summary = API::SIGNED_OUT_TRY_AGAIN;
+            notice.body = "The drive ended the session. Drop the files again to sign in.";
+        } else if (isUnreachable(error)) {
+            notice.summary = "✕ Upload failed";
+            notice.body =
+                "The drive at " + address + " cannot be reached: " + platform::errorText(error);
+        } else {
+            notice.summary = "✕ Upload failed";
+            notice.body = platform::errorText(error) + "\nThe drive: " + address;
+        }
+        return notice;
     }
-    notice.persistent = links == nullptr;
+    const std::size_t count = links->size();
+    const std::string n = std::to_string(count);
+    const std::string days = std::to_string(linkDays) + " days";
+    notice.summary = count == 1 ? "✓ Uploaded" : "✓ Uploaded " + n + " files";
+    if (count == 0) {
+        notice.body = "The drive gave no links.";
+    } else if (!copied) {
+        notice.body = (count == 1 ? "1 link" : n + " links") +
+                      " ready, not on the clipboard — use " + COPY_LINKS +
+                      " or the menu's recent links";
+    } else if (count == 1) {
+        notice.body = "The link is on the clipboard; it lasts " + days + ".";
+    } else {
+        notice.body = n + " links on the clipboard, one per line; they last " + days + ".";
+    }
+    if (notKept) notice.body += "\nNot kept in the recent links: " + *notKept;
     notice.offerCopyLinks = count > 0;
+    return notice;
+}
+
+NoticePlan unreachableNotice(const std::vector<std::string>& names, const std::string& address,
+                             const std::string& why) {
+    NoticePlan notice;
+    notice.summary = "✕ Nothing uploaded";
+    notice.body = "The drive at " + address + " cannot be reached: " + why +
+                  "\nNot uploaded: " + namedFiles(names);
+    notice.persistent = true;
     return notice;
 }
 

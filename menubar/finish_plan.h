@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,9 +34,11 @@ struct FinishPlan {
 // error with its text for 20 seconds, "Basso". `linkDays` is how long links last.
 FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays, bool copied);
 
-// The desktop notification that ends every upload: the status text, how many links it made and,
-// where the notification server draws buttons, COPY_LINKS (the upload's links to the clipboard
-// again, only when there are links) and OPEN_DRIVE. A failure stays until it is dismissed.
+// The desktop notification that ends every upload, each thing said once: the summary says how
+// the upload ended, the body what the user needs next (where the links are and how long they
+// last, or what failed and why, with the drive's address). Where the notification server draws
+// buttons: COPY_LINKS (the upload's links to the clipboard again, only when there are links)
+// and OPEN_DRIVE. A failure stays until it is dismissed.
 struct NoticePlan {
     std::string summary;
     std::string body;
@@ -48,8 +51,16 @@ struct NoticePlan {
 inline const std::string COPY_LINKS = "Copy links";
 inline const std::string OPEN_DRIVE = "Open Drive";
 
-// `status` is the status text the upload ended with; `copied` whether its links reached the
-// clipboard.
-NoticePlan noticePlan(const Outcome& outcome, const std::string& status, bool copied);
+// Whether the upload failed because the drive session ended (an APIError with status 401).
+bool endedSession(const Outcome& outcome);
+
+// `copied`: whether the links reached the clipboard; `notKept`: why they were not kept in the
+// recent list, when they were not; `address`: the drive's.
+NoticePlan noticePlan(const Outcome& outcome, bool copied, std::int64_t linkDays,
+                      const std::string& address, const std::optional<std::string>& notKept);
+
+// The notification of a drop that never started because the drive could not be reached.
+NoticePlan unreachableNotice(const std::vector<std::string>& names, const std::string& address,
+                             const std::string& why);
 
 }  // namespace menubar

@@ -1,6 +1,7 @@
 #include "menubar/menu_entries.h"
 
 #include "menubar/status_texts.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 
@@ -38,7 +39,8 @@ std::string shortTitle(const std::string& name) {
 }
 
 std::vector<MenuEntry> menuEntries(const std::string& statusLine, bool busy,
-                                   const std::vector<Recent>& recents, bool loginItemEnabled) {
+                                   const std::vector<Recent>& recents, bool loginItemEnabled,
+                                   bool signedIn) {
     std::vector<MenuEntry> entries;
     if (!statusLine.empty()) {
         entries.push_back(label(statusLine));
@@ -62,7 +64,8 @@ std::vector<MenuEntry> menuEntries(const std::string& statusLine, bool busy,
         const std::size_t shown = std::min(MENU_RECENTS, recents.size());
         for (std::size_t i = 0; i < shown; ++i) {
             const Recent& record = recents[i];
-            MenuEntry link = item(shortTitle(record.name), MenuAction::copyRecent);
+            MenuEntry link = item(platform::elideMiddle(shortTitle(record.name), NAME_WIDTH),
+                                  MenuAction::copyRecent);
             link.tag = static_cast<std::int64_t>(i);
             link.toolTip = record.name;
             entries.push_back(link);
@@ -76,7 +79,7 @@ std::vector<MenuEntry> menuEntries(const std::string& statusLine, bool busy,
     MenuEntry login = item("Open at Login", MenuAction::toggleLogin);
     login.checked = loginItemEnabled;
     entries.push_back(login);
-    entries.push_back(item("Sign Out", MenuAction::signOut));
+    if (signedIn) entries.push_back(item("Sign Out", MenuAction::signOut));
     entries.push_back(item("Quit Nubela Vezo", MenuAction::terminate, "q"));
     return entries;
 }

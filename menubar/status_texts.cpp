@@ -1,6 +1,7 @@
 #include "menubar/status_texts.h"
 
 #include "menubar/menu_entries.h"
+#include "platform/utf8.h"
 
 namespace menubar {
 
@@ -51,5 +52,28 @@ std::string linksGoneText(std::size_t copied, std::size_t gone) {
 }
 
 std::string failureText(const std::string& text) { return "✕ " + text; }
+
+std::string unreachableText(const std::string& address, const std::string& why) {
+    return "✕ The drive at " + address + " cannot be reached: " + why;
+}
+
+std::string namedFiles(const std::vector<std::string>& names) {
+    // Three names say which drop it was; more would only make the line longer.
+    constexpr std::size_t NAMED = 3;
+    const std::size_t shown = names.size() > NAMED ? NAMED - 1 : names.size();
+    std::string text;
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += platform::elideMiddle(shortTitle(names[i]), NAME_WIDTH);
+    }
+    if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more";
+    return text;
+}
+
+std::string notUploadedText(const std::vector<std::string>& names, const std::string& address,
+                            const std::string& why) {
+    return "✕ Not uploaded: " + namedFiles(names) + " — the drive at " + address +
+           " cannot be reached: " + why;
+}
 
 }  // namespace menubar

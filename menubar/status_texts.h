@@ -43,6 +43,19 @@ std::string renewingText(std::size_t count);
 // A sign-in that the user cancelled, when a link had to be renewed.
 inline const std::string SIGN_IN_CANCELLED = "✕ Not signed in — the link was not renewed";
 
+// A drive that could not be reached, and why in a few words (the transport's own sentence):
+// "✕ The drive at https://drive.example.org/ cannot be reached: Could not connect to the server."
+std::string unreachableText(const std::string& address, const std::string& why);
+// The files of a drop that did not go up, for texts that name them: "a.txt", "a.txt and b.txt",
+// "a.txt, b.txt and 3 more". Long names are shortened in the middle.
+std::string namedFiles(const std::vector<std::string>& names);
+// A drop that stopped before its upload began because the drive could not be reached:
+// "✕ Not uploaded: a.txt and b.txt — the drive at … cannot be reached: …".
+std::string notUploadedText(const std::vector<std::string>& names, const std::string& address,
+                            const std::string& why);
+// A drop whose sign-in the user cancelled.
+inline const std::string UPLOAD_SIGN_IN_CANCELLED = "Nothing uploaded — sign-in cancelled";
+
 // "✓ 30 links copied"
 std::string linksCopiedText(std::size_t count);
 

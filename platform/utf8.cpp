@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace platform {
 
@@ -66,6 +67,28 @@ std::string_view utf8Prefix(std::string_view text, std::size_t bytes) {
     if (bytes >= text.size()) return text;
     while (bytes > 0 && isUtf8Continuation(text[bytes])) --bytes;
     return text.substr(0, bytes);
+}
+
+std::size_t codePoints(std::string_view text) {
+    std::size_t count = 0;
+    for (char byte : text) count += !isUtf8Continuation(byte);
+    return count;
+}
+
+std::string elideMiddle(std::string_view text, std::size_t width) {
+    if (width == 0 || !isValidUtf8(text) || codePoints(text) <= width) return std::string(text);
+    // Where each code point starts.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!isUtf8Continuation(text[i])) starts.push_back(i);
+    }
+    // The end of a name (its extension, a number) tells files apart more often than its start:
+    // the tail gets the odd code point.
+    const std::size_t kept = width - 1;
+    const std::size_t head = kept / 2;
+    const std::size_t tail = kept - head;
+    const std::size_t tailStart = tail == 0 ? text.size() : starts[starts.size() - tail];
+    return std::string(text.substr(0, starts[head])) + "…" + std::string(text.substr(tailStart));
 }
 
 std::string nfc(std::string_view text) {

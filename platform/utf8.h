@@ -33,4 +33,12 @@ std::string nfc(std::string_view text);
 // The longest start of `text` of at most `bytes` bytes that does not end inside a sequence.
 std::string_view utf8Prefix(std::string_view text, std::size_t bytes);
 
+// How many code points the text has, counting the bytes that start one.
+std::size_t codePoints(std::string_view text);
+
+// `text` cut to at most `width` code points by taking out its middle, which an ellipsis "…"
+// stands for: "a-very-long-na…-of-a-file.pdf". Text that fits, a width of 0, and text that is
+// not well-formed (its characters cannot be counted) are kept whole.
+std::string elideMiddle(std::string_view text, std::size_t width);
+
 }  // namespace platform

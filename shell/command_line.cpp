@@ -7,15 +7,12 @@
 namespace shell {
 namespace {
 
+// The parser's own help and version texts need the application object; ours do not.
 void describe(QCommandLineParser& parser) {
-    parser.setApplicationDescription(
-        QStringLiteral("Uploads files to your drive and puts their share links on the clipboard."));
-    parser.addHelpOption();
-    parser.addOption(QCommandLineOption(
-        DROP_PAD_OPTION, QStringLiteral("Show a small window that takes dropped files.")));
-    parser.addPositionalArgument(QStringLiteral("files"),
-                                 QStringLiteral("Files and folders to upload."),
-                                 QStringLiteral("[files...]"));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    parser.addOption(
+        QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("version")}));
+    parser.addOption(QCommandLineOption(DROP_PAD_OPTION));
 }
 
 }  // namespace
@@ -29,6 +26,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& workin
         return result;
     }
     result.help = parser.isSet(QStringLiteral("help"));
+    result.version = parser.isSet(QStringLiteral("version"));
     result.request.showPad = parser.isSet(DROP_PAD_OPTION);
     const QDir base(workingDirectory);
     for (const QString& argument : parser.positionalArguments()) {
@@ -48,10 +46,25 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& workin
     return result;
 }
 
-QString usageText() {
-    QCommandLineParser parser;
-    describe(parser);
-    return parser.helpText();
+QString usageText(const QString& builtIn, const QString& systemFile) {
+    return QStringLiteral(
+               "Usage: nubela-vezo [OPTION]... [FILE]...\n"
+               "Uploads files to your drive and puts their share links on the clipboard.\n"
+               "\n"
+               "Lives in the system tray; click its icon for the menu. Files named here are\n"
+               "handed to the running instance and uploaded.\n"
+               "\n"
+               "Options:\n"
+               "  --drop-pad     show a small window that takes dropped files\n"
+               "  -h, --help     show this help and exit\n"
+               "  -v, --version  show the version and exit\n"
+               "\n"
+               "The drive's address, the first of: DRIVE_URL; your setting (asked for at the\n"
+               "first start, changed in the sign-in prompt or with \"vezo login URL\"); the\n"
+               "default in ") +
+           systemFile + QStringLiteral("; the built-in ") + builtIn + QStringLiteral("\n");
 }
+
+QString versionText() { return QStringLiteral("nubela-vezo " VEZO_VERSION "\n"); }
 
 }  // namespace shell

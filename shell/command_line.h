@@ -11,8 +11,9 @@ namespace shell {
 struct CommandLine {
     // The files to upload (absolute) and whether the drop pad was asked for.
     HandOver request;
-    // Print the usage text and stop.
+    // Print the usage text, or the version, and stop.
     bool help = false;
+    bool version = false;
     // Not empty when the arguments could not be understood: one line for the user.
     QString error;
 };
@@ -22,10 +23,14 @@ inline const QString DROP_PAD_OPTION = QStringLiteral("drop-pad");
 
 // Reads the arguments (the program's name first, as Qt gives them). Paths are made absolute
 // against workingDirectory, so another process can open them; file:// addresses, as some
-// launchers pass them, count as their local paths.
+// launchers pass them, count as their local paths. Needs no application object and no display:
+// --help and --version are answered before either exists.
 CommandLine parseCommandLine(const QStringList& arguments, const QString& workingDirectory);
 
-// The usage text printed for --help.
-QString usageText();
+// The usage text printed for --help; `builtIn` is the drive's address built into the program,
+// `systemFile` the file that holds the machine's default.
+QString usageText(const QString& builtIn, const QString& systemFile);
+// "nubela-vezo 0.1.0" and a line feed.
+QString versionText();
 
 }  // namespace shell

@@ -43,6 +43,11 @@ DropPad::DropPad(QWidget* parent)
     setAccessibleName(ACCESSIBLE_NAME);
     setToolTip(TOOLTIP);
     setAcceptDrops(true);
+    // The pad opens beside what the user is doing, and takes drops and clicks only.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    setFocusPolicy(Qt::NoFocus);
+    setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 8, 14, 8);
     layout->addWidget(icon_);
@@ -55,18 +60,32 @@ void DropPad::setTitle(const menubar::StatusTitle& title) {
     icon_->setPixmap(statusPixmap(ICON_SIZE, title, icon_->devicePixelRatioF()));
     text_->setText(shownText(text));
     setToolTip(tooltipForTitle(text));
-    // A fixed size (the least that shows the title) also tells tiling compositors to float the
-    // pad rather than give it a whole tile.
-    setFixedSize(sizeHint());
+    // A fixed size (the least that shows every title so far) also tells tiling compositors to
+    // float the pad rather than give it a whole tile.
+    size_ = size_.expandedTo(sizeHint());
+    setFixedSize(size_);
+}
+
+void DropPad::setDraggedOver(bool over) {
+    if (draggedOver_ == over) return;
+    draggedOver_ = over;
+    setBackgroundRole(over ? QPalette::Highlight : QPalette::Window);
+    text_->setForegroundRole(over ? QPalette::HighlightedText : QPalette::WindowText);
 }
 
 QString DropPad::titleText() const { return text_->text(); }
 
-void DropPad::dragEnterEvent(QDragEnterEvent* event) { answer(event); }
+void DropPad::dragEnterEvent(QDragEnterEvent* event) { setDraggedOver(!answer(event).empty()); }
 
 void DropPad::dragMoveEvent(QDragMoveEvent* event) { answer(event); }
 
+void DropPad::dragLeaveEvent(QDragLeaveEvent* event) {
+    setDraggedOver(false);
+    QWidget::dragLeaveEvent(event);
+}
+
 void DropPad::dropEvent(QDropEvent* event) {
+    setDraggedOver(false);
     const auto files = answer(event);
     if (!files.empty() && onDrop) onDrop(files);
 }

@@ -22,7 +22,7 @@ QLabel* iconLabel(QWidget* parent) {
 }  // namespace
 
 PasswordDialog::PasswordDialog(const PasswordPrompt& prompt, QWidget* parent)
-    : QDialog(parent), field_(new QLineEdit(this)) {
+    : QDialog(parent), field_(new QLineEdit(this)), error_(new QLabel(this)) {
     setWindowTitle(ACCESSIBLE_NAME);
     setModal(true);
 
@@ -37,7 +37,15 @@ PasswordDialog::PasswordDialog(const PasswordPrompt& prompt, QWidget* parent)
 
     field_->setEchoMode(QLineEdit::Password);
     field_->setFixedSize(prompt.fieldWidth, prompt.fieldHeight);
-    field_->setAccessibleName(QString::fromStdString(prompt.message));
+    field_->setAccessibleName(QStringLiteral("Password"));
+    field_->setVisible(prompt.passwordField);
+
+    // Why the last attempt failed, in the prompt itself: the user types again right there.
+    error_->setText(QString::fromStdString(prompt.error));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c01c28;"));
+    error_->setVisible(!prompt.error.empty());
 
     auto* buttons = new QDialogButtonBox(this);
     for (std::size_t i = 0; i < prompt.buttons.size(); ++i) {
@@ -53,7 +61,19 @@ PasswordDialog::PasswordDialog(const PasswordPrompt& prompt, QWidget* parent)
 
     auto* text = new QVBoxLayout;
     text->addWidget(message);
+    if (prompt.address) {
+        address_ = new QLineEdit(QString::fromStdString(*prompt.address), this);
+        address_->setAccessibleName(QStringLiteral("Drive address"));
+        address_->setMinimumWidth(prompt.fieldWidth);
+        auto* label = new QLabel(QStringLiteral("Drive:"), this);
+        label->setBuddy(address_);
+        auto* row = new QHBoxLayout;
+        row->addWidget(label);
+        row->addWidget(address_);
+        text->addLayout(row);
+    }
     text->addWidget(informative);
+    text->addWidget(error_);
     text->addWidget(field_);
     text->addSpacing(8);
     text->addWidget(buttons);
@@ -61,12 +81,14 @@ PasswordDialog::PasswordDialog(const PasswordPrompt& prompt, QWidget* parent)
     layout->addWidget(iconLabel(this));
     layout->addLayout(text);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    if (address_) setTabOrder(address_, field_);
     setTabOrder(field_, buttons);
 }
 
 PromptAnswer PasswordDialog::answer() const {
     if (result() != QDialog::Accepted) return {};
-    return {true, field_->text().toStdString()};
+    return {true, field_->text().toStdString(),
+            address_ ? address_->text().toStdString() : std::string()};
 }
 
 void PasswordDialog::showEvent(QShowEvent* event) {
@@ -74,21 +96,8 @@ void PasswordDialog::showEvent(QShowEvent* event) {
     // The program has no window of its own to come from: take the front and the keyboard.
     raise();
     activateWindow();
-    field_->setFocus(Qt::ActiveWindowFocusReason);
-}
-
-std::unique_ptr<QMessageBox> makeAlert(const QString& message, const QString& informativeText) {
-    auto box = std::make_unique<QMessageBox>();
-    box->setWindowTitle(ACCESSIBLE_NAME);
-    box->setIcon(QMessageBox::Warning);
-    box->setText(message);
-    box->setInformativeText(informativeText);
-    // Plain text: an error text from the drive is shown as written, never read as markup.
-    box->setTextFormat(Qt::PlainText);
-    for (auto* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
-    box->setStandardButtons(QMessageBox::Ok);
-    box->setDefaultButton(QMessageBox::Ok);
-    return box;
+    QLineEdit* first = field_->isHidden() && address_ ? address_ : field_;
+    first->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 }  // namespace shell

@@ -3,18 +3,16 @@
 #include "menubar/desktop.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-
-#include <memory>
-
-class QAbstractButton;
 
 namespace shell {
 
-// The modal password prompt: message, text, a field that hides what is typed and has the
-// focus as soon as the prompt shows, and the buttons in the given order with the first as the
-// default. Only the first button confirms; any other way of closing cancels.
+// The modal sign-in prompt: message, text, the drive's address in a field the user may change,
+// why the last attempt failed, a field that hides what is typed and has the focus as soon as the
+// prompt shows (the address field has it when there is no password field), and the buttons in
+// the given order with the first as the default. Only the first button confirms; any other way
+// of closing cancels.
 class PasswordDialog : public QDialog {
     Q_OBJECT
 
@@ -22,6 +20,10 @@ class PasswordDialog : public QDialog {
     explicit PasswordDialog(const PasswordPrompt& prompt, QWidget* parent = nullptr);
 
     QLineEdit* field() const { return field_; }
+    // None when the prompt shows no address.
+    QLineEdit* addressField() const { return address_; }
+    // Hidden when there is no error to show.
+    QLabel* errorLabel() const { return error_; }
     // How the prompt ended, once it has.
     PromptAnswer answer() const;
 
@@ -30,9 +32,8 @@ class PasswordDialog : public QDialog {
 
   private:
     QLineEdit* field_;
+    QLineEdit* address_ = nullptr;
+    QLabel* error_;
 };
-
-// The alert with a message, a text under it and one default button.
-std::unique_ptr<QMessageBox> makeAlert(const QString& message, const QString& informativeText);
 
 }  // namespace shell

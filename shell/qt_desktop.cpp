@@ -91,12 +91,6 @@ PromptAnswer QtDesktop::runPasswordPrompt(const PasswordPrompt& prompt) {
     return dialog.answer();
 }
 
-void QtDesktop::runAlert(const std::string& message, const std::string& informativeText) {
-    auto alert =
-        makeAlert(QString::fromStdString(message), QString::fromStdString(informativeText));
-    runInFront(*alert);
-}
-
 std::string QtDesktop::pasteKeyName() const {
     return QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText).toStdString();
 }
@@ -127,6 +121,11 @@ void QtDesktop::terminate() {
     // An upload still running is waited for before the process ends; the icon goes now.
     if (statusItem_) statusItem_->hide();
     QCoreApplication::quit();
+}
+
+void QtDesktop::restart(const std::vector<std::filesystem::path>& paths) {
+    restartWith_ = paths;
+    terminate();
 }
 
 void QtDesktop::waitForBackgroundWork() { background_.waitForDone(); }

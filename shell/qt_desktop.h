@@ -34,7 +34,6 @@ class QtDesktop : public Desktop {
     void runInBackground(std::function<void()> task) override;
     void activate() override;
     PromptAnswer runPasswordPrompt(const PasswordPrompt& prompt) override;
-    void runAlert(const std::string& message, const std::string& informativeText) override;
     std::string pasteKeyName() const override;
     std::optional<std::vector<std::filesystem::path>> runOpenPanel(const OpenPanel& panel) override;
     void openURL(const std::string& url) override;
@@ -45,6 +44,12 @@ class QtDesktop : public Desktop {
     void showDropPad() override;
     void notify(const Notification& notification) override;
     void terminate() override;
+    // Ends the event loop and keeps the files for the start that follows (restartRequest).
+    void restart(const std::vector<std::filesystem::path>& paths) override;
+    // Set once restart was asked for: the files the new start uploads.
+    const std::optional<std::vector<std::filesystem::path>>& restartRequest() const {
+        return restartWith_;
+    }
 
     // Blocks until the background tasks have ended. Their last posts to the main thread are
     // then queued, for the caller to run or drop.
@@ -58,6 +63,7 @@ class QtDesktop : public Desktop {
     std::unique_ptr<SoundPlayer> sounds_;
     std::unique_ptr<Notifier> notifier_;
     QThreadPool background_;
+    std::optional<std::vector<std::filesystem::path>> restartWith_;
 };
 
 }  // namespace shell

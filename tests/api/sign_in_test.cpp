@@ -48,11 +48,26 @@ TEST_F(SignInTest, SignedInReadsOnlyABooleanTrueAsSignedIn) {
         {"string", Reply::json(200, {{"authed", "true"}}), false},
         {"401", Reply::json(401, {{"authed", true}, {"error", "Signed out"}}), false},
         {"500", Reply::json(500, {{"authed", true}}), false},
-        {"dropped", Reply::cut(), false},
     };
     for (const auto& c : cases) {
         server.script("GET", "/api/me", {c.reply});
         EXPECT_EQ(API::signedIn(), c.expected) << c.name;
+    }
+}
+
+// A drive that cannot answer is not a session that ended: asking for a password would not
+// help, so the caller must hear which it is.
+TEST_F(SignInTest, SignedInTellsAnUnreachableDriveFromASignedOutSession) {
+    server.script("GET", "/api/me", {Reply::cut()});
+    EXPECT_THROW(API::signedIn(), API::Unreachable);
+
+    RefusingPort refusing;
+    fixSettings(("http://127.0.0.1:" + std::to_string(refusing.port()) + "/").c_str());
+    try {
+        API::signedIn();
+        ADD_FAILURE() << "a refused connection read as an answer";
+    } catch (const API::Unreachable& error) {
+        EXPECT_EQ(error.message, "Could not connect to the server.");
     }
 }
 

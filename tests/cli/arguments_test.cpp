@@ -70,6 +70,33 @@ TEST(Arguments, ScriptOptionsParse) {
     }
 }
 
+// `vezo login URL` keeps the drive; --drive points one command at a drive and keeps nothing.
+TEST(Arguments, DriveAddressesParse) {
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> drive;
+        bool keep;
+    } cases[] = {
+        {{"login", "drive.example.org"}, "drive.example.org", true},
+        {{"login", "--password-stdin", "http://127.0.0.1:8423/"}, "http://127.0.0.1:8423/", true},
+        {{"login", "--drive", "https://d.example/"}, "https://d.example/", false},
+        {{"upload", "--drive=https://d.example/", "a"}, "https://d.example/", false},
+        {{"status", "--drive", "d.example"}, "d.example", false},
+        {{"logout", "--drive", "d.example"}, "d.example", false},
+        {{"renew", "--drive", "d.example", "Vezo/a"}, "d.example", false},
+        {{"status"}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const auto result = cli::parseArguments(c.args);
+        ASSERT_TRUE(std::holds_alternative<Command>(result)) << c.args.back();
+        const Command& command = std::get<Command>(result);
+        EXPECT_EQ(command.drive, c.drive) << c.args.back();
+        EXPECT_EQ(command.keepDrive, c.keep) << c.args.back();
+        EXPECT_TRUE(command.paths.empty() || command.kind == CommandKind::Upload ||
+                    command.kind == CommandKind::Renew);
+    }
+}
+
 TEST(Arguments, HelpNamesItsCommandEitherWay) {
     const std::pair<std::vector<std::string>, std::optional<CommandKind>> cases[] = {
         {{"help"}, std::nullopt},
@@ -99,7 +126,14 @@ TEST(Arguments, UnusableCommandLinesSayWhy) {
         {{"upload", "--"}, "vezo upload: name at least one file or folder"},
         {{"upload", "--force", "a"}, "vezo upload: unknown option \"--force\""},
         {{"login", "--password"}, "vezo login: unknown option \"--password\""},
-        {{"login", "secret"}, "vezo login takes no arguments besides --password-stdin"},
+        {{"login", "secret"},
+         "vezo login takes one drive address, such as https://drive.example.org/ (never the "
+         "password)"},
+        {{"login", "a.example", "b.example"},
+         "vezo login takes one drive address, such as https://drive.example.org/ (never the "
+         "password)"},
+        {{"login", "--drive"}, "vezo login: --drive needs the drive's address"},
+        {{"recent", "--drive", "x.example"}, "vezo recent: unknown option \"--drive\""},
         {{"status", "now"}, "vezo status takes no arguments"},
         {{"recent", "-a"}, "vezo recent: unknown option \"-a\""},
         {{"--version", "x"}, "vezo --version takes no arguments"},

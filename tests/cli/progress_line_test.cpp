@@ -35,17 +35,22 @@ TEST(ProgressLine, DurationsRoundUpToTheSecond) {
 TEST(ProgressLine, LineShowsFilesBytesRateAndTimeLeft) {
     constexpr std::int64_t MiB = 1024 * 1024;
     const std::pair<cli::ProgressSnapshot, std::string> cases[] = {
-        {{0, 3, 0, 0, std::nullopt}, " 0/3 files  0 B of 0 B"},
-        {{0, 1, 0, 5 * MiB, std::nullopt}, " 0/1 file  0 B of 5.0 MiB"},
+        {{0, 3, 0, 0, std::nullopt}, "   0%  0/3 files  0 B of 0 B"},
+        {{0, 1, 0, 5 * MiB, std::nullopt}, "   0%  0/1 file  0 B of 5.0 MiB"},
         {{3, 10, 12 * MiB + MiB / 2, 40 * MiB, 4.0 * MiB},
-         " 3/10 files  12.5 MiB of 40.0 MiB  4.0 MiB/s  7s left"},
+         "  31%  3/10 files  12.5 MiB of 40.0 MiB  4.0 MiB/s  7s left"},
         // A rate of zero, or one that is not a number, says nothing about the time left.
-        {{1, 2, MiB, 2 * MiB, 0.0}, " 1/2 files  1.0 MiB of 2.0 MiB"},
-        {{1, 2, MiB, 2 * MiB, std::nan("")}, " 1/2 files  1.0 MiB of 2.0 MiB"},
+        {{1, 2, MiB, 2 * MiB, 0.0}, "  50%  1/2 files  1.0 MiB of 2.0 MiB"},
+        {{1, 2, MiB, 2 * MiB, std::nan("")}, "  50%  1/2 files  1.0 MiB of 2.0 MiB"},
         // More sent than counted at the start (a file grew): nothing is left, not a negative.
-        {{2, 2, 3 * MiB, 2 * MiB, 1.0 * MiB}, " 2/2 files  3.0 MiB of 2.0 MiB  1.0 MiB/s  0s left"},
+        {{2, 2, 3 * MiB, 2 * MiB, 1.0 * MiB},
+         " 100%  2/2 files  3.0 MiB of 2.0 MiB  1.0 MiB/s  0s left"},
         // Beyond a day the estimate is dropped, the rate stays.
-        {{0, 1, 0, 1024 * MiB, 1024.0}, " 0/1 file  0 B of 1.0 GiB  1.0 KiB/s"},
+        // Never 100% before the last byte; without bytes, the files count.
+        {{0, 1, 2 * MiB - 1, 2 * MiB, std::nullopt}, "  99%  0/1 file  2.0 MiB of 2.0 MiB"},
+        {{1, 3, 0, 0, std::nullopt}, "  33%  1/3 files  0 B of 0 B"},
+        {{3, 3, 0, 0, std::nullopt}, " 100%  3/3 files  0 B of 0 B"},
+        {{0, 1, 0, 1024 * MiB, 1024.0}, "   0%  0/1 file  0 B of 1.0 GiB  1.0 KiB/s"},
     };
     for (const auto& [snapshot, text] : cases) EXPECT_EQ(cli::progressLine(snapshot), text);
 }

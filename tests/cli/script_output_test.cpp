@@ -38,10 +38,18 @@ TEST(JsonOutput, LinksAndStatusReadBackAsJson) {
     EXPECT_EQ(parsed[0]["expired"], true);
     EXPECT_EQ(parsed[1]["expired"], false);
 
-    EXPECT_EQ(nlohmann::json::parse(cli::statusJson("http://d/", cli::DriveState::SignedOut)),
-              (nlohmann::json{{"drive", "http://d/"}, {"reachable", true}, {"signedIn", false}}));
-    EXPECT_EQ(nlohmann::json::parse(cli::statusJson("http://d/", cli::DriveState::Unreachable)),
-              (nlohmann::json{{"drive", "http://d/"}, {"reachable", false}, {"signedIn", false}}));
+    EXPECT_EQ(nlohmann::json::parse(cli::statusJson({"http://d/", AddressSource::environment},
+                                                    cli::DriveState::SignedOut)),
+              (nlohmann::json{{"drive", "http://d/"},
+                              {"source", "environment"},
+                              {"reachable", true},
+                              {"signedIn", false}}));
+    EXPECT_EQ(nlohmann::json::parse(cli::statusJson({"http://d/", AddressSource::builtIn},
+                                                    cli::DriveState::Unreachable)),
+              (nlohmann::json{{"drive", "http://d/"},
+                              {"source", "built-in"},
+                              {"reachable", false},
+                              {"signedIn", false}}));
 }
 
 TEST(RenewPlan, ExpiredLinksOrTheNamedOnes) {

@@ -60,12 +60,17 @@ TEST(Texts, TheClosingLineCountsFilesAndLinksApart) {
 
 TEST(Texts, ResultsAndListsReadAsWritten) {
     using cli::DriveState;
-    EXPECT_EQ(cli::statusText("http://127.0.0.1:8423/", DriveState::SignedIn),
-              "Drive: http://127.0.0.1:8423/\nSigned in\n");
-    EXPECT_EQ(cli::statusText("https://d.example", DriveState::SignedOut),
-              "Drive: https://d.example\nNot signed in\n");
-    EXPECT_EQ(cli::statusText("https://d.example", DriveState::Unreachable),
-              "Drive: https://d.example\nNot reachable\n");
+    EXPECT_EQ(
+        cli::statusText({"http://127.0.0.1:8423/", AddressSource::builtIn}, DriveState::SignedIn),
+        "Drive: http://127.0.0.1:8423/ (from the built-in default)\nSigned in\n");
+    EXPECT_EQ(cli::statusText({"https://d.example", AddressSource::setting}, DriveState::SignedOut),
+              "Drive: https://d.example (from your setting)\nNot signed in\n");
+    EXPECT_EQ(
+        cli::statusText({"https://d.example", AddressSource::environment}, DriveState::Unreachable),
+        "Drive: https://d.example (from DRIVE_URL)\nNot reachable\n");
+    EXPECT_EQ(cli::keptDriveText("https://d.example/", false),
+              "✓ Signed in to https://d.example/\nvezo and the tray use this drive from now on "
+              "(the tray from its next start)");
 
     // Made 2024-01-01 00:00:00 UTC: the link ends 7 days later, to the second.
     const Recent made{"Vezo/a b.txt", "http://d/s/1", 725760000};
@@ -74,6 +79,17 @@ TEST(Texts, ResultsAndListsReadAsWritten) {
               "http://d/s/1\tVezo/a b.txt\texpires 2024-01-08T00:00:00Z");
     EXPECT_EQ(cli::recentLine(made, end),
               "http://d/s/1\tVezo/a b.txt\texpired 2024-01-08T00:00:00Z");
+
+    // On a terminal: name, expiry, then the link last, whole.
+    const std::string longName = "Vezo/" + std::string(60, 'x') + ".pdf";
+    const Recent other{longName, "http://d/s/2", 725760000 + 3 * 86400};
+    const auto blanks = [](std::size_t n) { return std::string(n, ' '); };
+    EXPECT_EQ(cli::recentTable({made, other}, end - 3600),
+              "NAME" + blanks(36) + "  EXPIRES" + blanks(2) + "  LINK\n" + "Vezo/a b.txt" +
+                  blanks(28) + "  in 1 hour  http://d/s/1\n" + "Vezo/" + std::string(14, 'x') +
+                  "…" + std::string(16, 'x') + ".pdf  in 3 days  http://d/s/2\n");
+    EXPECT_EQ(cli::recentTable({made}, end),
+              "NAME          EXPIRES  LINK\nVezo/a b.txt  expired  http://d/s/1\n");
 
     EXPECT_EQ(cli::skippedText("gone", Uploader::SkipReason::Missing),
               "vezo: not uploaded: \"gone\": no such file or folder");

@@ -277,7 +277,8 @@ TEST_F(VezoTest, LoginStatusAndLogout) {
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.err, "✕ Wrong password\n");
 
-    EXPECT_EQ(vezo({"status"}).out, "Drive: " + drive.base() + "\nNot signed in\n");
+    EXPECT_EQ(vezo({"status"}).out,
+              "Drive: " + drive.base() + " (from DRIVE_URL)\nNot signed in\n");
 
     // Piped passwords lose their line break and blanks at both ends, as typed ones do, and as
     // the tray trims its field: a trailing no-break space included.
@@ -285,7 +286,7 @@ TEST_F(VezoTest, LoginStatusAndLogout) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "✓ Signed in\n");
     EXPECT_EQ(drive.log().matching("POST", "/api/login").back().json()["password"], PASSWORD);
-    EXPECT_EQ(vezo({"status"}).out, "Drive: " + drive.base() + "\nSigned in\n");
+    EXPECT_EQ(vezo({"status"}).out, "Drive: " + drive.base() + " (from DRIVE_URL)\nSigned in\n");
 
     // The session lives in a private jar under XDG_DATA_HOME, shared with the desktop program.
     const auto jar = dir.path() / "data" / platform::APP_FOLDER / "cookies.txt";
@@ -304,11 +305,54 @@ TEST_F(VezoTest, LoginStatusAndLogout) {
     result = vezo({"logout"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "✕ Busy\n✕ Not signed out\n");
-    EXPECT_EQ(vezo({"status"}).out, "Drive: " + drive.base() + "\nNot signed in\n");
+    EXPECT_EQ(vezo({"status"}).out,
+              "Drive: " + drive.base() + " (from DRIVE_URL)\nNot signed in\n");
 
     result = vezo({"login"});
     EXPECT_EQ(result.status, 3) << "no terminal to ask on";
     EXPECT_THAT(result.err, HasSubstr("vezo login --password-stdin"));
+}
+
+// `vezo login URL` keeps the drive for the commands that follow, with no DRIVE_URL anywhere;
+// DRIVE_URL and --drive still go first for one command.
+TEST_F(VezoTest, LoginWithAnAddressKeepsTheDriveForLaterCommands) {
+    const auto without = [this](std::vector<std::string> args, std::string input = "") {
+        auto s = setup(std::move(args), std::move(input));
+        s.env.erase("DRIVE_URL");
+        return VezoProcess::run(s);
+    };
+    auto result =
+        without({"login", "--password-stdin", drive.base()}, std::string(PASSWORD) + "\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "✓ Signed in to " + drive.base() +
+                              "\nvezo and the tray use this drive from now on (the tray from its "
+                              "next start)\n");
+    EXPECT_EQ(store().data(DRIVE_URL_KEY), drive.base());
+    EXPECT_EQ(without({"status"}).out,
+              "Drive: " + drive.base() + " (from your setting)\nSigned in\n");
+
+    write("a.txt", "alpha");
+    result = without({"upload", "a.txt"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(lines(result.out).size(), 1u);
+    EXPECT_FALSE(drive.log().matching("POST", "/api/upload-urls").empty());
+
+    // One command elsewhere: nothing kept, nothing asked of this drive.
+    RefusingPort refusing;
+    const std::string elsewhere = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/";
+    result = without({"status", "--drive", elsewhere});
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.out, "Drive: " + elsewhere + " (from --drive)\nNot reachable\n");
+    auto env = setup({"status"});
+    env.env["DRIVE_URL"] = elsewhere;
+    EXPECT_EQ(VezoProcess::run(env).out,
+              "Drive: " + elsewhere + " (from DRIVE_URL)\nNot reachable\n");
+    EXPECT_EQ(store().data(DRIVE_URL_KEY), drive.base());
+
+    // A drive that cannot be reached is not kept.
+    result = without({"login", "--password-stdin", elsewhere}, std::string(PASSWORD) + "\n");
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(store().data(DRIVE_URL_KEY), drive.base());
 }
 
 TEST_F(VezoTest, CommandLinesAndAddressesThatCannotBeUsed) {
@@ -327,7 +371,8 @@ TEST_F(VezoTest, CommandLinesAndAddressesThatCannotBeUsed) {
         {{"status"},
          "drive.example",
          2,
-         "vezo: DRIVE_URL is not an absolute http(s) address: \"drive.example\"\n"},
+         "vezo: the drive's address from DRIVE_URL is not an absolute http(s) address: "
+         "\"drive.example\"\n"},
         // Help and version need no drive address.
         {{"--help"}, "drive.example", 0, ""},
         {{"--version"}, "drive.example", 0, ""},

@@ -2,7 +2,9 @@
 #include "controller_fixture.h"
 
 #include "main/settings.h"
+#include "menubar/first_start.h"
 #include "menubar/menu_entries.h"
+#include "menubar/sign_in_prompt.h"
 #include "recents/recents_store.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +22,7 @@ TEST_F(ControllerTest, LaunchLoadsTheRecentListAndBuildsTheMenuOnce) {
     ASSERT_TRUE(app->hasStatusItem());
     EXPECT_EQ(desktop.statusItemSetup.toolTip,
               "Nubela Vezo — click for the menu; drop files on its drop pad");
-    EXPECT_EQ(app->menu(), menuEntries("", false, stored, false));
+    EXPECT_EQ(app->menu(), menuEntries("", false, stored, false, false));
     EXPECT_EQ(desktop.calls, lines({"make status item"}));  // title stays empty: icon alone
 }
 
@@ -33,7 +35,7 @@ TEST_F(ControllerTest, MenuIsBuiltAtEachOpeningAndDetachedWhenItCloses) {
     desktop.statusItemSetup.onClick();
     EXPECT_EQ(desktop.calls, lines({"attach menu", "click"}));
     ASSERT_TRUE(desktop.attachedMenu);
-    EXPECT_EQ(*desktop.attachedMenu, menuEntries("✓ Link copied", false, {}, true));
+    EXPECT_EQ(*desktop.attachedMenu, menuEntries("✓ Link copied", false, {}, true, false));
 
     desktop.statusItemSetup.onMenuClosed();
     EXPECT_FALSE(desktop.attachedMenu);
@@ -89,7 +91,10 @@ TEST_F(ControllerTest, CopyRecentCopiesExactlyThatLinkAndIgnoresStaleTags) {
     EXPECT_EQ(app->statusLine(), "");  // said once the desktop confirms the copy
     desktop.drainMain();
     EXPECT_EQ(app->statusLine(), "✓ Link copied");
-    EXPECT_EQ(desktop.calls, lines({"clipboard https://link/r2", "timer 0 8s"}));
+    // The menu closed with the click: a short notification says it where the user looks.
+    EXPECT_EQ(desktop.calls,
+              lines({"clipboard https://link/r2", "timer 0 8s", "notify ✓ Link copied"}));
+    EXPECT_FALSE(desktop.notifications.back().persistent);
 }
 
 TEST_F(ControllerTest, ACopyTheDesktopDidNotConfirmIsNotCalledCopied) {
@@ -101,10 +106,12 @@ TEST_F(ControllerTest, ACopyTheDesktopDidNotConfirmIsNotCalledCopied) {
     app->copyAllRecent();
     desktop.drainMain();
     EXPECT_EQ(app->statusLine(), "✕ The links could not be put on the clipboard");
-    EXPECT_EQ(desktop.calls, lines({"clipboard refused https://link/r1", "timer 0 8s",
-                                    "clipboard refused https://link/r0\nhttps://link/r1\n"
-                                    "https://link/r2",
-                                    "timer 1 20s"}));
+    EXPECT_EQ(desktop.calls,
+              lines({"clipboard refused https://link/r1", "timer 0 8s",
+                     "notify ✕ The link could not be put on the clipboard",
+                     "clipboard refused https://link/r0\nhttps://link/r1\n"
+                     "https://link/r2",
+                     "timer 1 20s", "notify ✕ The links could not be put on the clipboard"}));
 }
 
 TEST_F(ControllerTest, CopyAllCopiesEveryRecordEvenBeyondTheMenu) {
@@ -125,7 +132,7 @@ TEST_F(ControllerTest, ClearRecentEmptiesTheListAndRemovesTheStoredValue) {
     EXPECT_FALSE(preferences.data(RECENTS_KEY));
     EXPECT_TRUE(desktop.calls.empty());  // no status, clipboard untouched
     app->rebuildMenu();
-    EXPECT_EQ(app->menu(), menuEntries("", false, {}, false));
+    EXPECT_EQ(app->menu(), menuEntries("", false, {}, false, false));
 }
 
 TEST_F(ControllerTest, ToggleLoginSwitchesAndShowsOnlyAFailure) {
@@ -206,4 +213,37 @@ TEST_F(ControllerTest, LinksAnotherProgramAddedAreShownAndKept) {
     expected.insert(expected.begin(), records(1, "drop")[0]);
     EXPECT_EQ(app->recents(), expected);
     EXPECT_EQ(loadRecents(preferences), expected);
+}
+
+// Nothing names the drive at the first start: the user is asked, with the built-in address
+// filled in, and the answer is kept so that the question comes once.
+TEST_F(ControllerTest, FirstStartAsksForTheDriveAddressOnce) {
+    const std::string builtIn = "http://127.0.0.1:8423/";
+    struct Case {
+        const char* what;
+        std::deque<PromptAnswer> answers;
+        DriveAddress address;
+        std::optional<std::string> kept;
+    };
+    const Case cases[] = {
+        {"cancelled", {{false, "", ""}}, {builtIn, AddressSource::builtIn}, std::nullopt},
+        {"default taken", {{true, "", builtIn}}, {builtIn, AddressSource::setting}, builtIn},
+        {"typed after a slip",
+         {{true, "", "not an address"}, {true, "", " drive.example.org "}},
+         {"https://drive.example.org/", AddressSource::setting},
+         "https://drive.example.org/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        preferences.remove(DRIVE_URL_KEY);
+        desktop.prompts.clear();
+        desktop.promptAnswers = c.answers;
+        EXPECT_EQ(askForDriveAddress(desktop, preferences, builtIn), c.address);
+        EXPECT_EQ(preferences.data(DRIVE_URL_KEY), c.kept);
+        ASSERT_EQ(desktop.prompts.size(), c.answers.size());
+        EXPECT_EQ(desktop.prompts[0], addressPrompt(builtIn, ""));
+        if (c.answers.size() == 2) {
+            EXPECT_EQ(desktop.prompts[1], addressPrompt("not an address", NOT_AN_ADDRESS));
+        }
+    }
 }

@@ -87,7 +87,7 @@ std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
 }  // namespace
 
 TEST(MenuEntries, IdleWithNothingIsElevenLines) {
-    const auto lines = render(menuEntries("", false, {}, false));
+    const auto lines = render(menuEntries("", false, {}, false, true));
     EXPECT_EQ(lines, join({{"[Upload Files…] pickFiles key=u", "[Upload Folder…] pickFolder",
                             "[Or drop files on the drop pad] disabled",
                             "[Show Drop Pad] showDropPad", "---", "[No uploads yet] disabled"},
@@ -95,17 +95,27 @@ TEST(MenuEntries, IdleWithNothingIsElevenLines) {
     EXPECT_EQ(lines.size(), 11u);
 }
 
+// Signing out means nothing before the drive said the session is signed in.
+TEST(MenuEntries, SignOutOnlyOnceSignedIn) {
+    const auto lines = render(menuEntries("", false, {}, false, false));
+    EXPECT_EQ(
+        std::vector(lines.end() - 3, lines.end()),
+        (std::vector<std::string>{"[Open Drive] openDrive key=o", "[Open at Login] toggleLogin",
+                                  "[Quit Nubela Vezo] terminate key=q"}));
+    EXPECT_EQ(lines.size(), 10u);
+}
+
 TEST(MenuEntries, BusyDisablesBothUploadEntries) {
-    const auto lines = render(menuEntries("", true, {}, false));
+    const auto lines = render(menuEntries("", true, {}, false, true));
     EXPECT_EQ(lines[0], "[Uploading…] pickFiles key=u disabled");
     EXPECT_EQ(lines[1], "[Upload Folder…] pickFolder disabled");
-    const auto idle = render(menuEntries("", false, {}, false));
+    const auto idle = render(menuEntries("", false, {}, false, true));
     EXPECT_EQ(std::vector(lines.begin() + 2, lines.end()),
               std::vector(idle.begin() + 2, idle.end()));
 }
 
 TEST(MenuEntries, StatusTextComesFirstWithSeparator) {
-    const auto lines = render(menuEntries("✓ Link copied", false, {}, false));
+    const auto lines = render(menuEntries("✓ Link copied", false, {}, false, true));
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[0], "[✓ Link copied] disabled");
     EXPECT_EQ(lines[1], "---");
@@ -115,7 +125,7 @@ TEST(MenuEntries, StatusTextComesFirstWithSeparator) {
 TEST(MenuEntries, FifteenRecordsListTheNewestTwelveTaggedByIndex) {
     std::vector<Recent> recents;
     for (int i = 0; i < 15; ++i) recents.push_back(record("Vezo/d/f" + std::to_string(i)));
-    const auto entries = menuEntries("x", false, recents, false);
+    const auto entries = menuEntries("x", false, recents, false, true);
     EXPECT_EQ(entries.size(), 27u);  // the most a menu can have
 
     const auto lines = render(entries);
@@ -136,7 +146,7 @@ TEST(MenuEntries, RecentTitlesAreTheLastPieceAndTooltipsTheWholeName) {
     const auto entries = menuEntries("", false,
                                      {record("photos/a.jpg"), record("scans/a.jpg"), record(""),
                                       record("Vezo/x/"), record("///"), record("report.pdf")},
-                                     false);
+                                     false, true);
     const auto lines = render(entries);
     EXPECT_EQ(std::vector(lines.begin() + 6, lines.begin() + 12),
               (std::vector<std::string>{
@@ -148,10 +158,16 @@ TEST(MenuEntries, RecentTitlesAreTheLastPieceAndTooltipsTheWholeName) {
                   "[report.pdf] copyRecent tag=5 tip=[report.pdf]",
               }));
     EXPECT_EQ(shortTitle("Vezo/2024-05-01 14.03/photos/a.jpg"), "a.jpg");
+
+    // A long name keeps the menu narrow; its tooltip still holds it whole.
+    const std::string longName = "Vezo/" + std::string(100, 'a') + "-end.pdf";
+    const auto narrow = menuEntries("", false, {record(longName)}, false, true);
+    EXPECT_EQ(narrow[6].title, std::string(19, 'a') + "…" + std::string(12, 'a') + "-end.pdf");
+    EXPECT_EQ(narrow[6].toolTip, longName);
 }
 
 TEST(MenuEntries, LoginItemEnabledChecksItsEntry) {
-    const auto lines = render(menuEntries("", false, {}, true));
+    const auto lines = render(menuEntries("", false, {}, true, true));
     EXPECT_EQ(lines[8], "[Open at Login] toggleLogin checked");
 }
 
@@ -228,15 +244,85 @@ TEST(CopyTexts, SayCopiedOnlyForAConfirmedCopy) {
         {allCopiedText(1, 2, true), "✕ 1 link copied; 2 files are no longer on the drive"},
         {allCopiedText(30, 0, false), "✕ The links could not be put on the clipboard"},
         {allCopiedText(1, 2, false), "✕ The links could not be put on the clipboard"},
-        {noticePlan(two, "s", true).body, "2 links on the clipboard"},
-        {noticePlan(std::vector<Recent>{record("a")}, "s", true).body, "1 link on the clipboard"},
-        {noticePlan(two, "s", false).body,
-         "2 links ready, not on the clipboard — use Copy links or the menu's recent links"},
-        {noticePlan(std::vector<Recent>{}, "s", false).body, "No links"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
-    // The links can still be copied from the notification when the first copy failed.
-    EXPECT_TRUE(noticePlan(two, "s", false).offerCopyLinks);
+}
+
+// The summary says how the upload ended, the body what to do next: nothing twice.
+TEST(NoticePlan, SaysEachThingOnce) {
+    const std::vector<Recent> two = {record("a"), record("b")};
+    const std::string drive = "https://drive.example/";
+    const struct {
+        const char* what;
+        NoticePlan plan;
+        NoticePlan expected;
+    } cases[] = {
+        {"one copied",
+         noticePlan(std::vector<Recent>{record("a")}, true, 7, drive, std::nullopt),
+         {"✓ Uploaded", "The link is on the clipboard; it lasts 7 days.", false, true}},
+        {"two copied",
+         noticePlan(two, true, 7, drive, std::nullopt),
+         {"✓ Uploaded 2 files", "2 links on the clipboard, one per line; they last 7 days.", false,
+          true}},
+        {"not copied",
+         noticePlan(two, false, 7, drive, std::nullopt),
+         {"✓ Uploaded 2 files",
+          "2 links ready, not on the clipboard — use Copy links or the menu's recent links", false,
+          true}},
+        {"no links",
+         noticePlan(std::vector<Recent>{}, true, 7, drive, std::nullopt),
+         {"✓ Uploaded 0 files", "The drive gave no links.", false, false}},
+        {"not kept",
+         noticePlan(std::vector<Recent>{record("a")}, true, 7, drive, "disk full"),
+         {"✓ Uploaded",
+          "The link is on the clipboard; it lasts 7 days.\nNot kept in the recent links: disk full",
+          false, true}},
+        {"signed out",
+         noticePlan(std::make_exception_ptr(APIError("Signed out", 401)), false, 7, drive,
+                    std::nullopt),
+         {"Signed out — try again", "The drive ended the session. Drop the files again to sign in.",
+          true, false}},
+        {"unreachable",
+         noticePlan(std::make_exception_ptr(API::Unreachable("Could not connect to the server.")),
+                    false, 7, drive, std::nullopt),
+         {"✕ Upload failed",
+          "The drive at https://drive.example/ cannot be reached: Could not connect to the "
+          "server.",
+          true, false}},
+        {"files failed",
+         noticePlan(std::make_exception_ptr(APIError("1 of 1 failed. First: a.bin: HTTP 507", 0)),
+                    false, 7, drive, std::nullopt),
+         {"✕ Upload failed",
+          "1 of 1 failed. First: a.bin: HTTP 507\nThe drive: https://drive.example/", true, false}},
+        {"never started",
+         unreachableNotice({"Vezo/a.txt", "b.txt"}, drive, "The request timed out."),
+         {"✕ Nothing uploaded",
+          "The drive at https://drive.example/ cannot be reached: The request timed out.\n"
+          "Not uploaded: a.txt and b.txt",
+          true, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.plan, c.expected) << c.what;
+}
+
+TEST(StatusTexts, NameTheFilesNotUploadedAndTheDrive) {
+    const std::string longName = std::string(30, 'x') + std::string(30, 'y') + ".txt";
+    const struct {
+        std::vector<std::string> names;
+        std::string named;
+    } cases[] = {
+        {{"a.txt"}, "a.txt"},
+        {{"d/a.txt", "b.txt"}, "a.txt and b.txt"},
+        {{"a", "b", "c"}, "a, b and c"},
+        {{"a", "b", "c", "d", "e"}, "a, b and 3 more"},
+        {{longName}, std::string(19, 'x') + "…" + std::string(16, 'y') + ".txt"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(namedFiles(c.names), c.named);
+    EXPECT_EQ(notUploadedText({"a.txt"}, "http://127.0.0.1:9/", "Could not connect to the server."),
+              "✕ Not uploaded: a.txt — the drive at http://127.0.0.1:9/ cannot be reached: Could "
+              "not connect to the server.");
+    EXPECT_EQ(unreachableText("https://d/", "The server's certificate could not be verified."),
+              "✕ The drive at https://d/ cannot be reached: The server's certificate could not be "
+              "verified.");
 }
 
 TEST(CopyPlan, CopiesWhatWorksAndSaysWhatTheDriveAnswered) {
@@ -309,14 +395,40 @@ TEST(StatusTexts, ProgressAndCopiedCounts) {
     EXPECT_EQ(renewingText(3), "Renewing 3 expired links…");
 }
 
-TEST(SignInPrompt, TextsNameThePasteKey) {
-    const PasswordPrompt prompt = signInPrompt("Ctrl+V");
+TEST(SignInPrompt, TextsNameThePasteKeyAndTheDrive) {
+    const PasswordPrompt prompt = signInPrompt("Ctrl+V", "https://d/", "Wrong password");
     EXPECT_EQ(prompt.message, "Sign in to Drive");
     EXPECT_EQ(prompt.informativeText,
               "The drive password, the same one as the web page. Ctrl+V pastes.");
+    EXPECT_EQ(prompt.address, "https://d/");
+    EXPECT_EQ(prompt.error, "Wrong password");
+    EXPECT_TRUE(prompt.passwordField);
     EXPECT_EQ(prompt.buttons, (std::vector<std::string>{"Sign In", "Cancel"}));
     EXPECT_EQ(prompt.fieldWidth, 260);
     EXPECT_EQ(prompt.fieldHeight, 24);
+    EXPECT_EQ(signInPrompt("Ctrl+V", "https://d/", "").error, "");
+
+    const PasswordPrompt first = addressPrompt("http://127.0.0.1:8423/", "");
+    EXPECT_EQ(first.address, "http://127.0.0.1:8423/");
+    EXPECT_FALSE(first.passwordField);
+    EXPECT_EQ(first.buttons, (std::vector<std::string>{"Continue", "Cancel"}));
     EXPECT_EQ(signInFailureText("HTTP 401", true), "HTTP 401 — the box was empty.");
     EXPECT_EQ(signInFailureText("HTTP 401", false), "HTTP 401");
+}
+
+TEST(SignInPrompt, AddressFieldIsReadAgainstTheAddressInUse) {
+    using Kind = AddressChange::Kind;
+    const std::string current = "https://drive.example/";
+    const struct {
+        std::string typed;
+        AddressChange change;
+    } cases[] = {
+        {current, {}},
+        {"  drive.example ", {}},  // the same drive, typed the short way
+        {"other.example", {Kind::changed, "https://other.example/"}},
+        {"http://127.0.0.1:8423/", {Kind::changed, "http://127.0.0.1:8423/"}},
+        {"", {Kind::unusable, ""}},
+        {"not an address", {Kind::unusable, ""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(addressChange(c.typed, current), c.change) << c.typed;
 }

@@ -141,11 +141,9 @@ PromptAnswer FakeDesktop::runPasswordPrompt(const PasswordPrompt& prompt) {
     }
     PromptAnswer answer = promptAnswers.front();
     promptAnswers.pop_front();
+    // An answer that says nothing of the address leaves the field as the prompt filled it.
+    if (answer.address.empty() && prompt.address) answer.address = *prompt.address;
     return answer;
-}
-
-void FakeDesktop::runAlert(const std::string& message, const std::string& informativeText) {
-    calls.push_back("alert " + message + " | " + informativeText);
 }
 
 std::optional<std::vector<std::filesystem::path>> FakeDesktop::runOpenPanel(
@@ -184,3 +182,9 @@ void FakeDesktop::notify(const Notification& notification) {
 }
 
 void FakeDesktop::terminate() { calls.push_back("terminate"); }
+
+void FakeDesktop::restart(const std::vector<std::filesystem::path>& paths) {
+    std::string line = "restart";
+    for (const auto& path : paths) line += " " + path.filename().string();
+    calls.push_back(line);
+}

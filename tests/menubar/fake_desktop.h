@@ -76,7 +76,6 @@ class FakeDesktop : public Desktop {
     void runInBackground(std::function<void()> task) override;
     void activate() override;
     PromptAnswer runPasswordPrompt(const PasswordPrompt& prompt) override;
-    void runAlert(const std::string& message, const std::string& informativeText) override;
     std::string pasteKeyName() const override { return "Ctrl+V"; }
     std::optional<std::vector<std::filesystem::path>> runOpenPanel(const OpenPanel& panel) override;
     void openURL(const std::string& url) override;
@@ -86,6 +85,8 @@ class FakeDesktop : public Desktop {
     void showDropPad() override;
     void notify(const Notification& notification) override;
     void terminate() override;
+    // Logged as "restart" and the files' names.
+    void restart(const std::vector<std::filesystem::path>& paths) override;
 
   private:
     std::optional<std::string> switchLogin(bool enable);

@@ -28,8 +28,8 @@ TEST_F(ControllerTest, RenewingExpiredLinksLeavesTheMainThreadFree) {
     desktop.statusItemSetup.onClick();
     EXPECT_EQ(drive.answered(), 0u);
     ASSERT_TRUE(desktop.attachedMenu);
-    EXPECT_EQ(*desktop.attachedMenu,
-              menubar::menuEntries("Renewing 2 expired links…", false, records(2, "r"), false));
+    EXPECT_EQ(*desktop.attachedMenu, menubar::menuEntries("Renewing 2 expired links…", false,
+                                                          records(2, "r"), false, true));
 
     drive.release();
     desktop.runMainUntil([&] { return !app->renewing(); });

@@ -4,12 +4,12 @@
 
 #include "api/api_error.h"
 #include "main/settings.h"
+#include "menubar/sign_in_prompt.h"
 #include "platform/clock.h"
 #include "recents/recents_store.h"
+#include "tests/support/refusing_port.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 using namespace menubar;
 
@@ -35,15 +35,14 @@ TEST_F(UploadFlowTest, SingleFileGivesTheOneLinkTextsAndExactlyItsLink) {
     EXPECT_EQ(app->statusLine(), "✓ Uploaded. Link copied (lasts 7 days)");
     EXPECT_EQ(desktop.calls,
               lines({"title  0/1", "title  1/1", "title ", "clipboard https://link/a", "timer 0 8s",
-                     "title  ✓ Link copied", "sound Glass",
-                     "notify ✓ Uploaded. Link copied (lasts 7 days)"}));
+                     "title  ✓ Link copied", "sound Glass", "notify ✓ Uploaded"}));
     EXPECT_EQ(loadRecents(preferences), app->recents());
     EXPECT_EQ(app->recents().size(), 1u);
 
     // The notification tells the count and offers the links again and the drive.
     ASSERT_EQ(desktop.notifications.size(), 1u);
     const Notification& notice = desktop.notifications[0];
-    EXPECT_EQ(notice.body, "1 link on the clipboard");
+    EXPECT_EQ(notice.body, "The link is on the clipboard; it lasts 7 days.");
     EXPECT_FALSE(notice.persistent);
     ASSERT_EQ(notice.actions.size(), 2u);
     EXPECT_EQ(notice.actions[0].label, "Copy links");
@@ -83,7 +82,7 @@ TEST_F(UploadFlowTest, LinksTheClipboardDidNotTakeAreReadyNotCopied) {
     EXPECT_EQ(desktop.title, " ✓ 2 links ready");
     ASSERT_EQ(desktop.notifications.size(), 1u);
     const Notification& notice = desktop.notifications[0];
-    EXPECT_EQ(notice.summary, status);
+    EXPECT_EQ(notice.summary, "✓ Uploaded 2 files");
     EXPECT_EQ(notice.body,
               "2 links ready, not on the clipboard — use Copy links or the menu's recent links");
 
@@ -128,11 +127,13 @@ TEST_F(UploadFlowTest, FailedRunLeavesClipboardAndListAlone) {
         std::exception_ptr error;
         std::string status;
         int seconds;
+        std::string notice;
     };
     const Case cases[] = {
-        {std::make_exception_ptr(APIError("Not signed in", 401)), "Signed out — try again", 8},
+        {std::make_exception_ptr(APIError("Not signed in", 401)), "Signed out — try again", 8,
+         "Signed out — try again"},
         {std::make_exception_ptr(APIError("1 of 2 failed. First: b: HTTP 401", 0)),
-         "✕ 1 of 2 failed. First: b: HTTP 401", 20},
+         "✕ 1 of 2 failed. First: b: HTTP 401", 20, "✕ Upload failed"},
     };
     for (const Case& c : cases) {
         run.behaviour = [&](const std::vector<Item>&,
@@ -147,10 +148,9 @@ TEST_F(UploadFlowTest, FailedRunLeavesClipboardAndListAlone) {
         EXPECT_EQ(desktop.calls, lines({"title  0/1", "title ",
                                         "timer " + std::to_string(desktop.timers.size() - 1) + " " +
                                             std::to_string(c.seconds) + "s",
-                                        "title  ✕", "sound Basso", "notify " + c.status}));
+                                        "title  ✕", "sound Basso", "notify " + c.notice}));
         // A failure stays on screen until dismissed and has no links to offer.
         EXPECT_TRUE(desktop.notifications.back().persistent);
-        EXPECT_EQ(desktop.notifications.back().body, "No links");
         ASSERT_EQ(desktop.notifications.back().actions.size(), 1u);
         EXPECT_EQ(desktop.notifications.back().actions[0].label, "Open Drive");
         EXPECT_FALSE(desktop.clipboard);
@@ -200,29 +200,32 @@ TEST_F(UploadFlowTest, FolderChooserSendsEveryChosenFolderInOneUpload) {
     EXPECT_EQ(run.items[0], (std::vector<Item>{{one / "a", "one/a"}, {two / "b", "two/b"}}));
 }
 
-TEST_F(UploadFlowTest, CancelAtThePromptLeavesEverythingUnchanged) {
+TEST_F(UploadFlowTest, CancelAtThePromptSaysNothingWasUploaded) {
     launch();
     app->setStatus("✓ Link copied");
     desktop.calls.clear();
-    desktop.promptAnswers = {{false, "typed but cancelled"}};
+    desktop.promptAnswers = {{false, "typed but cancelled", ""}};
     app->upload({file("a")});
 
-    EXPECT_EQ(desktop.calls, lines({"activate", "prompt"}));
+    EXPECT_EQ(desktop.calls, lines({"activate", "prompt", "timer 1 8s"}));
     EXPECT_FALSE(app->busy());
-    EXPECT_EQ(app->statusLine(), "✓ Link copied");
+    EXPECT_EQ(app->statusLine(), "Nothing uploaded — sign-in cancelled");
     EXPECT_EQ(desktop.title, "");
     EXPECT_EQ(requests("/api/login"), 0u);
     EXPECT_TRUE(run.items.empty());
     const PasswordPrompt& prompt = desktop.prompts.at(0);
     EXPECT_EQ(prompt.informativeText,
               "The drive password, the same one as the web page. Ctrl+V pastes.");
+    EXPECT_EQ(prompt.address, BASE());  // the prompt names the drive it signs in to
+    EXPECT_EQ(prompt.error, "");
 
     // A new drop starts over.
-    desktop.promptAnswers = {{false, ""}};
+    desktop.promptAnswers = {{false, "", ""}};
     app->upload({file("a")});
     EXPECT_EQ(desktop.prompts.size(), 2u);
 }
 
+// A refused password is said in the next prompt, not in a box of its own.
 TEST_F(UploadFlowTest, PromptSendsTheTrimmedFieldAndHintsOnlyAtAnEmptyOne) {
     launch();
     struct Case {
@@ -239,31 +242,77 @@ TEST_F(UploadFlowTest, PromptSendsTheTrimmedFieldAndHintsOnlyAtAnEmptyOne) {
     for (const Case& c : cases) {
         forgetRequests();
         desktop.calls.clear();
-        desktop.promptAnswers = {{true, c.field}, {false, ""}};
+        desktop.prompts.clear();
+        desktop.promptAnswers = {{true, c.field, ""}, {false, "", ""}};
         app->upload({file("a")});
         EXPECT_EQ(passwordsTried(), std::vector<std::string>{c.sent}) << c.what;
-        EXPECT_EQ(desktop.calls, lines({"activate", "prompt",
-                                        std::string("alert That did not work | Wrong password") +
-                                            (c.hint ? " — the box was empty." : ""),
-                                        "activate", "prompt"}))
+        ASSERT_EQ(desktop.prompts.size(), 2u) << c.what;
+        EXPECT_EQ(desktop.prompts[0].error, "") << c.what;
+        EXPECT_EQ(desktop.prompts[1].error,
+                  std::string("Wrong password") + (c.hint ? " — the box was empty." : ""))
             << c.what;
+        EXPECT_EQ(desktop.calls[3], "prompt") << c.what;
         EXPECT_FALSE(app->busy());
     }
 }
 
-TEST_F(UploadFlowTest, WrongThenRightPasswordShowsOneAlertThenUploads) {
+TEST_F(UploadFlowTest, WrongThenRightPasswordAsksTwiceThenUploads) {
     launch();
+    EXPECT_FALSE(app->signedIn());
     // Trimmed as `vezo login` trims: a trailing no-break space included.
-    desktop.promptAnswers = {{true, "wrong"}, {true, "  " + PASSWORD + "\u00A0\n"}};
+    desktop.promptAnswers = {{true, "wrong", ""}, {true, "  " + PASSWORD + "\u00A0\n", ""}};
     app->upload({file("a")});
     EXPECT_EQ(passwordsTried(), (std::vector<std::string>{"wrong", PASSWORD}));
-    EXPECT_EQ(std::count_if(desktop.calls.begin(), desktop.calls.end(),
-                            [](const std::string& call) { return call.starts_with("alert "); }),
-              1);
+    EXPECT_EQ(desktop.prompts.size(), 2u);
+    EXPECT_EQ(desktop.prompts[1].error, "Wrong password");
     EXPECT_TRUE(app->busy());
+    EXPECT_TRUE(app->signedIn());  // the menu offers Sign Out from now on
     desktop.runBackground();
     desktop.drainMain();
     EXPECT_EQ(run.items.size(), 1u);
+}
+
+// A stopped drive is not a wrong password: no prompt, and the user learns which drive cannot be
+// reached, why, and which files did not go up.
+TEST_F(UploadFlowTest, AnUnreachableDriveIsNamedAndNeverAsksForThePassword) {
+    RefusingPort refusing;
+    const std::string address = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/";
+    fixSettings(address.c_str());
+    launch({{"Vezo/old.txt", "https://old/old", 1.0}});
+
+    app->upload({file("a.txt"), file("b.txt")});
+    EXPECT_TRUE(desktop.prompts.empty());
+    EXPECT_FALSE(app->busy());
+    EXPECT_TRUE(run.items.empty());
+    const std::string why = "Could not connect to the server.";
+    EXPECT_EQ(app->statusLine(), "✕ Not uploaded: a.txt and b.txt — the drive at " + address +
+                                     " cannot be reached: " + why);
+    EXPECT_EQ(desktop.calls,
+              lines({"timer 0 20s", "title  ✕", "sound Basso", "notify ✕ Nothing uploaded"}));
+    EXPECT_EQ(desktop.notifications.back().body, "The drive at " + address +
+                                                     " cannot be reached: " + why +
+                                                     "\nNot uploaded: a.txt and b.txt");
+    EXPECT_TRUE(desktop.notifications.back().persistent);
+
+    // An expired link cannot be renewed either; still no prompt.
+    app->copyRecent(0);
+    EXPECT_TRUE(desktop.prompts.empty());
+    EXPECT_EQ(app->statusLine(), "✕ The drive at " + address + " cannot be reached: " + why);
+    EXPECT_FALSE(app->signedIn());
+}
+
+// The drive's address is changed in the prompt: it is kept as the user's setting, and the tray
+// starts again with the dropped files, as the address is read once per process.
+TEST_F(UploadFlowTest, ANewAddressInThePromptIsKeptAndTheTrayStartsAgain) {
+    launch();
+    desktop.promptAnswers = {{true, "", "not an address"}, {true, "typed", "other.example"}};
+    app->upload({file("a.txt")});
+    ASSERT_EQ(desktop.prompts.size(), 2u);
+    EXPECT_EQ(desktop.prompts[1].error, NOT_AN_ADDRESS);
+    EXPECT_EQ(desktop.calls.back(), "restart a.txt");
+    EXPECT_EQ(preferences.data(DRIVE_URL_KEY), "https://other.example/");
+    EXPECT_EQ(requests("/api/login"), 0u);  // the password was for the other drive
+    EXPECT_FALSE(app->busy());
 }
 
 TEST_F(UploadFlowTest, SignedInSessionIsNotPrompted) {
@@ -295,7 +344,7 @@ TEST_F(UploadFlowTest, AnExpiredLinkIsRenewedBeforeItIsCopied) {
     const std::vector<Recent> stored = {{"Vezo/gone.txt", "https://old/gone", 1.0},
                                         {"Vezo/kept.txt", "https://old/kept", 2.0}};
     launch(stored);
-    desktop.promptAnswers.push_back({true, PASSWORD});
+    desktop.promptAnswers.push_back({true, PASSWORD, ""});
 
     desktop.statusItemSetup.onChoose(MenuAction::copyRecent, 1);
     EXPECT_EQ(passwordsTried(), lines({PASSWORD}));  // signed in first, on the main thread

@@ -120,6 +120,25 @@ TEST(Utf8, APrefixNeverEndsInsideASequence) {
     }
 }
 
+TEST(Utf8, ElidingTakesOutTheMiddleByCodePoints) {
+    const struct {
+        std::string text;
+        std::size_t width;
+        std::string elided;
+    } cases[] = {
+        {"short.txt", 40, "short.txt"},
+        {"abcdefghij", 10, "abcdefghij"},
+        {"abcdefghijk", 10, "abcd…ghijk"},
+        {"ääääääääää.pdf", 7, "äää…pdf"},  // counted in code points, never cut inside one
+        {"abc", 1, "…"},
+        {"abc", 0, "abc"},
+        {"bad\xff-utf8-name-that-is-long", 10, "bad\xff-utf8-name-that-is-long"},
+    };
+    EXPECT_EQ(platform::codePoints("ä✓a"), 3u);
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::elideMiddle(c.text, c.width), c.elided) << c.text;
+}
+
 TEST(IsoTime, UtcToTheSecondInBothForms) {
     const std::tuple<double, IsoFormat, std::string> cases[] = {
         {0, IsoFormat::Extended, "1970-01-01T00:00:00Z"},

@@ -65,6 +65,7 @@ TEST(DropPadTest, TakesExactlyTheDragsThatCarryLocalFiles) {
                               Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&pad, &enter);
         EXPECT_EQ(enter.isAccepted(), takes);
+        EXPECT_EQ(pad.draggedOver(), takes);  // lit up only for a drag it takes
         if (takes) {
             EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
         }
@@ -73,6 +74,7 @@ TEST(DropPadTest, TakesExactlyTheDragsThatCarryLocalFiles) {
                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&pad, &drop);
         EXPECT_EQ(drop.isAccepted(), takes);
+        EXPECT_FALSE(pad.draggedOver());
         if (takes) {
             EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
             ASSERT_EQ(drops.size(), 1u);
@@ -98,6 +100,36 @@ TEST(DropPadTest, AnyButtonAsksForTheMenuAndTheTitleShows) {
     EXPECT_TRUE(pad.toolTip().startsWith("3/10\n"));
     pad.setTitle({});
     EXPECT_EQ(pad.titleText(), "Drop files here");
+}
+
+// The target must not move under the pointer while an upload runs, nor take the keyboard.
+TEST(DropPadTest, KeepsItsSizeAndLeavesTheKeyboardAlone) {
+    DropPad pad;
+    const QSize idle = pad.size();
+    for (const auto& title :
+         {menubar::progressTitle(0, 1), menubar::progressTitle(1, 1), menubar::StatusTitle{}}) {
+        pad.setTitle(title);
+        EXPECT_EQ(pad.size(), idle);
+    }
+    pad.setTitle(menubar::successTitle("12 links copied — not on the clipboard"));
+    const QSize grown = pad.size();
+    EXPECT_GE(grown.width(), idle.width());
+    pad.setTitle({});
+    EXPECT_EQ(pad.size(), grown);
+
+    EXPECT_TRUE(pad.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(pad.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_EQ(pad.focusPolicy(), Qt::NoFocus);
+
+    // A drag that leaves again takes the light with it.
+    QMimeData mime;
+    mime.setUrls({QUrl("file:///d/1.jpg")});
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&pad, &enter);
+    EXPECT_TRUE(pad.draggedOver());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&pad, &leave);
+    EXPECT_FALSE(pad.draggedOver());
 }
 
 // Without a system tray (as offscreen) the status item puts up the drop pad, and drops on it

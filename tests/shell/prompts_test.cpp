@@ -56,11 +56,11 @@ TEST(PasswordDialogTest, AnswersWithWhatWasTypedOnlyWhenSignInIsPressed) {
         Qt::Key key;
         PromptAnswer answer;
     } cases[] = {
-        {"typed and signed in", "  hunter2 ", "Sign In", Qt::Key_unknown, {true, "  hunter2 "}},
-        {"Return takes the default", "p4ss word", nullptr, Qt::Key_Return, {true, "p4ss word"}},
-        {"empty field signed in", "", "Sign In", Qt::Key_unknown, {true, ""}},
-        {"cancelled", "hunter2", "Cancel", Qt::Key_unknown, {false, ""}},
-        {"escaped", "hunter2", nullptr, Qt::Key_Escape, {false, ""}},
+        {"typed and signed in", "  hunter2 ", "Sign In", Qt::Key_unknown, {true, "  hunter2 ", ""}},
+        {"Return takes the default", "p4ss word", nullptr, Qt::Key_Return, {true, "p4ss word", ""}},
+        {"empty field signed in", "", "Sign In", Qt::Key_unknown, {true, "", ""}},
+        {"cancelled", "hunter2", "Cancel", Qt::Key_unknown, {false, "", ""}},
+        {"escaped", "hunter2", nullptr, Qt::Key_Escape, {false, "", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,20 +79,38 @@ TEST(PasswordDialogTest, AnswersWithWhatWasTypedOnlyWhenSignInIsPressed) {
     }
 }
 
-TEST(AlertTest, HasOneDefaultButtonAndShowsTheErrorAsWritten) {
-    const auto alert = makeAlert("That did not work",
-                                 QString::fromUtf8("<b>Wrong password</b> — the box was empty."));
-    EXPECT_EQ(alert->buttons().size(), 1);
-    EXPECT_EQ(alert->defaultButton(), alert->buttons().first());
-    EXPECT_EQ(alert->text(), "That did not work");
-    bool found = false;
-    for (auto* label : alert->findChildren<QLabel*>()) {
-        if (label->text().startsWith("<b>Wrong password</b>")) {
-            found = true;
-            EXPECT_EQ(label->textFormat(), Qt::PlainText);
-        }
-    }
-    EXPECT_TRUE(found);
+// A refused password is said in the prompt itself, as written (never read as markup), and a
+// changed address comes back with the answer.
+TEST(PasswordDialogTest, ShowsWhyTheLastAttemptFailedAndTheDrive) {
+    PasswordPrompt prompt = signInPrompt();
+    prompt.address = "https://drive.example/";
+    prompt.error = "<b>Wrong password</b> — the box was empty.";
+    PasswordDialog dialog(prompt);
+    dialog.open();
+    EXPECT_EQ(dialog.focusWidget(), dialog.field());
+    EXPECT_FALSE(dialog.errorLabel()->isHidden());
+    EXPECT_EQ(dialog.errorLabel()->text(), QString::fromStdString(prompt.error));
+    EXPECT_EQ(dialog.errorLabel()->textFormat(), Qt::PlainText);
+    ASSERT_NE(dialog.addressField(), nullptr);
+    EXPECT_EQ(dialog.addressField()->text(), "https://drive.example/");
+    dialog.addressField()->setText("other.example");
+    QTest::keyClicks(dialog.field(), "pw");
+    QTest::mouseClick(button(dialog, "Sign In"), Qt::LeftButton);
+    const PromptAnswer answer = dialog.answer();
+    EXPECT_TRUE(answer.confirmed);
+    EXPECT_EQ(answer.text, "pw");
+    EXPECT_EQ(answer.address, "other.example");
+
+    // The first start's question has only the address, which takes the keyboard.
+    PasswordPrompt question = signInPrompt();
+    question.address = "http://127.0.0.1:8423/";
+    question.passwordField = false;
+    PasswordDialog asking(question);
+    asking.open();
+    EXPECT_TRUE(asking.field()->isHidden());
+    EXPECT_TRUE(asking.errorLabel()->isHidden());
+    EXPECT_EQ(asking.focusWidget(), asking.addressField());
+    asking.reject();
 }
 
 // A request from outside (another start of the program) waits for the open prompt.
