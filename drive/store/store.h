@@ -46,6 +46,9 @@ struct ObjectInfo {
     // Counts the times its sharing was stopped. Links carry it, so each stop ends the links made
     // before it.
     std::int64_t linkGeneration = 0;
+    // Until when links made since sharing last stopped work, Unix seconds rounded up to a whole
+    // day; 0 when none was made. Kept by stores that know it (Storage::knowsSharing).
+    double sharedUntil = 0;
 
     bool operator==(const ObjectInfo&) const = default;
 };
@@ -101,6 +104,9 @@ class ObjectStore {
     // Moves the object to its next link generation. Throws DriveError 404 when no object has the
     // key.
     void stopSharing(const std::string& key);
+    // Notes that a link to the object works until `until` (Unix seconds). Throws DriveError 404
+    // when no object has the key.
+    void noteShared(const std::string& key, double until);
     // The object's bytes, or nullptr when it is no longer stored.
     std::unique_ptr<ObjectBytes> openBytes(const ObjectInfo& object) const;
 

@@ -188,7 +188,7 @@ TEST_F(BrowserTest, UploadsCancelsAndStopsSharingAtAPhonesSize) {
     std::string before = copyLink(browser, newRow);
     ASSERT_EQ(get(local(before))->body, "uploaded from the page\n");
     drive_page::stopSharing(browser, numberedKey);
-    EXPECT_EQ(get(local(before))->status, 404);
+    EXPECT_EQ(get(local(before))->status, 410);
     std::string after = copyLink(browser, browser.waitFor(ROW, json::array({numberedKey})));
     EXPECT_NE(after, before);
     EXPECT_EQ(get(local(after))->body, "uploaded from the page\n");
