@@ -32,7 +32,8 @@ class FilesTest : public DriveTest {
 };
 
 TEST_F(FilesTest, ServesThePageWithAPolicyThatAllowsOnlyItsOwnFiles) {
-    for (const char* path : {"/", "/app.js", "/app.css", "/collect.js", "/upload.js"}) {
+    for (const char* path : {"/", "/app.js", "/app.css", "/api.js", "/collect.js", "/rules.js",
+                             "/upload.js", "/views.js"}) {
         auto answer = get(path);
         ASSERT_EQ(answer->status, 200) << path;
         EXPECT_THAT(answer->get_header_value("Content-Security-Policy"),
