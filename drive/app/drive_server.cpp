@@ -7,9 +7,11 @@
 #include "drive/http/request_log.h"
 #include "drive/http/router.h"
 #include "drive/http/tls_files.h"
+#include "drive/local/local_routes.h"
+#include "drive/local/local_storage.h"
 #include "drive/routes/context.h"
 #include "drive/routes/routes.h"
-#include "drive/store/local_storage.h"
+#include "drive/web/web_routes.h"
 #include "platform/xdg.h"
 
 #include <unistd.h>
@@ -132,7 +134,7 @@ DriveServer::~DriveServer() { stop(); }
 void DriveServer::start() {
     http_ = std::make_unique<HttpServer>(
         *router_, HttpOptions{config_.host, config_.port, tlsCertificate_, tlsKey_, config_.log,
-                              config_.threads, config_.trustedProxies});
+                              config_.threads, config_.trustedProxies, config_.clock});
     // Where clients reach the drive may name the port just bound: it is fixed before the first
     // request, which reads it.
     port_ = http_->start([this](int port) {

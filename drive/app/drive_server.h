@@ -2,7 +2,7 @@
 
 #include "drive/auth/sessions.h"
 #include "drive/common/limits.h"
-#include "drive/store/store.h"
+#include "drive/local/object_store.h"
 #include "platform/clock.h"
 
 #include <condition_variable>

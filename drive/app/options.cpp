@@ -2,7 +2,6 @@
 
 #include "drive/common/network.h"
 #include "drive/common/url_parts.h"
-#include "main/settings.h"
 #include "platform/xdg.h"
 
 #include <fcntl.h>
@@ -46,10 +45,11 @@ void parseListen(std::string_view text, std::string& host, int& port) {
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options options;
-    // The program's built-in drive address, so that both agree without configuration.
+    // The desktop programs' built-in drive address (the same build setting), so that both agree
+    // without configuration.
     options.host = "127.0.0.1";
     options.port = 8423;
-    if (auto base = splitUrl(defaultBase()); base && isHttpUrl(*base)) {
+    if (auto base = splitUrl(VEZO_DEFAULT_BASE); base && isHttpUrl(*base)) {
         try {
             parseListen(base->authority, options.host, options.port);
         } catch (const OptionsError&) {

@@ -22,16 +22,15 @@
 
 namespace drive {
 
-using Clock = std::chrono::steady_clock;
-
 // One request on its way: filled in by the connection's thread once the head is in, handled on a
 // worker. The body travels between them: the worker asks for it, the connection's thread passes
 // each piece to the worker's receiver while the worker waits, and the answer goes back the same
-// way. Everything below the mutex is guarded by it.
+// way. The phases are drawn in the header. Everything below the mutex is guarded by it.
 struct HttpServer::Exchange final : RequestBody, std::enable_shared_from_this<Exchange> {
-    enum class Body { Unread, Reading, Read, Stopped };
+    enum class Phase { Head, PreReading, Parked, Streaming, Draining, Finishing, Answered, Ended };
 
-    explicit Exchange(std::string uri) : uri(std::move(uri)), started(Clock::now()) {}
+    explicit Exchange(std::string uri)
+        : uri(std::move(uri)), started(std::chrono::steady_clock::now()) {}
 
     bool read(const ContentReceiver& receiver) override;
     bool complete() const override;
@@ -39,48 +38,64 @@ struct HttpServer::Exchange final : RequestBody, std::enable_shared_from_this<Ex
     void answered();
     // From stop(): a body being waited for will not come.
     void cancel();
-    void resumeLocked();
+    Phase phaseNow() const {
+        std::lock_guard lock(mutex);
+        return phase;
+    }
 
     const std::string uri;
-    const Clock::time_point started;
+    // For the log's duration only; deadlines go by the server's clock.
+    const std::chrono::steady_clock::time_point started;
     Request req;
     Response res;
-    bool headRead = false;  // only on the connection's thread
+    // Set with the head, before the request reaches a worker.
     bool hasBody = false;
+    const Handler* handler = nullptr;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    MHD_Connection* connection = nullptr;  // null once the connection is done with
-    Body body = Body::Unread;
-    bool allIn = false;  // the whole body has come (or there was none)
-    const ContentReceiver* receiver = nullptr;
-    bool suspended = false;
-    bool ready = false;  // the answer is filled in
-    bool cancelled = false;
-    bool queued = false;
-    bool inHead = true;  // no call for the body yet
-    // A small body is read whole before the request is handed to a worker: `early` holds it
-    // until the worker asks, and `handler` waits for it meanwhile.
-    bool preReading = false;
+    Phase phase = Phase::Head;
+    MHD_Connection* connection = nullptr;
+    // A small body read whole before a worker took the request, until the worker asks for it.
     std::string early;
-    const Handler* handler = nullptr;
+    // While Streaming: the worker's receiver, and whether the connection's thread is inside it
+    // (it is called without the lock, so the worker waits for it to return before going on).
+    const ContentReceiver* receiver = nullptr;
+    bool delivering = false;
+    bool bodyAsked = false;
+    bool bodyTaken = false;  // the receiver took the whole body
+    bool answerReady = false;
+    bool cancelled = false;
     std::size_t dropped = 0;
     int sentStatus = 0;
 };
 
-// A connection: whether it waits for the head of a request or takes in a request's body, and the
-// request it is on. The connection owns its request, since the library tells of a request's end
-// only once its head was read whole.
+// A connection: its deadline and the request it is on. The connection owns its request, since
+// the library tells of a request's end only once its head was read whole.
 struct HttpServer::Watch {
     int fd = -1;
-    bool waiting = true;
-    Clock::time_point deadline;
-    bool receiving = false;  // a request body is coming in
+    // While it waits for a head (or a small body): closed unless that comes by then, in seconds
+    // of the server's clock.
+    double deadline = 0;
     std::shared_ptr<Exchange> current;
     std::string network;  // empty when not counted
+    bool closing = false;
+
+    HttpServer::Exchange::Phase phase() const {
+        return current ? current->phaseNow() : HttpServer::Exchange::Phase::Head;
+    }
+    // Waiting for the head of a request, or between requests.
+    bool idle() const { return !closing && phase() == HttpServer::Exchange::Phase::Head; }
 };
 
 namespace {
+
+using Phase = HttpServer::Exchange::Phase;
+
+// Connections the library itself takes at most: above CONNECTIONS_MAX, so that a new connection
+// reaches us, which makes room for it by closing another. The library splits its limit among its
+// threads.
+constexpr unsigned LIBRARY_CONNECTIONS_MAX = CONNECTIONS_MAX + CONNECTIONS_MAX / 4;
 
 std::string addressText(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = "";
@@ -92,6 +107,12 @@ std::string addressText(const sockaddr* address) {
                     sizeof text);
     }
     return text;
+}
+
+std::string peerOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return info && info->client_addr ? addressText(info->client_addr) : "";
 }
 
 std::string errorJson(const std::string& text) { return nlohmann::json{{"error", text}}.dump(); }
@@ -108,11 +129,6 @@ bool declaresSmallBody(const Request& req) {
     std::size_t length = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
     return error == std::errc() && end == text.data() + text.size() && length <= SMALL_BODY_MAX;
-}
-
-template <typename Seconds>
-Clock::duration span(Seconds seconds) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 constexpr std::size_t PROVIDED_BLOCK = 256 * 1024;
@@ -168,41 +184,39 @@ int queue(MHD_Connection* connection, const Request& req, Response& res, bool bo
 bool HttpServer::Exchange::read(const ContentReceiver& bodyReceiver) {
     std::unique_lock lock(mutex);
     if (!hasBody) return true;
-    if (body != Body::Unread) return false;
-    if (!early.empty()) {
-        bool taken = bodyReceiver(early.data(), early.size());
-        early.clear();
-        if (!taken) {
-            body = Body::Stopped;
-            return false;
-        }
+    if (bodyAsked) return false;
+    bodyAsked = true;
+    if (phase == Phase::Finishing) {
+        // Read whole before a worker took the request; the connection's thread is done with it.
+        std::string body = std::move(early);
+        lock.unlock();
+        bool taken = body.empty() || bodyReceiver(body.data(), body.size());
+        lock.lock();
+        bodyTaken = taken;
+        return taken;
     }
-    if (allIn) {
-        body = Body::Read;
-        return true;
-    }
-    if (cancelled || !connection) {
-        body = Body::Stopped;
-        return false;
-    }
+    if (phase != Phase::Parked || cancelled) return false;
+    // The connection's thread takes the arrow Parked ──worker reads──▶ Streaming once resumed.
     receiver = &bodyReceiver;
-    body = Body::Reading;
-    resumeLocked();
-    changed.wait(lock, [&] { return body != Body::Reading || cancelled || !connection; });
+    MHD_resume_connection(connection);
+    auto bodyComing = [&] { return phase == Phase::Parked || phase == Phase::Streaming; };
+    changed.wait(lock, [&] { return !bodyComing() || (cancelled && !delivering); });
     receiver = nullptr;
-    if (body == Body::Reading) body = Body::Stopped;
-    return body == Body::Read;
+    // Parked, Streaming ──stop()──▶ Draining
+    if (bodyComing()) phase = Phase::Draining;
+    return bodyTaken;
 }
 
 bool HttpServer::Exchange::complete() const {
     std::lock_guard lock(mutex);
-    return !hasBody || body == Body::Read;
+    return !hasBody || bodyTaken;
 }
 
 void HttpServer::Exchange::answered() {
     std::lock_guard lock(mutex);
-    ready = true;
-    resumeLocked();
+    answerReady = true;
+    // The connection waits for this answer; it goes out from the connection's thread.
+    if (phase == Phase::Parked || phase == Phase::Finishing) MHD_resume_connection(connection);
 }
 
 void HttpServer::Exchange::cancel() {
@@ -211,13 +225,6 @@ void HttpServer::Exchange::cancel() {
         cancelled = true;
     }
     changed.notify_all();
-}
-
-void HttpServer::Exchange::resumeLocked() {
-    if (suspended && connection) {
-        suspended = false;
-        MHD_resume_connection(connection);
-    }
 }
 
 // The server's callbacks from the library, on the connections' threads.
@@ -230,7 +237,7 @@ struct Callbacks {
         if (!watch) return nullptr;
         // The library may stall on a long target with many query parameters before the head
         // reaches us; such a connection is closed at once, unless its 414 has gone out first.
-        if (exchange->uri.size() > TARGET_MAX) watch->deadline = Clock::now();
+        if (exchange->uri.size() > TARGET_MAX) watch->deadline = server.options_.clock->now();
         watch->current = exchange;
         return exchange.get();
     }
@@ -243,26 +250,18 @@ struct Callbacks {
             auto* watch = new HttpServer::Watch;
             watch->fd =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
-            watch->deadline = Clock::now() + span(HEAD_SECONDS);
-            server.watches_.insert(watch);
-            *socketContext = watch;
-            const MHD_ConnectionInfo* info =
-                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-            std::string peer = info && info->client_addr ? addressText(info->client_addr) : "";
-            auto canonical = canonicalAddress(peer);
+            watch->deadline = server.options_.clock->now() + HEAD_SECONDS;
+            auto canonical = canonicalAddress(peerOf(connection));
             const auto& trusted = server.options_.trustedProxies;
             if (canonical &&
                 std::find(trusted.begin(), trusted.end(), *canonical) == trusted.end()) {
                 watch->network = networkOf(*canonical);
-                // The library sees the connection end and closes it.
-                if (++server.connectionsPerNetwork_[watch->network] > CONNECTIONS_PER_NETWORK_MAX) {
-                    ::shutdown(watch->fd, SHUT_RDWR);
-                }
             }
+            server.watches_.insert(watch);
+            *socketContext = watch;
+            server.admit(*watch);
         } else if (auto* watch = static_cast<HttpServer::Watch*>(*socketContext)) {
-            if (!watch->network.empty() && --server.connectionsPerNetwork_[watch->network] == 0) {
-                server.connectionsPerNetwork_.erase(watch->network);
-            }
+            server.forget(*watch);
             server.watches_.erase(watch);
             delete watch;
             *socketContext = nullptr;
@@ -275,37 +274,15 @@ struct Callbacks {
         return info ? static_cast<HttpServer::Watch*>(info->socket_context) : nullptr;
     }
 
-    // Changes what the watcher looks for on the connection, under the server's lock.
-    template <typename Change>
-    static void changeWatch(HttpServer& server, MHD_Connection* connection, Change change) {
+    // Sets the connection's deadline `seconds` from now, and lets go of the request that has just
+    // `ended`, if any.
+    static void setDeadline(HttpServer& server, MHD_Connection* connection, double seconds,
+                            const HttpServer::Exchange* ended = nullptr) {
         HttpServer::Watch* watch = watchOf(connection);
         if (!watch) return;
         std::lock_guard lock(server.mutex_);
-        change(*watch);
-    }
-
-    // The connection is closed unless what it waits for comes within `limit`.
-    static void watchFor(HttpServer& server, MHD_Connection* connection, Clock::duration limit) {
-        changeWatch(server, connection, [limit](HttpServer::Watch& watch) {
-            watch.waiting = true;
-            watch.deadline = Clock::now() + limit;
-        });
-    }
-
-    // `ended`: the request that has just ended, which the connection lets go of.
-    static void setWaiting(HttpServer& server, MHD_Connection* connection, bool waiting,
-                           const HttpServer::Exchange* ended = nullptr) {
-        changeWatch(server, connection, [waiting, ended](HttpServer::Watch& watch) {
-            if (ended && watch.current.get() == ended) watch.current.reset();
-            watch.waiting = waiting;
-            watch.receiving = false;
-            watch.deadline = Clock::now() + span(HEAD_SECONDS);
-        });
-    }
-
-    static void setReceiving(HttpServer& server, MHD_Connection* connection, bool receiving) {
-        changeWatch(server, connection,
-                    [receiving](HttpServer::Watch& watch) { watch.receiving = receiving; });
+        if (ended && watch->current.get() == ended) watch->current.reset();
+        watch->deadline = server.options_.clock->now() + seconds;
     }
 
     // The request's end, answered or not: a connection that ends while its body comes in wakes
@@ -318,22 +295,26 @@ struct Callbacks {
         if (!current) return;
         std::shared_ptr<HttpServer::Exchange> kept = current->shared_from_this();
         HttpServer::Exchange& exchange = *current;
+        Phase was = Phase::Head;
         int status = 0;
         {
+            // Any phase ──client gone──▶ Ended
             std::lock_guard lock(exchange.mutex);
+            was = exchange.phase;
+            exchange.phase = Phase::Ended;
             exchange.connection = nullptr;
             status = exchange.sentStatus;
         }
         exchange.changed.notify_all();
         // A request whose client went away before the answer is logged too, as aborted.
-        const bool aborted = exchange.headRead && code != MHD_REQUEST_TERMINATED_COMPLETED_OK;
+        const bool aborted = was != Phase::Head && code != MHD_REQUEST_TERMINATED_COMPLETED_OK;
         if ((status != 0 || aborted) && server.options_.log) {
-            auto elapsed = Clock::now() - exchange.started;
+            auto elapsed = std::chrono::steady_clock::now() - exchange.started;
             long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
             server.options_.log(requestLogLine(exchange.req.remote_addr, exchange.req.method,
                                                exchange.req.path, status, ms));
         }
-        setWaiting(server, connection, true, current);
+        setDeadline(server, connection, HEAD_SECONDS, current);
     }
 
     static MHD_Result headers(void* cls, MHD_ValueKind, const char* key, size_t keySize,
@@ -346,83 +327,91 @@ struct Callbacks {
     // The head is in: the request is answered at once when it breaks a limit or no route takes
     // it, and otherwise handed to a worker.
     static MHD_Result headRead(HttpServer& server, MHD_Connection* connection,
-                               const std::shared_ptr<HttpServer::Exchange>& exchange,
-                               const char* url, const char* method) {
-        setWaiting(server, connection, false);
-        Request& req = exchange->req;
+                               HttpServer::Exchange& exchange, const char* url,
+                               const char* method) {
+        Request& req = exchange.req;
         req.method = method;
         req.path = url;
-        std::size_t query = exchange->uri.find('?');
-        if (query != std::string::npos) req.params = parseQuery(exchange->uri.substr(query + 1));
-        const MHD_ConnectionInfo* info =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        std::string peer = info && info->client_addr ? addressText(info->client_addr) : "";
+        std::size_t query = exchange.uri.find('?');
+        if (query != std::string::npos) req.params = parseQuery(exchange.uri.substr(query + 1));
         int count = MHD_get_connection_values_n(connection, MHD_HEADER_KIND, headers, &req);
         std::vector<std::string> forwardedFor;
         for (auto [at, end] = req.headers.equal_range("X-Forwarded-For"); at != end; ++at) {
             forwardedFor.push_back(at->second);
         }
-        req.remote_addr = forwardedClient(peer, forwardedFor, server.options_.trustedProxies);
-        exchange->hasBody = declaresBody(req);
-
-        auto refuse = [&](int status, const std::string& text) {
-            return answerAtOnce(connection, *exchange, status, text);
-        };
-        if (count > static_cast<int>(HEADERS_MAX)) {
-            return refuse(431, "The request has too many headers");
+        req.remote_addr =
+            forwardedClient(peerOf(connection), forwardedFor, server.options_.trustedProxies);
+        exchange.hasBody = declaresBody(req);
+        {
+            std::lock_guard lock(exchange.mutex);
+            exchange.connection = connection;
         }
-        if (exchange->uri.size() > TARGET_MAX) return refuse(414, "The address is too long");
-        const Handler* handler = server.router_.find(req);
-        if (!handler) return refuse(404, "Not found");
-        if (exchange->hasBody && declaresSmallBody(req)) {
-            // Read on this thread first, within its own deadline, so that slow small bodies
-            // (a sign-in sent a byte at a time) hold no worker.
-            exchange->handler = handler;
-            exchange->preReading = true;
-            watchFor(server, connection, span(SMALL_BODY_SECONDS));
+
+        if (count > static_cast<int>(HEADERS_MAX)) {
+            return refuse(exchange, 431, "The request has too many headers");
+        }
+        if (exchange.uri.size() > TARGET_MAX) {
+            return refuse(exchange, 414, "The address is too long");
+        }
+        exchange.handler = server.router_.find(req);
+        if (!exchange.handler) return refuse(exchange, 404, "Not found");
+        if (exchange.hasBody && declaresSmallBody(req)) {
+            // Head ──small body──▶ PreReading: read on this thread first, within its own
+            // deadline, so that slow small bodies (a sign-in sent a byte at a time) hold no worker.
+            {
+                std::lock_guard lock(exchange.mutex);
+                exchange.phase = Phase::PreReading;
+            }
+            setDeadline(server, connection, SMALL_BODY_SECONDS);
             return MHD_YES;
         }
-        return handOver(server, connection, exchange, *handler);
+        return handOver(server, exchange.shared_from_this());
     }
 
-    static MHD_Result answerAtOnce(MHD_Connection* connection, HttpServer::Exchange& exchange,
-                                   int status, const std::string& text) {
+    // Head ──refused──▶ Answered, with an error of the server's own.
+    static MHD_Result refuse(HttpServer::Exchange& exchange, int status, const std::string& text) {
+        std::lock_guard lock(exchange.mutex);
         exchange.res.status = status;
         exchange.res.set_content(errorJson(text), "application/json");
-        std::lock_guard lock(exchange.mutex);
-        exchange.sentStatus = queue(connection, exchange.req, exchange.res, exchange.hasBody);
-        exchange.queued = true;
+        return answer(exchange);
+    }
+
+    // ──answer──▶ Answered, under the exchange's lock: sends the answer. Body bytes still unread
+    // are dropped, and the connection closes after the answer.
+    static MHD_Result answer(HttpServer::Exchange& exchange) {
+        bool bodyLeft = exchange.hasBody && !exchange.bodyTaken;
+        exchange.sentStatus = queue(exchange.connection, exchange.req, exchange.res, bodyLeft);
+        exchange.phase = Phase::Answered;
         return MHD_YES;
     }
 
-    // Gives the request to a worker.
-    static MHD_Result handOver(HttpServer& server, MHD_Connection* connection,
-                               const std::shared_ptr<HttpServer::Exchange>& exchange,
-                               const Handler& handler) {
+    // Gives the request to a worker: one with a body still to come waits Parked until the worker
+    // asks for the body or answers without it; the others go on to their end and wait there.
+    static MHD_Result handOver(HttpServer& server,
+                               const std::shared_ptr<HttpServer::Exchange>& exchange) {
         {
+            // Not under the exchange's lock: stop() takes the server's lock first.
             std::lock_guard lock(server.mutex_);
-            if (server.stopping_) {
-                return answerAtOnce(connection, *exchange, 503, "The drive is stopping");
-            }
+            if (server.stopping_) return refuse(*exchange, 503, "The drive is stopping");
             server.running_.insert(exchange.get());
         }
-        // A body still to come is watched for its client going away. Outside the exchange's lock:
-        // stop() takes the server's lock first, then an exchange's.
-        if (exchange->hasBody && !exchange->allIn) setReceiving(server, connection, true);
         {
-            // A request with a body waits (suspended before the worker can answer, so that the
-            // answer resumes it) until the worker asks for the body or answers without it. One
-            // without goes on to its end and waits there.
             std::lock_guard lock(exchange->mutex);
-            exchange->connection = connection;
-            if (exchange->hasBody) {
-                exchange->suspended = true;
-                MHD_suspend_connection(connection);
+            if (exchange->phase == Phase::PreReading) {
+                // PreReading ──body in──▶ Finishing
+                exchange->phase = Phase::Finishing;
+                MHD_suspend_connection(exchange->connection);
+            } else if (exchange->hasBody) {
+                // Head ──body to come──▶ Parked: suspended before the worker can answer, so that
+                // the answer resumes it.
+                exchange->phase = Phase::Parked;
+                MHD_suspend_connection(exchange->connection);
             } else {
-                exchange->inHead = false;
+                // Head ──no body──▶ Streaming, which ends at once.
+                exchange->phase = Phase::Streaming;
             }
         }
-        server.dispatch(exchange, handler);
+        server.dispatch(exchange, *exchange->handler);
         return MHD_YES;
     }
 
@@ -432,79 +421,83 @@ struct Callbacks {
         auto& server = *static_cast<HttpServer*>(cls);
         auto* current = static_cast<HttpServer::Exchange*>(*context);
         if (!current) return MHD_NO;
-        std::shared_ptr<HttpServer::Exchange> exchange = current->shared_from_this();
-        if (!exchange->headRead) {
-            exchange->headRead = true;
-            return headRead(server, connection, exchange, url, method);
-        }
-        std::unique_lock lock(exchange->mutex);
-        using Body = HttpServer::Exchange::Body;
-        if (exchange->queued) {
-            *size = 0;
-            return MHD_YES;
-        }
-        if (exchange->preReading) {
-            if (*size > 0) {
-                exchange->early.append(data, *size);
-                *size = 0;
-                return MHD_YES;
-            }
-            exchange->preReading = false;
-            exchange->allIn = true;
-            exchange->inHead = false;
-            lock.unlock();
-            setWaiting(server, connection, false);
-            return handOver(server, connection, exchange, *exchange->handler);
-        }
-        if (exchange->inHead) {
-            // Resumed before any of the body was read: an answer now goes before the body, which
-            // is then never read; otherwise the worker waits for the body.
-            if (exchange->ready) return answer(connection, *exchange, size);
-            exchange->inHead = false;
-            return MHD_YES;
-        }
-        if (*size > 0) {
-            if (exchange->body == Body::Reading && (*exchange->receiver)(data, *size)) {
-                *size = 0;
-                return MHD_YES;
-            }
-            if (exchange->body == Body::Reading) {
-                exchange->body = Body::Stopped;
+        HttpServer::Exchange& exchange = *current;
+        std::unique_lock lock(exchange.mutex);
+        switch (exchange.phase) {
+            case Phase::Head:
                 lock.unlock();
-                exchange->changed.notify_all();
-                lock.lock();
-            }
-            // Nobody wants the rest: a little is dropped so the client sees the answer, past
-            // that the connection is closed at once.
-            exchange->dropped += *size;
-            *size = 0;
-            return exchange->dropped <= DROPPED_BODY_MAX ? MHD_YES : MHD_NO;
+                return headRead(server, connection, exchange, url, method);
+            case Phase::PreReading:
+                if (*size > 0) {
+                    exchange.early.append(data, *size);
+                    *size = 0;
+                    return MHD_YES;
+                }
+                lock.unlock();
+                return handOver(server, exchange.shared_from_this());
+            case Phase::Parked:
+                // Resumed by the worker asking for the body (Parked ──worker reads──▶ Streaming;
+                // this call carries none of it), or by its answer (──worker answers first──▶).
+                if (exchange.receiver) {
+                    exchange.phase = Phase::Streaming;
+                    return MHD_YES;
+                }
+                return answer(exchange);
+            case Phase::Streaming:
+                if (*size > 0) return deliver(exchange, lock, data, size);
+                exchange.bodyTaken = exchange.hasBody;
+                exchange.changed.notify_all();
+                return finish(exchange);
+            case Phase::Draining:
+                if (*size > 0) return drop(exchange, size);
+                return finish(exchange);
+            case Phase::Finishing:
+                return finish(exchange);
+            case Phase::Answered:
+                *size = 0;
+                return MHD_YES;
+            case Phase::Ended:
+                break;
         }
-        // The whole body is in.
-        exchange->allIn = true;
-        lock.unlock();
-        setReceiving(server, connection, false);
-        lock.lock();
-        if (exchange->body == Body::Reading) {
-            exchange->body = Body::Read;
-            lock.unlock();
-            exchange->changed.notify_all();
-            lock.lock();
-        }
-        if (exchange->ready) return answer(connection, *exchange, size);
-        exchange->suspended = true;
-        MHD_suspend_connection(connection);
-        return MHD_YES;
+        return MHD_NO;
     }
 
-    // Sends the worker's answer. Body bytes still unread are dropped, and the connection closes
-    // after the answer.
-    static MHD_Result answer(MHD_Connection* connection, HttpServer::Exchange& exchange,
-                             size_t* size) {
-        bool bodyLeft = exchange.hasBody && exchange.body != HttpServer::Exchange::Body::Read;
-        exchange.sentStatus = queue(connection, exchange.req, exchange.res, bodyLeft);
-        exchange.queued = true;
+    // Streaming: gives a piece of the body to the worker's receiver, outside the lock. The
+    // worker stays in read() meanwhile: only this thread moves the exchange out of Streaming,
+    // and stop() waits for the piece to be taken.
+    static MHD_Result deliver(HttpServer::Exchange& exchange, std::unique_lock<std::mutex>& lock,
+                              const char* data, size_t* size) {
+        const ContentReceiver& receiver = *exchange.receiver;
+        exchange.delivering = true;
+        lock.unlock();
+        const bool taken = receiver(data, *size);
+        lock.lock();
+        exchange.delivering = false;
+        if (exchange.cancelled) exchange.changed.notify_all();
+        if (taken) {
+            *size = 0;
+            return MHD_YES;
+        }
+        // Streaming ──receiver refuses──▶ Draining
+        exchange.phase = HttpServer::Exchange::Phase::Draining;
+        exchange.changed.notify_all();
+        return drop(exchange, size);
+    }
+
+    // Draining: nobody wants the rest; a little is dropped so the client sees the answer, past
+    // that the connection is closed at once.
+    static MHD_Result drop(HttpServer::Exchange& exchange, size_t* size) {
+        exchange.dropped += *size;
         *size = 0;
+        return exchange.dropped <= DROPPED_BODY_MAX ? MHD_YES : MHD_NO;
+    }
+
+    // The body has ended (or there was none), under the exchange's lock: the answer goes out
+    // once ready, and until then the connection waits suspended (──body ends──▶ Finishing).
+    static MHD_Result finish(HttpServer::Exchange& exchange) {
+        if (exchange.answerReady) return answer(exchange);
+        exchange.phase = Phase::Finishing;
+        MHD_suspend_connection(exchange.connection);
         return MHD_YES;
     }
 };
@@ -528,6 +521,46 @@ void HttpServer::dispatch(const std::shared_ptr<Exchange>& exchange, const Handl
         std::lock_guard lock(mutex_);
         running_.erase(exchange.get());
     });
+}
+
+void HttpServer::admit(Watch& opened) {
+    ++open_;
+    if (!opened.network.empty() &&
+        ++connectionsPerNetwork_[opened.network] > CONNECTIONS_PER_NETWORK_MAX) {
+        close(opened);
+        return;
+    }
+    if (open_ <= CONNECTIONS_MAX) return;
+    // Full: the connection idle longest of the network that holds most makes room; with none
+    // idle, the new one is refused.
+    Watch* making = &opened;
+    unsigned makingHolds = 0;
+    for (Watch* watch : watches_) {
+        if (watch == &opened || !watch->idle()) continue;
+        auto held = connectionsPerNetwork_.find(watch->network);
+        unsigned holds = held == connectionsPerNetwork_.end() ? 0 : held->second;
+        if (making == &opened || holds > makingHolds ||
+            (holds == makingHolds && watch->deadline < making->deadline)) {
+            making = watch;
+            makingHolds = holds;
+        }
+    }
+    close(*making);
+}
+
+void HttpServer::forget(Watch& watch) {
+    if (watch.closing) return;
+    watch.closing = true;
+    --open_;
+    if (!watch.network.empty() && --connectionsPerNetwork_[watch.network] == 0) {
+        connectionsPerNetwork_.erase(watch.network);
+    }
+}
+
+void HttpServer::close(Watch& watch) {
+    if (watch.closing) return;
+    forget(watch);
+    ::shutdown(watch.fd, SHUT_RDWR);
 }
 
 namespace {
@@ -597,32 +630,35 @@ int HttpServer::start(const std::function<void(int port)>& bound) {
     daemon_ = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Callbacks::access, this, MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(CONNECTION_THREADS),
-        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(CONNECTIONS_MAX),
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(IDLE_SECONDS),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(CONNECTION_MEMORY),
-        MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::uriLogged, this, MHD_OPTION_NOTIFY_COMPLETED,
-        &Callbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connectionChanged,
-        this, MHD_OPTION_ARRAY, tlsOptions, MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT, LIBRARY_CONNECTIONS_MAX, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(IDLE_SECONDS), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        static_cast<size_t>(CONNECTION_MEMORY), MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::uriLogged,
+        this, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::connectionChanged, this, MHD_OPTION_ARRAY,
+        tlsOptions, MHD_OPTION_END);
     if (!daemon_) {
         ::close(fd);
         if (tls) throw std::runtime_error("Could not start HTTPS with the certificate and key");
         return -1;
     }
-    watcher_ = std::thread([this] { watchHeads(); });
+    watcher_ = std::thread([this] { watchDeadlines(); });
     return port;
 }
 
-void HttpServer::watchHeads() {
+// Once a second: closes the connections past their deadline (the clock may be moved by more
+// than a second at once) and those whose client went away while a body was to come.
+void HttpServer::watchDeadlines() {
     std::unique_lock lock(mutex_);
     while (!changed_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; })) {
-        auto now = Clock::now();
+        const double now = options_.clock->now();
         for (Watch* watch : watches_) {
-            // The library sees the connection end and closes it; a request body that was coming
-            // in is then dropped with what was spooled of it.
-            if ((watch->waiting && watch->deadline <= now) ||
-                (watch->receiving && peerGone(watch->fd))) {
-                ::shutdown(watch->fd, SHUT_RDWR);
-            }
+            if (watch->closing) continue;
+            const Phase phase = watch->phase();
+            const bool due =
+                (phase == Phase::Head || phase == Phase::PreReading) && watch->deadline <= now;
+            const bool bodyComing =
+                (phase == Phase::Parked || phase == Phase::Streaming) && watch->current->hasBody;
+            if (due || (bodyComing && peerGone(watch->fd))) close(*watch);
         }
     }
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "drive/http/router.h"
+#include "platform/clock.h"
 #include "platform/dispatch.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,6 +22,24 @@ struct MHD_Connection;
 // once, so a client that sends slowly holds no thread; a request reaches a worker thread only
 // once its whole head is in. A body is read only when its handler asks for it; a request answered
 // before its body was read ends its connection, so no unread byte is taken for a request.
+//
+// A request's life (HttpServer::Exchange::Phase), each arrow taken in one place:
+//
+//   Head ──refused (431, 414, 404, 503)─────────────────────────────────────▶ Answered
+//    ├──small body──▶ PreReading ──body in, to a worker──▶ Finishing ──answer──▶ Answered
+//    ├──no body, to a worker──▶ Streaming ──body ends──▶ Finishing
+//    └──body to come, to a worker──▶ Parked ──worker answers first──────────▶ Answered
+//                                     └──worker reads──▶ Streaming
+//   Parked, Streaming ──receiver refuses, or stop()──▶ Draining ──body ends──▶ Finishing
+//   any ──client gone──▶ Ended
+//
+// Parked and Finishing hold the connection suspended until the worker acts. Head and PreReading
+// have deadlines (HEAD_SECONDS, SMALL_BODY_SECONDS) on the injected clock; past them the
+// connection is closed unanswered. The worker's receiver is called without any lock it shares.
+//
+// Connections are shared fairly: one network holds at most CONNECTIONS_PER_NETWORK_MAX, and once
+// CONNECTIONS_MAX are open, a new one takes the place of the connection idle longest (waiting for
+// a head) of the network that holds the most.
 namespace drive {
 
 struct HttpOptions {
@@ -36,6 +54,8 @@ struct HttpOptions {
     // Canonical addresses (see canonicalAddress) of reverse proxies whose X-Forwarded-For names
     // the client; their own connections count against no per-network limit.
     std::vector<std::string> trustedProxies;
+    // Measures the head and small-body deadlines; must outlive the server.
+    const platform::Clock* clock = &platform::systemClock();
 };
 
 class HttpServer {
@@ -60,7 +80,13 @@ class HttpServer {
   private:
     friend struct Callbacks;
     void dispatch(const std::shared_ptr<Exchange>& exchange, const Handler& handler);
-    void watchHeads();
+    void watchDeadlines();
+    // Under mutex_: a connection has opened; closes it, or one idle longer, past the limits.
+    void admit(Watch& opened);
+    // Under mutex_: ends the connection (the library sees it end and closes it).
+    void close(Watch& watch);
+    // Under mutex_: the connection no longer counts against the limits.
+    void forget(Watch& watch);
 
     const Router& router_;
     HttpOptions options_;
@@ -72,6 +98,8 @@ class HttpServer {
     bool stopping_ = false;
     std::set<Exchange*> running_;
     std::set<Watch*> watches_;
+    // Connections open and not being closed, in all and per network.
+    std::size_t open_ = 0;
     std::unordered_map<std::string, unsigned> connectionsPerNetwork_;
     std::thread watcher_;
 };

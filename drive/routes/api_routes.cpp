@@ -71,21 +71,18 @@ std::string runToken(const json& body) {
     return run->get<std::string>();
 }
 
-// Whether the client names the key its run was given for the file ("key", null for a file that
-// has none yet), and which. A client that names none leaves the drive to find a key held for the
+// How the file asks for its key: "key" names the key its run was given for it, null for a file
+// that has none yet; a client that sends no "key" leaves the drive to find a key held for the
 // run by the file's name.
-struct NamedKey {
-    bool named = false;
-    std::string key;
-};
-NamedKey namedKey(const json& file) {
+KeyRequest keyRequest(const json& file) {
     const auto key = file.find("key");
-    if (key == file.end()) return {};
-    if (key->is_null()) return {true, ""};
+    if (key == file.end()) return KeyRequest::byName();
+    if (key->is_null()) return KeyRequest::newFile();
     if (!key->is_string() || key->get_ref<const std::string&>().size() > KEY_MAX) {
         throw DriveError(400, "Send \"key\" as the key the file was given, or null");
     }
-    return {true, key->get<std::string>()};
+    const std::string& held = key->get_ref<const std::string&>();
+    return held.empty() ? KeyRequest::newFile() : KeyRequest::heldKey(held);
 }
 
 // The key a file is signed for: in NFC, so that names that look the same are the same name, and
@@ -96,14 +93,14 @@ std::string signedKey(const std::string& prefix, const std::string& name) {
 
 // One file's entry: its address, or, for a name the drive will not store, the reason alone, so
 // that only this file fails.
-json signedEntry(DriveContext& drive, const std::string& key, const std::string& contentType,
-                 const std::string& run, const std::string& session) {
-    if (auto problem = keyProblem(key)) {
-        return {{"error", "Bad name " + quotedKey(key) + ": " + *problem}};
+json signedEntry(DriveContext& drive, const Storage::WantedPut& file, const std::string& run,
+                 const std::string& session) {
+    if (auto problem = keyProblem(file.key)) {
+        return {{"error", "Bad name " + quotedKey(file.key) + ": " + *problem}};
     }
     try {
-        Storage::SignedPut put = drive.storage->signPut(key, contentType, run, session);
-        return {{"url", put.url}, {"contentType", contentType}, {"key", put.key}};
+        const Storage::SignedPut put = drive.storage->signPuts({file}, run, session).at(0);
+        return {{"url", put.url}, {"contentType", file.contentType}, {"key", put.key}};
     } catch (const DriveError& error) {
         // No free numbered form of the name is left.
         if (error.status != 409) throw;
@@ -124,10 +121,8 @@ json signUploads(DriveContext& drive, const json& body, const std::string& sessi
     // The whole request is checked before any key is held, so a malformed one holds nothing.
     for (const json& file : *files) {
         if (!file.is_object()) throw DriveError(400, "Send each file as an object");
-        const NamedKey held = namedKey(file);
         wanted.push_back({signedKey(prefix, stringMember(file, "name")),
-                          usableContentType(stringMember(file, "contentType")), held.key,
-                          held.named});
+                          usableContentType(stringMember(file, "contentType")), keyRequest(file)});
     }
     // Names the drive will store are signed together; the others get their reason alone.
     std::vector<Storage::WantedPut> usable;
@@ -143,14 +138,14 @@ json signUploads(DriveContext& drive, const json& body, const std::string& sessi
         if (error.status != 409) throw;
         json answer = json::array();
         for (const Storage::WantedPut& file : wanted)
-            answer.push_back(signedEntry(drive, file.key, file.contentType, run, session));
+            answer.push_back(signedEntry(drive, file, run, session));
         return {{"files", answer}, {"expiresIn", PUT_ADDRESS_SECONDS}};
     }
     json answer = json::array();
     std::size_t next = 0;
     for (const Storage::WantedPut& file : wanted) {
         if (keyProblem(file.key)) {
-            answer.push_back(signedEntry(drive, file.key, file.contentType, run, session));
+            answer.push_back(signedEntry(drive, file, run, session));
             continue;
         }
         const Storage::SignedPut& put = puts[next++];
@@ -165,10 +160,10 @@ json startMultipart(DriveContext& drive, const json& body, const std::string& se
     std::string contentType = usableContentType(stringMember(body, "contentType"));
     // A new upload ("key": null) is handed no key held for its run by the name alone, which
     // would end another file's upload of the same name.
-    const NamedKey held = namedKey(body);
-    if (!held.key.empty()) throw DriveError(400, "Send \"key\" as null");
+    const KeyRequest request = keyRequest(body);
+    if (request.kind == KeyRequest::Kind::HeldKey) throw DriveError(400, "Send \"key\" as null");
     Storage::SignedUpload upload =
-        drive.storage->startUpload(key, contentType, parts, runToken(body), session, !held.named);
+        drive.storage->startUpload({key, contentType, request}, parts, runToken(body), session);
     return {{"key", upload.key}, {"uploadId", upload.id}, {"urls", upload.urls}};
 }
 

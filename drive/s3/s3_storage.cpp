@@ -78,7 +78,8 @@ S3Storage::S3Storage(s3::S3Config config, const platform::Clock& clock, std::int
       clock_(clock),
       listPage_(listPage),
       claims_(config, clock, listPage),
-      share_(share) {}
+      share_(share),
+      keys_(clock, share.keys) {}
 
 void S3Storage::checkBucket() const {
     try {
@@ -161,61 +162,28 @@ std::map<std::string, S3Storage::FolderNames> S3Storage::listFolders(
     return listed;
 }
 
-std::string S3Storage::pickKey(const WantedPut& file, const FolderNames& names,
-                               const std::set<std::string>& unavailable, double seconds,
-                               const std::string& run, const std::string& session) {
-    // Holds the key for the file when it is free to it; `again`: only when the drive holds it
-    // for the same run and name already.
-    const auto take = [&](const std::string& key, bool again) {
-        requireFileKey(key);
-        if (unavailable.contains(key)) return false;
-        // Keys past the listed stretch are asked about one by one.
-        if (names.stretch.covers(key) ? names.taken.contains(key) : head(key).has_value()) {
-            return false;
-        }
-        std::lock_guard lock(mutex_);
-        const double now = clock_.now();
-        const Hold* earlier = holds_.find(key);
-        // A key held for the run goes to a file that names it, or by name to a file of a client
-        // that names no keys.
-        const std::string asking = again || !file.keyNamed ? run : "";
-        if (earlier && keepsOff(*earlier, now, asking, file.key)) return false;
-        const bool heldForRun = !run.empty() && earlier && earlier->until > now;
-        if (again && !heldForRun) return false;
-        Hold hold;
-        hold.until = now + seconds;
-        hold.run = run;
-        hold.wanted = file.key;
-        hold.session = session;
-        hold.contentType = file.contentType;
-        // A key held for the same run keeps the claim this drive already has on it.
-        if (heldForRun) hold.claim = earlier->claim;
-        holds_.put(key, std::move(hold));
-        return true;
-    };
-    if (!file.heldKey.empty() && take(file.heldKey, true)) return file.heldKey;
-    for (int n = 1; n <= NUMBERED_NAMES_MAX; ++n) {
-        const std::string key = candidateKey(file.key, n);
-        if (take(key, false)) return key;
+bool S3Storage::storedAt(const std::map<std::string, FolderNames>& listed,
+                         const std::string& key) const {
+    const auto names = listed.find(folderOf(key));
+    if (names != listed.end() && names->second.stretch.covers(key)) {
+        return names->second.taken.contains(key);
     }
-    throw DriveError(409, "Too many files are named " + quotedKey(file.key));
+    return head(key).has_value();
 }
 
-void S3Storage::claimKeys(std::vector<std::string>& keys, const std::vector<WantedPut>& files,
-                          const std::map<std::string, FolderNames>& listed, double seconds,
-                          const std::string& run, const std::string& session) {
+void S3Storage::claimKeys(std::vector<KeyRoom::Taken>& taken, const std::vector<WantedPut>& files,
+                          double seconds, const std::string& run, const std::string& session,
+                          const KeyRoom::Stored& stored) {
     std::vector<std::size_t> unclaimed;
     std::vector<std::string> toClaim;
-    {
-        std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const Hold* hold = holds_.find(keys[i]);
-            if (hold && !hold->claim.empty()) continue;
-            unclaimed.push_back(i);
-            toClaim.push_back(keys[i]);
-        }
+    std::set<std::string> unavailable;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        unavailable.insert(taken[i].key);
+        const auto hold = keys_.find(taken[i].key);
+        if (hold && !hold->claim.empty()) continue;
+        unclaimed.push_back(i);
+        toClaim.push_back(taken[i].key);
     }
-    std::set<std::string> unavailable(keys.begin(), keys.end());
     while (!unclaimed.empty()) {
         std::set<std::string> folders;
         for (const auto& key : toClaim) folders.insert(folderOf(key));
@@ -225,19 +193,19 @@ void S3Storage::claimKeys(std::vector<std::string>& keys, const std::vector<Want
         toClaim.clear();
         for (std::size_t c = 0; c < unclaimed.size(); ++c) {
             const std::size_t i = unclaimed[c];
-            std::lock_guard lock(mutex_);
             if (claims[c]) {
-                if (Hold* hold = holds_.find(keys[i])) hold->claim = *claims[c];
+                keys_.setClaim(taken[i].key, *claims[c]);
             } else {
-                holds_.erase(keys[i]);
+                // Given up now: not the request's to give back any more.
+                keys_.release(taken[i].key);
+                taken[i].fresh = false;
                 again.push_back(i);
             }
         }
         for (std::size_t i : again) {
-            keys[i] = pickKey(files[i], listed.at(folderOf(files[i].key)), unavailable, seconds,
-                              run, session);
-            unavailable.insert(keys[i]);
-            toClaim.push_back(keys[i]);
+            taken[i] = keys_.take(files[i], seconds, run, session, unavailable, stored);
+            unavailable.insert(taken[i].key);
+            toClaim.push_back(taken[i].key);
         }
         unclaimed = std::move(again);
     }
@@ -256,47 +224,35 @@ void S3Storage::countClaimWrites(const std::string& session, std::size_t writes)
 std::vector<std::string> S3Storage::reserveKeys(const std::vector<WantedPut>& files, double seconds,
                                                 const std::string& run,
                                                 const std::string& session) {
-    {
-        std::lock_guard lock(mutex_);
-        holds_.requireRoom(session, files.size(), share_.keys, clock_.now());
-    }
-    std::vector<std::string> keys;
-    keys.reserve(files.size());
+    keys_.requireRoom(session, files.size());
+    std::vector<KeyRoom::Taken> taken;
     try {
         const std::map<std::string, FolderNames> listed = listFolders(files);
-        // Two files of one run may want one name (dropped from two folders): each gets a key.
-        std::set<std::string> picked;
-        for (const auto& file : files) {
-            keys.push_back(
-                pickKey(file, listed.at(folderOf(file.key)), picked, seconds, run, session));
-            picked.insert(keys.back());
-        }
-        claimKeys(keys, files, listed, seconds, run, session);
+        const KeyRoom::Stored stored = [&](const std::string& key) {
+            return storedAt(listed, key);
+        };
+        taken = keys_.takeAll(files, seconds, run, session, stored);
+        claimKeys(taken, files, seconds, run, session, stored);
     } catch (...) {
-        // Keys picked but not claimed go back; claimed ones lapse with their claims.
-        std::lock_guard lock(mutex_);
-        for (const auto& key : keys) {
-            const Hold* hold = holds_.find(key);
-            if (hold && hold->claim.empty()) holds_.erase(key);
-        }
+        // A claim made for a key given back lapses on its own.
+        keys_.giveBack(taken);
         try {
             throw;
         } catch (const s3::S3Error& error) {
             throw storeError(error);
         }
     }
+    std::vector<std::string> keys;
+    keys.reserve(taken.size());
+    for (const KeyRoom::Taken& key : taken) keys.push_back(key.key);
     return keys;
 }
 
 void S3Storage::release(const std::string& key) {
-    std::string claim;
-    {
-        std::lock_guard lock(mutex_);
-        const Hold* hold = holds_.find(key);
-        if (!hold) return;
-        claim = hold->claim;
-        holds_.erase(key);
-    }
+    const auto hold = keys_.find(key);
+    if (!hold) return;
+    keys_.release(key);
+    const std::string& claim = hold->claim;
     if (claim.empty()) return;
     try {
         claims_.release(key, claim);
@@ -319,16 +275,13 @@ std::vector<Storage::SignedPut> S3Storage::signPuts(const std::vector<WantedPut>
     return puts;
 }
 
-Storage::SignedUpload S3Storage::startUpload(const std::string& wantedKey,
-                                             const std::string& contentType, std::int64_t parts,
-                                             const std::string& run, const std::string& session,
-                                             bool byName) {
+Storage::SignedUpload S3Storage::startUpload(const WantedPut& file, std::int64_t parts,
+                                             const std::string& run, const std::string& session) {
     if (parts < 1 || parts > PARTS_MAX) {
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
-    const std::string key =
-        reserveKeys({{wantedKey, contentType, "", !byName}}, STALE_UPLOAD_SECONDS, run, session)
-            .at(0);
+    const std::string& contentType = file.contentType;
+    const std::string key = reserveKeys({file}, STALE_UPLOAD_SECONDS, run, session).at(0);
     std::string id;
     try {
         id = client_.createMultipartUpload(key, contentType);
@@ -414,7 +367,7 @@ void S3Storage::abortUpload(const std::string& uploadId, const std::string& key)
 
 void S3Storage::remember(const ObjectInfo& object, double seen) {
     // The store keeps the key taken from now on.
-    holds_.erase(object.key);
+    keys_.release(object.key);
     const auto deleted = deletedAt_.find(object.key);
     if (deleted != deletedAt_.end() && deleted->second >= seen) return;
     known_[object.key] = {object, seen};
@@ -433,7 +386,7 @@ void S3Storage::learnFolderFrom(const std::string& key, double since) {
     for (const auto& version : page.versions) byKey[version.key].push_back(&version);
     std::lock_guard lock(mutex_);
     for (const auto& [name, versions] : byKey) {
-        const Hold* hold = holds_.find(name);
+        const auto hold = keys_.find(name);
         const s3::ObjectVersion& latest = *versions.front();
         if (!hold || versions.size() != 1 || !latest.latest || latest.deleteMarker) continue;
         const std::string etag = bare(latest.etag);
@@ -455,10 +408,7 @@ std::optional<ObjectInfo> S3Storage::find(const std::string& key) {
     };
     if (auto object = fromMemory()) return object;
     bool signedHere = false;
-    {
-        std::lock_guard lock(mutex_);
-        signedHere = holds_.contains(key);
-    }
+    { signedHere = keys_.find(key).has_value(); }
     // Links are asked for in key order after an upload: one listing answers the ones that follow.
     if (signedHere) {
         learnFolderFrom(key, clock_.now());
@@ -695,7 +645,6 @@ void S3Storage::sweep() {
     const double now = clock_.now();
     {
         std::lock_guard lock(mutex_);
-        holds_.eraseLapsed(now);
         for (auto it = claimWrites_.begin(); it != claimWrites_.end();) {
             std::deque<double>& times = it->second;
             while (!times.empty() && times.front() + STALE_UPLOAD_SECONDS <= now) times.pop_front();
@@ -706,6 +655,7 @@ void S3Storage::sweep() {
         std::erase_if(deletedAt_,
                       [&](const auto& entry) { return entry.second + KNOWN_SECONDS <= now; });
     }
+    keys_.sweep();
     abortStaleUploads(now);
     claims_.sweep();
 }

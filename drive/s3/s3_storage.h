@@ -3,8 +3,8 @@
 #include "drive/common/drive_error.h"
 #include "drive/s3/name_claims.h"
 #include "drive/s3/s3_client.h"
-#include "drive/store/held_keys.h"
 #include "drive/store/key_hold.h"
+#include "drive/store/key_room.h"
 #include "drive/store/storage.h"
 #include "platform/clock.h"
 
@@ -52,9 +52,8 @@ class S3Storage final : public Storage {
     std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
                                     const std::string& run = "",
                                     const std::string& session = "") override;
-    SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                             std::int64_t parts, const std::string& run = "",
-                             const std::string& session = "", bool byName = true) override;
+    SignedUpload startUpload(const WantedPut& file, std::int64_t parts, const std::string& run = "",
+                             const std::string& session = "") override;
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts) override;
     void abortUpload(const std::string& uploadId, const std::string& key) override;
@@ -88,13 +87,6 @@ class S3Storage final : public Storage {
         std::string key;
         std::int64_t parts = 0;
     };
-    // An address handed out for a key (until when it works, to which run, for which name),
-    // the type it was signed for, and the version of the drive's claim record in the bucket
-    // that holds the key for it (empty until claimed).
-    struct Hold : KeyHold {
-        std::string contentType;
-        std::string claim;
-    };
     struct Known {
         ObjectInfo object;
         double seen = 0;
@@ -102,28 +94,24 @@ class S3Storage final : public Storage {
     // What one listing of a folder found taken.
     struct FolderNames;
 
-    // Free keys for the files, in order, held for `seconds` and claimed in the bucket. In three
-    // steps: list what each folder holds (listFolders), pick the first free name for each file
-    // (pickKey), claim the picked keys, picking again for those another drive claimed first
-    // (claimKeys).
+    // Free keys for the files, in order, held for `seconds` and claimed in the bucket; all or
+    // none. In three steps: list what each folder holds (listFolders), take a key for each file
+    // by the rule of KeyRoom, asking the listings what is stored, and claim the keys, taking
+    // another for those another drive claimed first (claimKeys).
     std::vector<std::string> reserveKeys(const std::vector<WantedPut>& files, double seconds,
                                          const std::string& run, const std::string& session);
     // One listing per folder of the files, from the lowest wanted name to past the highest.
     std::map<std::string, FolderNames> listFolders(const std::vector<WantedPut>& files) const;
     FolderNames listTaken(const std::string& folder, const std::string& lowest,
                           const std::string& highest) const;
-    // The key the file held before in the same run, while the drive holds it for the run; else
-    // the first of the file's candidate keys that no object and no hold of another request takes.
-    // Now held for the request. `unavailable`: the keys of the request's other files, and
-    // those another drive's claim holds.
-    std::string pickKey(const WantedPut& file, const FolderNames& names,
-                        const std::set<std::string>& unavailable, double seconds,
-                        const std::string& run, const std::string& session);
+    // Whether an object is stored under the key, as the listing of its folder says; keys past
+    // the listed stretch are asked about one by one.
+    bool storedAt(const std::map<std::string, FolderNames>& listed, const std::string& key) const;
     // Claims the keys not yet claimed by this drive; a key another drive claimed first is given
-    // up and the file's next free key picked and claimed in turn.
-    void claimKeys(std::vector<std::string>& keys, const std::vector<WantedPut>& files,
-                   const std::map<std::string, FolderNames>& listed, double seconds,
-                   const std::string& run, const std::string& session);
+    // up and another key taken for its file and claimed in turn.
+    void claimKeys(std::vector<KeyRoom::Taken>& taken, const std::vector<WantedPut>& files,
+                   double seconds, const std::string& run, const std::string& session,
+                   const KeyRoom::Stored& stored);
     // Counts `writes` claim records written for the session; DriveError 429 when it may write no
     // more within a claim's lifetime.
     void countClaimWrites(const std::string& session, std::size_t writes);
@@ -152,8 +140,9 @@ class S3Storage final : public Storage {
 
     const SessionShare share_;
 
+    // Guards itself; called under mutex_ at times, never the other way round.
+    KeyRoom keys_;
     std::mutex mutex_;
-    HeldKeys<Hold> holds_;
     // When each session wrote its claim records, within a claim's lifetime.
     std::map<std::string, std::deque<double>> claimWrites_;
     // Uploads started since this process began: their part count, so a completion cannot leave

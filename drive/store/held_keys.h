@@ -2,15 +2,19 @@
 
 #include "drive/store/key_hold.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace drive {
 
-// The keys a store holds, each with its hold, and how many of them each session holds, so that
-// a session's share is known without counting. `Hold` is a KeyHold or derives from one.
+// The keys a store holds, each with its hold, how many of them each session holds, and which
+// keys are held for each run and name, so that neither is found by counting or numbering.
+// `Hold` is a KeyHold or derives from one.
 template <class Hold>
 class HeldKeys {
   public:
@@ -28,12 +32,13 @@ class HeldKeys {
     Hold& put(const std::string& key, Hold hold) {
         erase(key);
         if (!hold.session.empty()) ++bySession_[hold.session];
+        if (!hold.run.empty()) byRunName_[{hold.run, hold.wanted}].insert(key);
         return byKey_.insert_or_assign(key, std::move(hold)).first->second;
     }
     void erase(const std::string& key) {
         const auto it = byKey_.find(key);
         if (it == byKey_.end()) return;
-        uncount(it->second.session);
+        uncount(key, it->second);
         byKey_.erase(it);
     }
     void eraseLapsed(double now) {
@@ -42,9 +47,21 @@ class HeldKeys {
                 ++it;
                 continue;
             }
-            uncount(it->second.session);
+            uncount(it->first, it->second);
             it = byKey_.erase(it);
         }
+    }
+
+    // The keys held for the run (not empty) and the wanted name, lapsed ones included until they
+    // are erased; shortest first, so that "a (2).txt" comes before "a (10).txt".
+    std::vector<std::string> heldFor(const std::string& run, const std::string& wanted) const {
+        const auto it = byRunName_.find({run, wanted});
+        if (it == byRunName_.end()) return {};
+        std::vector<std::string> keys(it->second.begin(), it->second.end());
+        std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+            return a.size() < b.size();
+        });
+        return keys;
     }
 
     // The keys the session holds, lapsed ones included until they are erased.
@@ -63,14 +80,21 @@ class HeldKeys {
     }
 
   private:
-    void uncount(const std::string& session) {
-        if (session.empty()) return;
-        const auto it = bySession_.find(session);
-        if (--it->second == 0) bySession_.erase(it);
+    void uncount(const std::string& key, const Hold& hold) {
+        if (!hold.session.empty()) {
+            const auto it = bySession_.find(hold.session);
+            if (--it->second == 0) bySession_.erase(it);
+        }
+        if (!hold.run.empty()) {
+            const auto it = byRunName_.find({hold.run, hold.wanted});
+            it->second.erase(key);
+            if (it->second.empty()) byRunName_.erase(it);
+        }
     }
 
     std::map<std::string, Hold> byKey_;
     std::map<std::string, std::size_t> bySession_;
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> byRunName_;
 };
 
 }  // namespace drive

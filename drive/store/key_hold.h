@@ -6,20 +6,21 @@
 #include <cstddef>
 #include <string>
 
-// The rule by which both stores hand out keys for new files. A key handed out is held for a
-// while (as long as the address made for it can be used), so that no one else gets it; the same
-// upload run asking again for the same name gets it back, so that an interrupted run that starts
-// over keeps its keys. When the wanted name is taken, its numbered forms are tried in order.
+// How a key handed out for a new file is held (the rule that hands keys out is KeyRoom's).
 namespace drive {
 
 // A key handed out: until when, to which upload run (the client's token, empty for none), for
-// which wanted name (the key may be a numbered form of it) and to which sign-in session (its
-// sessionId, empty for the drive's own holds).
+// which wanted name (the key may be a numbered form of it), to which sign-in session (its
+// sessionId, empty for the drive's own holds), for which content type, and, in a bucket shared
+// by several drives, the version of the claim that holds it there (empty until claimed, and
+// always on local disk).
 struct KeyHold {
     double until = 0;
     std::string run;
     std::string wanted;
     std::string session;
+    std::string contentType = "";
+    std::string claim = "";
 };
 
 // How much one sign-in session may take of a store at once (see limits.h).

@@ -6,7 +6,7 @@ namespace drive {
 
 Storage::SignedPut Storage::signPut(const std::string& wantedKey, const std::string& contentType,
                                     const std::string& run, const std::string& session) {
-    return signPuts({{wantedKey, contentType}}, run, session).at(0);
+    return signPuts({{wantedKey, contentType, KeyRequest::byName()}}, run, session).at(0);
 }
 
 ObjectPage Storage::list(const std::string&, bool, const std::string&, std::size_t) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "drive/store/key_request.h"
+#include "drive/store/part_list.h"
 #include "drive/store/store.h"
 
 #include <cstdint>
@@ -25,18 +27,11 @@ class Storage {
         std::vector<std::string> urls;  // one PUT address per part, in part order
     };
 
+    // A file to be given a key: the name it wants, its content type, and how it asks.
     struct WantedPut {
         std::string key;
         std::string contentType;
-        // The key this file was given before in the same run, when the client signs it again:
-        // handed out again while the drive still holds it for the run and nothing is stored
-        // under it; otherwise the file gets a key as if asked for the first time.
-        std::string heldKey = "";
-        // The client names the key it holds for the file (heldKey, empty for none): no key held
-        // for the run is handed to the file by its name alone, which could be another file's of
-        // the same name. Clients that name none get, by name, a key held for the same run and
-        // name, so that an interrupted run asking again keeps its keys.
-        bool keyNamed = false;
+        KeyRequest request = KeyRequest::byName();
     };
 
     // Each throws DriveError for a request that cannot be carried out. `run` is the client's
@@ -44,18 +39,17 @@ class Storage {
     // again, so that an interrupted run that asks again keeps its keys. `session` is the
     // sessionId of the sign-in that asks (empty for none): a session holds a bounded number of
     // keys for files it has not stored yet (SessionShare), and is refused with 429 past that.
-    // Every file of a request, in order, each with a key of its own.
+    // Keys are handed out by one rule (KeyRoom). Every file of a request, in order, each with a
+    // key of its own; all or none: a request that fails holds none of the keys it took.
     virtual std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
                                             const std::string& run = "",
                                             const std::string& session = "") = 0;
-    // One file alone.
+    // One file alone, asking by name.
     SignedPut signPut(const std::string& wantedKey, const std::string& contentType,
                       const std::string& run = "", const std::string& session = "");
-    // Without `byName`, a key held for the run is not handed out by the name alone (see
-    // WantedPut::keyNamed): the client starts a new upload.
-    virtual SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                                     std::int64_t parts, const std::string& run = "",
-                                     const std::string& session = "", bool byName = true) = 0;
+    virtual SignedUpload startUpload(const WantedPut& file, std::int64_t parts,
+                                     const std::string& run = "",
+                                     const std::string& session = "") = 0;
     virtual ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                                       const std::vector<PartEtag>& parts) = 0;
     virtual void abortUpload(const std::string& uploadId, const std::string& key) = 0;
@@ -73,8 +67,10 @@ class Storage {
     virtual bool knowsSharing() const { return false; }
     virtual void noteShared(const std::string& /*key*/, double /*until*/) {}
 
-    // A page of stored objects, in key order (see ObjectStore::list); `after` is the `next` of
-    // the page before. For stores that cannot list, DriveError 501.
+    // Up to `limit` stored objects (and folders) whose keys start with `prefix`, in key order,
+    // after `after` (the `next` of the page before). With `folders`, keys that go on into a
+    // folder below the prefix are rolled up into that folder. For stores that cannot list,
+    // DriveError 501.
     virtual ObjectPage list(const std::string& prefix, bool folders, const std::string& after,
                             std::size_t limit);
     // Removes the object. DriveError 404 when no object has the key; 501 for stores that cannot.

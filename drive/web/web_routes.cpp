@@ -1,5 +1,5 @@
+#include "drive/web/web_routes.h"
 #include "drive/routes/context.h"
-#include "drive/routes/routes.h"
 #include "drive/web/web_assets.h"
 
 namespace drive {

@@ -228,6 +228,37 @@ TEST_F(DriveTest, GivesEveryFileAKeyOfItsOwn) {
     EXPECT_EQ(signFile(session, longest)["key"], "Vezo/" + std::string(251, 'l') + " (2)");
 }
 
+// A request the drive cannot carry out whole holds none of the keys it took; one with a name
+// that ran out of numbers is signed file by file, and each file keeps the key it names.
+TEST_F(DriveTest, AFailedSigningHoldsNoKeyAndEachFileKeepsItsKey) {
+    httplib::Headers session = signIn();
+    using drive::KeyRequest;
+    using Files = std::vector<drive::Storage::WantedPut>;
+    EXPECT_THROW(server().store().reserveKeys({{"Vezo/c.txt", "text/plain", KeyRequest::newFile()},
+                                               {"Vezo/c\x01", "text/plain", KeyRequest::newFile()}},
+                                              60),
+                 drive::DriveError);
+    EXPECT_EQ(signFile(session, "c.txt")["key"], "Vezo/c.txt");
+
+    const json twin = {{"name", "y.txt"}, {"contentType", "text/plain"}, {"key", nullptr}};
+    auto twins = post("/api/upload-urls",
+                      {{"prefix", "Vezo/"}, {"files", {twin, twin}}, {"run", "r"}}, session);
+    ASSERT_EQ(twins->status, 200) << twins->body;
+    ASSERT_EQ(bodyOf(twins)["files"][1]["key"], "Vezo/y (2).txt");
+    // Every numbered form of x.txt held.
+    server().store().reserveKeys(
+        Files(drive::NUMBERED_NAMES_MAX, {"Vezo/x.txt", "text/plain", KeyRequest::newFile()}), 60);
+    json second = twin;
+    second["key"] = "Vezo/y (2).txt";
+    const json full = {{"name", "x.txt"}, {"contentType", "text/plain"}, {"key", nullptr}};
+    auto again = post("/api/upload-urls",
+                      {{"prefix", "Vezo/"}, {"files", {full, second}}, {"run", "r"}}, session);
+    ASSERT_EQ(again->status, 200) << again->body;
+    const json files = bodyOf(again)["files"];
+    EXPECT_EQ(files[0].value("error", ""), "Too many files are named \"Vezo/x.txt\"");
+    EXPECT_EQ(files[1].value("key", ""), "Vezo/y (2).txt");
+}
+
 TEST_F(DriveTest, RefusesEachBadNameAloneAndSignsTheOthers) {
     httplib::Headers session = signIn();
     const std::pair<json, const char*> cases[] = {

@@ -85,6 +85,10 @@ TEST_F(DriveTest, AnswersOthersWhileHundredsOfConnectionsTrickleTheirHeads) {
         ASSERT_TRUE(connection->send("Connection: close\r\n\r\n"));
         EXPECT_TRUE(connection->readToEnd().starts_with("HTTP/1.1 200"));
     }
+    // A head that has not come whole in time ends its connection without an answer.
+    clock_.advance(drive::HEAD_SECONDS);
+    EXPECT_EQ(trickling[1]->readToEnd(), "");
+    EXPECT_TRUE(trickling[1]->endedByPeer());
 }
 
 TEST_F(DriveTest, RefusesHeadsWithTooManyOrTooLargeHeaders) {
@@ -205,7 +209,9 @@ TEST_F(DriveTest, SignsInWhileHundredsOfSignInBodiesTrickle) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     // A body that does not come whole in time ends its connection without an answer.
+    clock_.advance(drive::SMALL_BODY_SECONDS);
     EXPECT_EQ(trickling.front()->readToEnd(), "");
+    EXPECT_TRUE(trickling.front()->endedByPeer());
 }
 
 TEST_F(DriveTest, UploadAddressesStoreOnceAndEndWithSignOutEverywhere) {

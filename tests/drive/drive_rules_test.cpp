@@ -6,14 +6,16 @@
 #include "drive/auth/signing.h"
 #include "drive/auth/throttle.h"
 #include "drive/common/drive_error.h"
+#include "drive/common/limits.h"
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
 #include "drive/http/router.h"
+#include "drive/local/local_storage.h"
 #include "drive/store/held_keys.h"
 #include "drive/store/key_hold.h"
+#include "drive/store/key_room.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
-#include "drive/store/local_storage.h"
 #include "drive/store/media_type.h"
 #include "drive/store/part_list.h"
 #include "platform/atomic_file.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,6 +173,83 @@ TEST(KeyHolds, CountWhatEachSessionHoldsThroughEveryChange) {
     held.eraseLapsed(20);
     EXPECT_EQ(held.heldBy("s1"), 0u);
     EXPECT_FALSE(held.contains("d"));
+}
+
+// The one rule both stores hand keys out by; a store answers only whether a key is stored.
+TEST(KeyRoom, HandsEachKindOfRequestItsKey) {
+    RecordingClock clock(100);
+    KeyRoom room(clock, 10);
+    const std::set<std::string> storedKeys = {"a.txt"};
+    const KeyRoom::Stored stored = [&](const std::string& key) { return storedKeys.contains(key); };
+    struct Case {
+        const char* what;
+        std::string run;
+        std::string name;
+        KeyRequest request;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"a stored name gets its first free number", "r1", "a.txt", KeyRequest::byName(),
+         "a (2).txt"},
+        {"by name, the key held for the same run and name", "r1", "a.txt", KeyRequest::byName(),
+         "a (2).txt"},
+        {"a new file, never a key held by name", "r1", "a.txt", KeyRequest::newFile(), "a (3).txt"},
+        {"another run's held key", "r2", "a.txt", KeyRequest::heldKey("a (3).txt"), "a (4).txt"},
+        {"its own held key", "r1", "a.txt", KeyRequest::heldKey("a (3).txt"), "a (3).txt"},
+        {"held for another name", "r1", "b.txt", KeyRequest::heldKey("a (2).txt"), "b.txt"},
+        {"no run: nothing by name", "", "a.txt", KeyRequest::byName(), "a (5).txt"},
+    };
+    for (const Case& c : cases) {
+        const auto taken = room.take({c.name, "text/plain", c.request}, 60, c.run, "", {}, stored);
+        EXPECT_EQ(taken.key, c.key) << c.what;
+    }
+    // Keys of the same request are passed over, and a hold lapses in its time.
+    EXPECT_EQ(
+        room.take({"b.txt", "", KeyRequest::newFile()}, 60, "", "", {"b (2).txt"}, stored).key,
+        "b (3).txt");
+    clock.advance(60);
+    room.sweep();
+    EXPECT_FALSE(room.find("a (2).txt"));
+    EXPECT_EQ(room.take({"a.txt", "", KeyRequest::newFile()}, 60, "", "", {}, stored).key,
+              "a (2).txt");
+}
+
+TEST(KeyRoom, ABatchThatFailsGivesBackTheKeysItTook) {
+    RecordingClock clock(100);
+    KeyRoom room(clock, 10);
+    const KeyRoom::Stored nothing = [](const std::string&) { return false; };
+    room.take({"held.txt", "", KeyRequest::newFile()}, 60, "r1", "s1", {}, nothing);
+    const std::vector<Storage::WantedPut> batch = {
+        {"c.txt", "text/plain", KeyRequest::newFile()},
+        {"held.txt", "text/plain", KeyRequest::heldKey("held.txt")},
+        {"bad\x01", "text/plain", KeyRequest::newFile()},
+    };
+    EXPECT_THROW(room.takeAll(batch, 60, "r1", "s1", nothing), DriveError);
+    EXPECT_FALSE(room.find("c.txt"));
+    // A key held for the run before stays the run's.
+    EXPECT_TRUE(room.find("held.txt"));
+    EXPECT_NO_THROW(room.requireRoom("s1", 9));
+}
+
+// Numbering each file from 2 again made a run of many files of one name cost quadratic time:
+// the store is asked about one key per file, however many came before.
+TEST(KeyRoom, NumbersManyFilesOfOneNameWithOneQuestionEach) {
+    RecordingClock clock(100);
+    KeyRoom room(clock, NUMBERED_NAMES_MAX);
+    std::size_t questions = 0;
+    const KeyRoom::Stored stored = [&](const std::string&) {
+        ++questions;
+        return false;
+    };
+    const std::vector<Storage::WantedPut> batch(NUMBERED_NAMES_MAX / 2,
+                                                {"a.txt", "", KeyRequest::newFile()});
+    EXPECT_EQ(room.takeAll(batch, 60, "r1", "", stored).back().key, "a (5000).txt");
+    // Requests of one file each, as a run signing file by file sends them.
+    for (std::size_t i = 0; i < batch.size() - 1; ++i)
+        room.take(batch[0], 60, "r1", "", {}, stored);
+    EXPECT_EQ(room.take(batch[0], 60, "r1", "", {}, stored).key, "a (10000).txt");
+    EXPECT_EQ(questions, std::size_t{NUMBERED_NAMES_MAX});
+    EXPECT_THROW(room.take(batch[0], 60, "r1", "", {}, stored), DriveError);
 }
 
 // Both stores complete multipart uploads by this check.
@@ -468,6 +548,29 @@ TEST(RequestLog, NeverCarriesTheQueryAndEscapesControlCharacters) {
               "::1 GET /s/a\\x0a127.0.0.1 GET /forged 200 0ms 404 0ms");
     EXPECT_EQ(requestLogLine("127.0.0.1", "PUT", "/part/u/2?s=secret", 0, 1500),
               "127.0.0.1 PUT /part/u/2 aborted 1500ms");
+}
+
+TEST(RequestLog, EscapesCharactersThatHideOrMoveTheTextAroundThem) {
+    const struct {
+        const char* path;
+        const char* logged;
+    } cases[] = {
+        {"/s/\u202Eexe.txt", "/s/\\xe2\\x80\\xaeexe.txt"},             // right-to-left override
+        {"/s/a\u2066b\u2069", "/s/a\\xe2\\x81\\xa6b\\xe2\\x81\\xa9"},  // isolates
+        {"/s/a\u200Fb", "/s/a\\xe2\\x80\\x8fb"},                       // right-to-left mark
+        {"/s/a\u0085b", "/s/a\\xc2\\x85b"},                            // next line (C1)
+        {"/s/a\u009B31mb", "/s/a\\xc2\\x9b31mb"},                      // terminal escape (C1)
+        {"/s/a\u2028b", "/s/a\\xe2\\x80\\xa8b"},                       // line separator
+        {"/s/a\x1b[2Jb", "/s/a\\x1b[2Jb"},                             // terminal escape (C0)
+        {"/s/a\x9bmb", "/s/a\\x9bmb"},                                 // not UTF-8
+        {"/s/a\\x0ab", "/s/a\\x5cx0ab"},                               // a backslash itself
+        {"/s/caf\u00e9 \u65e5\u672c.txt", "/s/caf\u00e9 \u65e5\u672c.txt"},  // kept as it is
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(requestLogLine("::1", "GET", c.path, 404, 0),
+                  std::string("::1 GET ") + c.logged + " 404 0ms")
+            << c.path;
+    }
 }
 
 TEST(Signing, RefusesAnyChangeToWhatWasSigned) {

@@ -4,7 +4,7 @@
 
 #include "drive/auth/signing.h"
 #include "drive/common/limits.h"
-#include "drive/store/body_file.h"
+#include "drive/local/body_file.h"
 #include "main/settings.h"
 #include "platform/hex.h"
 

@@ -259,7 +259,8 @@ TEST_F(S3StorageTest, AKeyHeldForAnUploadRunIsHandedToThatRunAgain) {
     EXPECT_EQ(twins.at(1).key, prefix_ + "run (5).txt");
     // Signed again with the key it was given, the second keeps its key (not the first's), and
     // only for its own run and while nothing is stored under it.
-    const drive::Storage::WantedPut again{wanted, "text/plain", prefix_ + "run (5).txt"};
+    const drive::Storage::WantedPut again{wanted, "text/plain",
+                                          drive::KeyRequest::heldKey(prefix_ + "run (5).txt")};
     EXPECT_EQ(storage_->signPuts({again}, "r3").at(0).key, prefix_ + "run (5).txt");
     EXPECT_EQ(storage_->signPuts({again}, "r4").at(0).key, prefix_ + "run (6).txt");
     const auto fifth = storage_->signPuts({again}, "r3").at(0);
@@ -267,10 +268,10 @@ TEST_F(S3StorageTest, AKeyHeldForAnUploadRunIsHandedToThatRunAgain) {
     EXPECT_NE(storage_->signPuts({again}, "r3").at(0).key, fifth.key);
     // A client that names the keys its files hold (none here) gets no key held for its run by
     // the name alone: two files of one run with the same name, signed apart, get a key each.
-    const drive::Storage::WantedPut fresh{wanted, "text/plain", "", true};
+    const drive::Storage::WantedPut fresh{wanted, "text/plain", drive::KeyRequest::newFile()};
     EXPECT_NE(storage_->signPuts({fresh}, "r8").at(0).key,
               storage_->signPuts({fresh}, "r8").at(0).key);
-    const auto upload = storage_->startUpload(wanted, "text/plain", 1, "r1");
+    const auto upload = storage_->startUpload({wanted, "text/plain"}, 1, "r1");
     EXPECT_EQ(upload.key, wanted);
     storage_->abortUpload(upload.id, upload.key);
 }
@@ -286,7 +287,7 @@ TEST_F(S3StorageTest, ATakenKeyGetsTheNextNumber) {
     EXPECT_EQ(second.key, prefix_ + "photo (2).jpg");
     const auto third = storage_->signPut(wanted, "image/jpeg");
     EXPECT_EQ(third.key, prefix_ + "photo (3).jpg");
-    const auto upload = storage_->startUpload(wanted, "image/jpeg", 1);
+    const auto upload = storage_->startUpload({wanted, "image/jpeg"}, 1);
     EXPECT_EQ(upload.key, prefix_ + "photo (4).jpg");
     storage_->abortUpload(upload.id, upload.key);
 
@@ -331,7 +332,7 @@ TEST_F(S3StorageTest, TwoDrivesSigningOneBatchOfNamesAtOnceNeverShareAKey) {
 }
 
 TEST_F(S3StorageTest, MultipartUploadThenLinks) {
-    const auto upload = storage_->startUpload(prefix_ + "Film ü.mp4", "video/mp4", 2);
+    const auto upload = storage_->startUpload({prefix_ + "Film ü.mp4", "video/mp4"}, 2);
     ASSERT_EQ(upload.urls.size(), 2u);
     const auto object =
         storage_->completeUpload(upload.id, upload.key, sendParts(upload, {FULL_PART, "tail"}));
@@ -352,7 +353,7 @@ TEST_F(S3StorageTest, MultipartUploadThenLinks) {
 }
 
 TEST_F(S3StorageTest, CompletionsThatDoNotFitAreRefusedAndStoreNothing) {
-    const auto upload = storage_->startUpload(prefix_ + "big.bin", "application/octet-stream", 2);
+    const auto upload = storage_->startUpload({prefix_ + "big.bin", "application/octet-stream"}, 2);
     const auto parts = sendParts(upload, {FULL_PART, "end"});
     auto wrongEtag = parts;
     wrongEtag[1].etag = "\"0123456789abcdef0123456789abcdef\"";
@@ -424,7 +425,7 @@ TEST_F(S3StorageTest, ListsByPagesWithFoldersAndRemoves) {
 
 TEST_F(S3StorageTest, RefusesBadNamesAndAnUnreachableStore) {
     EXPECT_EQ(refusal([&] { storage_->signPut(prefix_ + "../x", "text/plain"); }).first, 400);
-    EXPECT_EQ(refusal([&] { storage_->startUpload(prefix_ + "x", "text/plain", 0); }).first, 400);
+    EXPECT_EQ(refusal([&] { storage_->startUpload({prefix_ + "x", "text/plain"}, 0); }).first, 400);
 
     auto config = ceph_env::config();
     config.endpoint = "http://127.0.0.1:1";

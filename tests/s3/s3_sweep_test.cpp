@@ -30,7 +30,7 @@ TEST(S3StorageSweep, AbortsOnlyUploadsOlderThanTheirPartAddressesOnEveryPage) {
     drive::S3Storage storage(ceph_env::config(), now, PAGE);
     drive::S3Storage later(ceph_env::config(), daysLater, PAGE);
 
-    const auto upload = storage.startUpload("sweep/film.mp4", "video/mp4", 3);
+    const auto upload = storage.startUpload({"sweep/film.mp4", "video/mp4"}, 3);
     // More than a page; the one started through the drive sorts last.
     for (int i = 0; i < 4; ++i) {
         storage.client().createMultipartUpload("sweep/a/" + std::to_string(i), "text/plain");

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 RawConnection::RawConnection(int port, const char* from)
@@ -43,6 +44,7 @@ std::string RawConnection::readToEnd() {
     ssize_t n = 0;
     while ((n = ::recv(fd_, chunk, sizeof chunk, 0)) > 0)
         all.append(chunk, static_cast<std::size_t>(n));
+    ended_ = n == 0 || errno == ECONNRESET;
     return all;
 }
 

@@ -20,10 +20,13 @@ class RawConnection {
     void finishSending();
     // Everything the peer sends until it closes the connection (or 30 s pass).
     std::string readToEnd();
+    // Whether the last readToEnd ended because the peer closed the connection, not on time.
+    bool endedByPeer() const { return ended_; }
     // What the peer sends until an answer's head is complete.
     std::string readHead();
 
   private:
     int fd_;
     bool connected_ = false;
+    bool ended_ = false;
 };

@@ -1,4 +1,4 @@
-#include "drive/store/body_file.h"
+#include "drive/local/body_file.h"
 
 #include "drive/common/drive_error.h"
 #include "platform/hex.h"

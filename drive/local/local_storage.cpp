@@ -1,9 +1,8 @@
-#include "drive/store/local_storage.h"
+#include "drive/local/local_storage.h"
 
 #include "drive/common/limits.h"
 
 #include <cmath>
-#include <set>
 
 namespace drive {
 
@@ -21,30 +20,23 @@ std::int64_t LocalStorage::expiry(double seconds) const {
 std::vector<Storage::SignedPut> LocalStorage::signPuts(const std::vector<WantedPut>& files,
                                                        const std::string& run,
                                                        const std::string& session) {
-    store_.requireRoom(session, files.size());
-    // Two files of one run may want one name (dropped from two folders): each gets a key.
-    std::set<std::string> picked;
+    const std::vector<std::string> keys =
+        store_.reserveKeys(files, PUT_ADDRESS_SECONDS, run, session);
+    const std::shared_ptr<const Signer> signer = uploads_.signer();
+    const std::int64_t expires = expiry(PUT_ADDRESS_SECONDS);
     std::vector<SignedPut> puts;
     puts.reserve(files.size());
-    for (const WantedPut& file : files) {
-        const bool again =
-            !file.heldKey.empty() && !picked.contains(file.heldKey) &&
-            store_.renewHold(file.heldKey, file.key, PUT_ADDRESS_SECONDS, run, session);
-        const std::string key = again ? file.heldKey
-                                      : store_.reserveKey(file.key, PUT_ADDRESS_SECONDS, run,
-                                                          session, picked, !file.keyNamed);
-        picked.insert(key);
-        puts.push_back({key, putAddress(*uploads_.signer(), publicUrl_, key, file.contentType,
-                                        expiry(PUT_ADDRESS_SECONDS))});
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        puts.push_back(
+            {keys[i], putAddress(*signer, publicUrl_, keys[i], files[i].contentType, expires)});
     }
     return puts;
 }
 
-Storage::SignedUpload LocalStorage::startUpload(const std::string& wantedKey,
-                                                const std::string& contentType, std::int64_t parts,
-                                                const std::string& run, const std::string& session,
-                                                bool byName) {
-    StartedUpload upload = store_.startUpload(wantedKey, contentType, parts, run, session, byName);
+Storage::SignedUpload LocalStorage::startUpload(const WantedPut& file, std::int64_t parts,
+                                                const std::string& run,
+                                                const std::string& session) {
+    StartedUpload upload = store_.startUpload(file, parts, run, session);
     std::int64_t expires = expiry(PART_ADDRESS_SECONDS);
     SignedUpload signed_{upload.id, upload.key, {}};
     std::shared_ptr<const Signer> signer = uploads_.signer();

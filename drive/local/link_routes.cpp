@@ -1,7 +1,7 @@
-#include "drive/routes/routes.h"
+#include "drive/local/local_routes.h"
+#include "drive/local/local_storage.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
-#include "drive/store/local_storage.h"
 
 #include <memory>
 #include <vector>

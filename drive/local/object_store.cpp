@@ -1,4 +1,4 @@
-#include "drive/store/store.h"
+#include "drive/local/object_store.h"
 
 #include "drive/common/drive_error.h"
 #include "drive/common/limits.h"
@@ -106,10 +106,10 @@ std::string randomId() {
 
 ObjectStore::ObjectStore(fs::path dataDir, const platform::Clock& clock, std::size_t keysPerSession)
     : clock_(clock),
-      keysPerSession_(keysPerSession),
       objects_(dataDir / "objects"),
       uploads_(dataDir / "uploads"),
-      temps_(dataDir / "tmp") {
+      temps_(dataDir / "tmp"),
+      keys_(clock, keysPerSession) {
     fs::create_directories(objects_);
     fs::create_directories(uploads_);
     loadObjects();
@@ -184,69 +184,26 @@ void ObjectStore::loadUploads() {
                 upload.partEtags[found->number] = found->etag;
             }
         }
-        held_.put(upload.key,
-                  {upload.created + STALE_UPLOAD_SECONDS, upload.run, upload.wanted, ""});
+        keys_.put(upload.key, {upload.created + STALE_UPLOAD_SECONDS, upload.run, upload.wanted, "",
+                               upload.contentType});
         uploadsById_.emplace(id, std::move(upload));
     }
 }
 
-bool ObjectStore::taken(const std::string& key, double now, const std::string& run,
-                        const std::string& wanted, const std::set<std::string>& unavailable) const {
-    if (byKey_.contains(key) || unavailable.contains(key)) return true;
-    const KeyHold* hold = held_.find(key);
-    return hold && keepsOff(*hold, now, run, wanted);
+bool ObjectStore::stored(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return byKey_.contains(key);
 }
 
-void ObjectStore::requireRoom(const std::string& session, std::size_t keys) {
-    const double now = clock_.now();
-    std::lock_guard lock(mutex_);
-    held_.requireRoom(session, keys, keysPerSession_, now);
-}
-
-bool ObjectStore::renewHold(const std::string& key, const std::string& wanted, double seconds,
-                            const std::string& run, const std::string& session) {
-    const double now = clock_.now();
-    std::lock_guard lock(mutex_);
-    // Held, and for this run and name alone.
-    const KeyHold* hold = held_.find(key);
-    if (run.empty() || !hold || hold->until <= now || keepsOff(*hold, now, run, wanted) ||
-        byKey_.contains(key)) {
-        return false;
-    }
-    held_.put(key, {now + seconds, run, wanted, session});
-    return true;
-}
-
-std::string ObjectStore::reserveKey(const std::string& wanted, double seconds,
-                                    const std::string& run, const std::string& session,
-                                    const std::set<std::string>& unavailable, bool byName) {
-    if (auto problem = keyProblem(wanted)) {
-        throw DriveError(400, "Bad name " + quotedKey(wanted) + ": " + *problem);
-    }
-    double now = clock_.now();
-    std::lock_guard lock(mutex_);
-    held_.requireRoom(session, 1, keysPerSession_, now);
-    // The run asking, as far as handing it a key held for it by name goes.
-    const std::string asking = byName ? run : "";
-    if (!taken(wanted, now, asking, wanted, unavailable)) {
-        held_.put(wanted, {now + seconds, run, wanted, session});
-        return wanted;
-    }
-    // Numbering goes on from where it stopped last for this name, rather than trying every
-    // number from 2 again; a run looks from 2, so that it finds a key held for it.
-    int& next = nextNumber_[wanted];
-    for (int n = asking.empty() ? std::max(next, 2) : 2; n <= NUMBERED_NAMES_MAX; ++n) {
-        std::string key = candidateKey(wanted, n);
-        if (auto problem = keyProblem(key)) {
-            throw DriveError(400, "Bad name " + quotedKey(key) + ": " + *problem);
-        }
-        if (!taken(key, now, asking, wanted, unavailable)) {
-            held_.put(key, {now + seconds, run, wanted, session});
-            next = std::max(next, n + 1);
-            return key;
-        }
-    }
-    throw DriveError(409, "Too many files are named " + quotedKey(wanted));
+std::vector<std::string> ObjectStore::reserveKeys(const std::vector<Storage::WantedPut>& files,
+                                                  double seconds, const std::string& run,
+                                                  const std::string& session) {
+    const auto taken = keys_.takeAll(files, seconds, run, session,
+                                     [this](const std::string& key) { return stored(key); });
+    std::vector<std::string> keys;
+    keys.reserve(taken.size());
+    for (const KeyRoom::Taken& key : taken) keys.push_back(key.key);
+    return keys;
 }
 
 std::optional<ObjectInfo> ObjectStore::find(const std::string& key) const {
@@ -383,19 +340,20 @@ ObjectInfo ObjectStore::commit(BodyFile& body, const std::string& key,
         fs::remove(objects_ / info.id);
         throw;
     }
-    held_.erase(key);
+    keys_.release(key);
     byKey_.emplace(key, info);
     return info;
 }
 
-StartedUpload ObjectStore::startUpload(const std::string& wantedKey, const std::string& contentType,
-                                       std::int64_t parts, const std::string& run,
-                                       const std::string& session, bool byName) {
+StartedUpload ObjectStore::startUpload(const Storage::WantedPut& file, std::int64_t parts,
+                                       const std::string& run, const std::string& session) {
     if (parts < 1 || parts > PARTS_MAX) {
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
-    std::string key = reserveKey(wantedKey, STALE_UPLOAD_SECONDS, run, session, {}, byName);
-    if (!run.empty() && byName) dropUploadsOf(run, key);
+    const std::string key = reserveKeys({file}, STALE_UPLOAD_SECONDS, run, session).at(0);
+    if (!run.empty() && file.request.kind == KeyRequest::Kind::ByName) dropUploadsOf(run, key);
+    const std::string& contentType = file.contentType;
+    const std::string& wantedKey = file.key;
     std::string id = randomId();
     Upload upload{key, contentType, parts, clock_.now(), {}, run, wantedKey};
     try {
@@ -410,8 +368,7 @@ StartedUpload ObjectStore::startUpload(const std::string& wantedKey, const std::
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(uploadDir(id), ignored);
-        std::lock_guard lock(mutex_);
-        held_.erase(key);
+        keys_.release(key);
         throw;
     }
     std::lock_guard lock(mutex_);
@@ -524,7 +481,7 @@ ObjectInfo ObjectStore::completeUpload(const std::string& uploadId, const std::s
     }
     syncFolder(objects_);
     syncFolder(uploads_);
-    held_.erase(key);
+    keys_.release(key);
     uploadsById_.erase(it);
     partsById_.emplace(info.id, std::move(files));
     byKey_.emplace(key, info);
@@ -537,7 +494,7 @@ void ObjectStore::abortUpload(const std::string& uploadId, const std::string& ke
         auto it = uploadsById_.find(uploadId);
         if (it == uploadsById_.end()) throw DriveError(404, "No such upload");
         if (it->second.key != key) throw DriveError(400, "The key does not belong to this upload");
-        held_.erase(key);
+        keys_.release(key);
         uploadsById_.erase(it);
     }
     std::error_code ignored;
@@ -552,16 +509,14 @@ void ObjectStore::sweep() {
         for (auto it = uploadsById_.begin(); it != uploadsById_.end();) {
             if (now >= it->second.created + STALE_UPLOAD_SECONDS) {
                 stale.push_back(it->first);
-                held_.erase(it->second.key);
+                keys_.release(it->second.key);
                 it = uploadsById_.erase(it);
             } else {
                 ++it;
             }
         }
-        held_.eraseLapsed(now);
-        // Numbering may start low again now that lapsed names are free.
-        nextNumber_.clear();
     }
+    keys_.sweep();
     std::error_code ignored;
     for (const std::string& id : stale) fs::remove_all(uploadDir(id), ignored);
     temps_.sweep();

@@ -1,8 +1,8 @@
 #include "drive/common/drive_error.h"
+#include "drive/local/local_routes.h"
+#include "drive/local/local_storage.h"
 #include "drive/routes/route_util.h"
-#include "drive/routes/routes.h"
 #include "drive/store/keys.h"
-#include "drive/store/local_storage.h"
 
 namespace drive {
 namespace {

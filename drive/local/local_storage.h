@@ -2,8 +2,8 @@
 
 #include "drive/auth/signing.h"
 #include "drive/auth/upload_addresses.h"
+#include "drive/local/object_store.h"
 #include "drive/store/storage.h"
-#include "drive/store/store.h"
 #include "platform/clock.h"
 
 #include <filesystem>
@@ -26,14 +26,12 @@ class LocalStorage final : public Storage {
     void setPublicUrl(std::string url) { publicUrl_ = std::move(url); }
 
     using Storage::signPut;
-    // Refuses the whole request when the session may not hold that many keys more. Each file
-    // gets a key of its own, also when files of one run want the same name.
+    // Refuses the whole request when the session may not hold that many keys more.
     std::vector<SignedPut> signPuts(const std::vector<WantedPut>& files,
                                     const std::string& run = "",
                                     const std::string& session = "") override;
-    SignedUpload startUpload(const std::string& wantedKey, const std::string& contentType,
-                             std::int64_t parts, const std::string& run = "",
-                             const std::string& session = "", bool byName = true) override;
+    SignedUpload startUpload(const WantedPut& file, std::int64_t parts, const std::string& run = "",
+                             const std::string& session = "") override;
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts) override;
     void abortUpload(const std::string& uploadId, const std::string& key) override;

@@ -1,4 +1,4 @@
-#include "drive/store/object_bytes.h"
+#include "drive/local/object_bytes.h"
 
 #include <fcntl.h>
 #include <unistd.h>
