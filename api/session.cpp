@@ -6,6 +6,7 @@
 #include "api/redirect.h"
 #include "api/transfer_control.h"
 #include "api/transport_error.h"
+#include "platform/header_text.h"
 #include "platform/xdg.h"
 
 #include <curl/curl.h>
@@ -30,8 +31,6 @@ namespace {
 constexpr long LOW_SPEED_BYTES = 1;
 // Idle handles kept for reuse: each keeps its own warm connections.
 constexpr std::size_t MAX_IDLE_HANDLES = 32;
-
-constexpr const char* BAD_ADDRESS = "The address is not a valid web address.";
 
 constexpr const char* ANSWER_TOO_LARGE = "The server's answer was too large to read.";
 // The one compression asked for, and so the only one a kept answer may come in.
@@ -101,20 +100,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // Whether every coding listed in a Content-Encoding value is one the request asked for.
 bool isWantedEncoding(std::string_view value) {
     while (!value.empty()) {
         auto comma = value.find(',');
-        std::string_view coding = trim(value.substr(0, comma));
+        std::string_view coding = platform::trim(value.substr(0, comma));
         if (!coding.empty() && !equalsIgnoringCase(coding, WANTED_ENCODING) &&
             !equalsIgnoringCase(coding, "identity")) {
             return false;
@@ -194,7 +184,7 @@ int seekBody(void* context, curl_off_t offset, int origin) {
 size_t onHeader(char* data, size_t size, size_t count, void* context) {
     auto& exchange = *static_cast<Exchange*>(context);
     size_t length = size * count;
-    std::string_view line = trim(std::string_view(data, length));
+    std::string_view line = platform::trim(std::string_view(data, length));
     // A status line starts a new answer (after "100 Continue" or a redirect): keep the last only.
     if (line.starts_with("HTTP/")) {
         exchange.response.headers.clear();
@@ -202,8 +192,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return length;
-    std::string_view name = trim(line.substr(0, colon));
-    std::string_view value = trim(line.substr(colon + 1));
+    std::string_view name = platform::trim(line.substr(0, colon));
+    std::string_view value = platform::trim(line.substr(colon + 1));
     if (equalsIgnoringCase(name, "set-cookie")) exchange.cookieSet = true;
     if (exchange.keepBody && equalsIgnoringCase(name, "content-encoding") &&
         !isWantedEncoding(value)) {

@@ -16,4 +16,9 @@ void signIn(const std::string& password);
 // Asks the drive to end the session ("api/logout"). Never reports a failure.
 void signOut();
 
+// What both programs show once the session is signed out, and when a request finds it ended
+// (status 401).
+inline const std::string SIGNED_OUT = "Signed out";
+inline const std::string SIGNED_OUT_TRY_AGAIN = "Signed out — try again";
+
 }  // namespace API

@@ -13,7 +13,7 @@ TransportFailure transportFailure(CURLcode code) {
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
-            return {"The address is not a valid web address.", false};
+            return {BAD_ADDRESS, false};
         case CURLE_COULDNT_RESOLVE_PROXY:
             return {"The proxy server could not be found.", true};
         case CURLE_COULDNT_RESOLVE_HOST:

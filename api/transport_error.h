@@ -6,6 +6,8 @@
 
 namespace API {
 
+// An address that is not one a request can be sent to.
+inline constexpr const char* BAD_ADDRESS = "The address is not a valid web address.";
 // Failures of the file a transfer reads from.
 inline constexpr const char* FILE_UNREADABLE = "The file could not be read.";
 inline constexpr const char* FILE_CHANGED = "The file changed while it was being sent.";

@@ -106,7 +106,7 @@ int uploadCommand(const Command& command, Console& console) {
     if (!drop) return EXIT_FAILED;
     const Uploader::Collected& collected = drop->collected;
     if (collected.items.empty()) {
-        console.err << NOTHING_TO_UPLOAD << "\n";
+        console.err << Uploader::NOTHING_TO_UPLOAD << "\n";
         return EXIT_FAILED;
     }
 
@@ -196,14 +196,14 @@ int logoutCommand(Console& console) {
     } catch (const std::exception& error) {
         // The drive refuses to end a session it does not know: there is none to end.
         if (failureExitCode(error) == EXIT_SIGNED_OUT) {
-            console.err << SIGNED_OUT << "\n";
+            console.err << API::SIGNED_OUT << "\n";
             return EXIT_OK;
         }
         const int status = requestFailed(error, console);
         console.err << NOT_SIGNED_OUT << "\n";
         return status;
     }
-    console.err << SIGNED_OUT << "\n";
+    console.err << API::SIGNED_OUT << "\n";
     return EXIT_OK;
 }
 

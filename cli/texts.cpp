@@ -1,6 +1,7 @@
 #include "cli/texts.h"
 
 #include "api/api_error.h"
+#include "api/sign_in.h"
 #include "main/settings.h"
 #include "platform/error_text.h"
 #include "platform/iso_time.h"
@@ -154,7 +155,7 @@ std::string commandHelpText(CommandKind kind) {
 std::string versionText() { return std::string("vezo ") + VEZO_VERSION + "\n"; }
 
 std::string failureText(const std::exception& error) {
-    if (isSignedOut(error)) return "Signed out — try again";
+    if (isSignedOut(error)) return API::SIGNED_OUT_TRY_AGAIN;
     return "✕ " + platform::errorText(error);
 }
 

@@ -1,5 +1,6 @@
 #include "menubar/app_delegate.h"
 
+#include "api/sign_in.h"
 #include "main/settings.h"
 #include "menubar/menu_entries.h"
 #include "menubar/sign_in_prompt.h"
@@ -63,7 +64,7 @@ void AppDelegate::upload(const std::vector<std::filesystem::path>& paths) {
     if (busy_) return;
     Uploader::Collected collected = Uploader::collect(paths);
     if (collected.items.empty()) {
-        setStatus(NOTHING_TO_UPLOAD);
+        setStatus(Uploader::NOTHING_TO_UPLOAD);
         return;
     }
     if (!ensureSignedIn()) return;
@@ -286,7 +287,7 @@ void AppDelegate::toggleLogin() {
 
 void AppDelegate::signOut() {
     drive_.signOut();
-    setStatus(SIGNED_OUT);
+    setStatus(API::SIGNED_OUT);
 }
 
 void AppDelegate::perform(MenuAction action, std::int64_t tag) {

@@ -1,6 +1,7 @@
 #include "menubar/finish_plan.h"
 
 #include "api/api_error.h"
+#include "api/sign_in.h"
 #include "menubar/status_texts.h"
 #include "platform/error_text.h"
 
@@ -21,7 +22,7 @@ bool isSignedOut(const std::exception_ptr& error) {
 FinishPlan failurePlan(const std::exception_ptr& error) {
     FinishPlan plan;
     if (isSignedOut(error)) {
-        plan.status = SIGNED_OUT_TRY_AGAIN;
+        plan.status = API::SIGNED_OUT_TRY_AGAIN;
         plan.seconds = STATUS_SECONDS;
     } else {
         plan.status = failureText(platform::errorText(error));

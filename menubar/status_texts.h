@@ -16,11 +16,8 @@ inline constexpr double STATUS_SECONDS = 8;
 // How long a failed upload's text stays (except a signed-out session).
 inline constexpr double FAILURE_SECONDS = 20;
 
-inline const std::string NOTHING_TO_UPLOAD = "Nothing to upload";
 inline const std::string LINK_COPIED = "✓ Link copied";
 inline const std::string LINKS_COPIED_AGAIN = "✓ Links copied again";
-inline const std::string SIGNED_OUT = "Signed out";
-inline const std::string SIGNED_OUT_TRY_AGAIN = "Signed out — try again";
 
 // Linux trays take no drops: files reach the program through the drop pad, the choosers and
 // the command line. The icon's tooltip and the menu's hint line say so.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "menubar/status_texts.h"
 #include "menubar/status_title.h"
 
 #include <QIcon>
@@ -16,8 +17,7 @@
 namespace shell {
 
 inline const QString ACCESSIBLE_NAME = QStringLiteral("Nubela Vezo");
-inline const QString TOOLTIP =
-    QStringLiteral("Nubela Vezo — click for the menu; drop files on its drop pad");
+inline const QString TOOLTIP = QString::fromStdString(menubar::TRAY_TOOLTIP);
 
 // The tooltip for a title: the plain tooltip alone for an empty title, else the title's text
 // on the first line and the plain tooltip below it.

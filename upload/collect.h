@@ -36,4 +36,7 @@ struct Collected {
 Collected collect(const std::vector<std::filesystem::path>& urls,
                   const platform::Clock& clock = platform::systemClock());
 
+// What both programs show when a drop gives no file to send.
+inline const std::string NOTHING_TO_UPLOAD = "Nothing to upload";
+
 }  // namespace Uploader

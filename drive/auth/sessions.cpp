@@ -5,6 +5,7 @@
 #include "drive/common/sodium_init.h"
 #include "drive/common/url_parts.h"
 #include "platform/atomic_file.h"
+#include "platform/header_text.h"
 #include "platform/hex.h"
 
 #include <sodium.h>
@@ -24,12 +25,6 @@ std::string sha256Hex(std::string_view text) {
     unsigned char out[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     return platform::hex(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 struct SessionRecord {
@@ -176,11 +171,11 @@ std::string sessionCookie(const CookieRules& rules, std::string_view token, doub
 std::optional<std::string> cookieValue(std::string_view header, std::string_view name) {
     while (!header.empty()) {
         std::size_t end = header.find(';');
-        std::string_view pair = trim(header.substr(0, end));
+        std::string_view pair = platform::trim(header.substr(0, end));
         header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
         std::size_t eq = pair.find('=');
-        if (eq != std::string_view::npos && trim(pair.substr(0, eq)) == name) {
-            return std::string(trim(pair.substr(eq + 1)));
+        if (eq != std::string_view::npos && platform::trim(pair.substr(0, eq)) == name) {
+            return std::string(platform::trim(pair.substr(eq + 1)));
         }
     }
     return std::nullopt;

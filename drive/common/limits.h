@@ -35,6 +35,8 @@ inline constexpr std::size_t HEADERS_MAX = 100;
 // A request target (path and query) longer than this is refused before routing. The longest
 // address the drive hands out is a key of KEY_MAX bytes, percent-encoded, with its signature.
 inline constexpr std::size_t TARGET_MAX = 8 * 1024;
+// Query parameters of a request target; the drive's own addresses carry a handful.
+inline constexpr std::size_t QUERY_PARAMETERS_MAX = 100;
 inline constexpr double HEAD_SECONDS = 30;
 // Body bytes a refused request may still send, dropped unread, before its connection is closed
 // without an answer; its answer goes out once the body has ended.

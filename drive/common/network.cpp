@@ -1,5 +1,7 @@
 #include "drive/common/network.h"
 
+#include "platform/header_text.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -9,12 +11,6 @@ namespace drive {
 namespace {
 
 constexpr unsigned char MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 }  // namespace
 
@@ -58,7 +54,7 @@ std::string forwardedClient(const std::string& peer, const std::vector<std::stri
     for (std::string_view value : forwardedFor) {
         while (true) {
             std::size_t comma = value.find(',');
-            entries.push_back(trimmed(value.substr(0, comma)));
+            entries.push_back(platform::trim(value.substr(0, comma)));
             if (comma == std::string_view::npos) break;
             value.remove_prefix(comma + 1);
         }

@@ -1,5 +1,7 @@
 #include "drive/http/compression.h"
 
+#include "platform/header_text.h"
+
 #include <zlib.h>
 
 #include <strings.h>
@@ -10,12 +12,6 @@ namespace {
 
 constexpr int FAST_LEVEL = 1;
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 bool sameToken(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -24,20 +20,20 @@ bool sameToken(std::string_view a, std::string_view b) {
 bool wanted(std::string_view parameters) {
     while (!parameters.empty()) {
         std::size_t end = parameters.find(';');
-        std::string_view parameter = trimmed(parameters.substr(0, end));
+        std::string_view parameter = platform::trim(parameters.substr(0, end));
         parameters = end == std::string_view::npos ? "" : parameters.substr(end + 1);
         if (parameter.size() < 2 || (parameter[0] != 'q' && parameter[0] != 'Q') ||
             parameter[1] != '=') {
             continue;
         }
-        std::string_view value = trimmed(parameter.substr(2));
+        std::string_view value = platform::trim(parameter.substr(2));
         return value.find_first_not_of("0.") != std::string_view::npos;
     }
     return true;
 }
 
 bool compressible(std::string_view contentType) {
-    std::string_view media = trimmed(contentType.substr(0, contentType.find(';')));
+    std::string_view media = platform::trim(contentType.substr(0, contentType.find(';')));
     return media.starts_with("text/") || sameToken(media, "application/json") ||
            sameToken(media, "application/javascript") || sameToken(media, "image/svg+xml");
 }
@@ -53,7 +49,7 @@ bool acceptsGzip(std::string_view acceptEncoding) {
         std::string_view entry = acceptEncoding.substr(0, end);
         acceptEncoding = end == std::string_view::npos ? "" : acceptEncoding.substr(end + 1);
         std::size_t semicolon = entry.find(';');
-        std::string_view coding = trimmed(entry.substr(0, semicolon));
+        std::string_view coding = platform::trim(entry.substr(0, semicolon));
         std::string_view parameters =
             semicolon == std::string_view::npos ? "" : entry.substr(semicolon + 1);
         if (sameToken(coding, "gzip") || sameToken(coding, "x-gzip")) {

@@ -77,6 +77,9 @@ struct HttpServer::Watch {
     // While it waits for a head (or a small body): closed unless that comes by then, in seconds
     // of the server's clock.
     double deadline = 0;
+    // When it last began to wait for a head (on opening, or once a request ended), in the
+    // server's count of such events: the lowest has been idle longest.
+    std::uint64_t idleSince = 0;
     std::shared_ptr<Exchange> current;
     std::string network;  // empty when not counted
     bool closing = false;
@@ -129,6 +132,24 @@ bool declaresSmallBody(const Request& req) {
     std::size_t length = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
     return error == std::errc() && end == text.data() + text.size() && length <= SMALL_BODY_MAX;
+}
+
+// The parameters the library finds in the target's query.
+std::size_t queryParameters(std::string_view target) {
+    std::size_t query = target.find('?');
+    if (query == std::string_view::npos) return 0;
+    return 1 + static_cast<std::size_t>(std::count(target.begin() + query, target.end(), '&'));
+}
+
+// Answers on the connection's socket itself, past the library, and ends the sending side.
+void refuseOnSocket(int fd, int status, const std::string& text) {
+    std::string body = errorJson(text);
+    std::string answer = "HTTP/1.1 " + std::to_string(status) +
+                         " Refused\r\nContent-Type: application/json\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+        ::shutdown(fd, SHUT_WR);
+    }
 }
 
 constexpr std::size_t PROVIDED_BLOCK = 256 * 1024;
@@ -235,9 +256,18 @@ struct Callbacks {
         std::lock_guard lock(server.mutex_);
         HttpServer::Watch* watch = watchOf(connection);
         if (!watch) return nullptr;
-        // The library may stall on a long target with many query parameters before the head
-        // reaches us; such a connection is closed at once, unless its 414 has gone out first.
-        if (exchange->uri.size() > TARGET_MAX) watch->deadline = server.options_.clock->now();
+        // The library runs out of the connection's memory on a target with many query
+        // parameters, and then neither answers nor reads on. Such a connection is closed at the
+        // watcher's next look; one with few parameters gets its 414 from headRead first.
+        const bool tooMany = queryParameters(exchange->uri) > QUERY_PARAMETERS_MAX;
+        if (tooMany || exchange->uri.size() > TARGET_MAX) {
+            watch->deadline = server.options_.clock->now();
+        }
+        // Without TLS the answer can be written here, as the library has sent nothing for this
+        // request yet; the connection ends once the client has read it.
+        if (tooMany && server.options_.tlsCertificate.empty()) {
+            refuseOnSocket(watch->fd, 414, "The address has too many parameters");
+        }
         watch->current = exchange;
         return exchange.get();
     }
@@ -251,6 +281,7 @@ struct Callbacks {
             watch->fd =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
             watch->deadline = server.options_.clock->now() + HEAD_SECONDS;
+            watch->idleSince = ++server.idleEvents_;
             auto canonical = canonicalAddress(peerOf(connection));
             const auto& trusted = server.options_.trustedProxies;
             if (canonical &&
@@ -281,7 +312,10 @@ struct Callbacks {
         HttpServer::Watch* watch = watchOf(connection);
         if (!watch) return;
         std::lock_guard lock(server.mutex_);
-        if (ended && watch->current.get() == ended) watch->current.reset();
+        if (ended && watch->current.get() == ended) {
+            watch->current.reset();
+            watch->idleSince = ++server.idleEvents_;
+        }
         watch->deadline = server.options_.clock->now() + seconds;
     }
 
@@ -540,7 +574,7 @@ void HttpServer::admit(Watch& opened) {
         auto held = connectionsPerNetwork_.find(watch->network);
         unsigned holds = held == connectionsPerNetwork_.end() ? 0 : held->second;
         if (making == &opened || holds > makingHolds ||
-            (holds == makingHolds && watch->deadline < making->deadline)) {
+            (holds == makingHolds && watch->idleSince < making->idleSince)) {
             making = watch;
             makingHolds = holds;
         }

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,7 @@ class HttpServer {
     // Connections open and not being closed, in all and per network.
     std::size_t open_ = 0;
     std::unordered_map<std::string, unsigned> connectionsPerNetwork_;
+    std::uint64_t idleEvents_ = 0;
     std::thread watcher_;
 };
 

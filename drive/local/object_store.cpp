@@ -5,6 +5,7 @@
 #include "drive/common/sodium_init.h"
 #include "drive/store/keys.h"
 #include "platform/atomic_file.h"
+#include "platform/header_text.h"
 #include "platform/hex.h"
 
 #include <sodium.h>
@@ -34,14 +35,6 @@ bool isId(std::string_view text) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
-}
-
-// An ETag as the client sends it back: quoted as we gave it, or bare.
-std::string bareEtag(std::string etag) {
-    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') {
-        etag = etag.substr(1, etag.size() - 2);
-    }
-    return etag;
 }
 
 std::string partName(std::int64_t part, const std::string& etag) {
@@ -434,7 +427,7 @@ ObjectInfo ObjectStore::completeUpload(const std::string& uploadId, const std::s
     std::string digests;
     std::int64_t size = 0;
     for (const PartEtag& part : parts) {
-        std::string etag = bareEtag(part.etag);
+        std::string etag(platform::unquotedEtag(part.etag));
         std::string number = std::to_string(part.number);
         auto kept = upload.partEtags.find(part.number);
         if (kept == upload.partEtags.end()) throw DriveError(400, "Part " + number + " is missing");

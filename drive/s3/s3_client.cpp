@@ -1,5 +1,6 @@
 #include "drive/s3/s3_client.h"
 
+#include "platform/header_text.h"
 #include "platform/percent_encoding.h"
 
 #include <curl/curl.h>
@@ -53,13 +54,6 @@ size_t collectBody(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-std::string trim(std::string text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    size_t start = 0;
-    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
-    return text.substr(start);
-}
-
 }  // namespace
 
 struct S3Client::Answer {
@@ -87,7 +81,8 @@ size_t collectHeader(char* data, size_t size, size_t count, void* target) {
         std::string name = line.substr(0, colon);
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        headers.emplace_back(name, trim(line.substr(colon + 1)));
+        headers.emplace_back(name,
+                             std::string(platform::trim(std::string_view(line).substr(colon + 1))));
     }
     return size * count;
 }
@@ -381,7 +376,7 @@ std::string S3Client::putObject(const std::string& key, const std::string& body,
 }
 
 std::optional<std::string> S3Client::getObject(const std::string& key,
-                                               const std::string& versionId) const {
+                                              const std::string& versionId) const {
     Pairs query;
     if (!versionId.empty()) query.emplace_back("versionId", versionId);
     try {

@@ -8,6 +8,7 @@
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
 #include "drive/store/part_list.h"
+#include "platform/header_text.h"
 
 #include <algorithm>
 #include <iterator>
@@ -16,13 +17,6 @@
 namespace drive {
 
 namespace {
-
-std::string bare(const std::string& etag) {
-    if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') {
-        return etag.substr(1, etag.size() - 2);
-    }
-    return etag;
-}
 
 // How long an object listed or stored moments ago is answered from memory. Its link names its
 // version, so an object deleted meanwhile through another drive gets a link that does not work,
@@ -42,7 +36,7 @@ void requireFileKey(const std::string& key) {
 }
 
 ObjectInfo objectOf(const std::string& key, const s3::ObjectHead& head) {
-    const std::string etag = bare(head.etag);
+    const std::string etag(platform::unquotedEtag(head.etag));
     return {key, head.versionId, head.contentType, etag, head.size, head.lastModified};
 }
 
@@ -389,7 +383,7 @@ void S3Storage::learnFolderFrom(const std::string& key, double since) {
         const auto hold = keys_.find(name);
         const s3::ObjectVersion& latest = *versions.front();
         if (!hold || versions.size() != 1 || !latest.latest || latest.deleteMarker) continue;
-        const std::string etag = bare(latest.etag);
+        const std::string etag(platform::unquotedEtag(latest.etag));
         remember(
             {name, latest.versionId, hold->contentType, etag, latest.size, latest.lastModified},
             since);
@@ -511,7 +505,7 @@ ObjectPage S3Storage::list(const std::string& prefix, bool folders, const std::s
             const s3::Listing listing = client_.listObjects(query);
             for (const auto& object : listing.objects) {
                 if (object.key.starts_with(DRIVE_RECORDS_PREFIX)) continue;
-                const std::string etag = bare(object.etag);
+                const std::string etag(platform::unquotedEtag(object.etag));
                 entries.push_back({object.key, ObjectInfo{object.key, "", "", etag, object.size,
                                                           object.lastModified}});
             }

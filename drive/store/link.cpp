@@ -1,5 +1,6 @@
 #include "drive/store/link.h"
 
+#include "platform/header_text.h"
 #include "platform/percent_encoding.h"
 #include "platform/utf8.h"
 
@@ -19,24 +20,18 @@ std::optional<std::int64_t> number(std::string_view text) {
     return value;
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace
 
 ByteRange requestedRange(std::string_view header, std::int64_t size) {
     constexpr std::string_view UNIT = "bytes=";
-    header = trim(header);
+    header = platform::trim(header);
     if (!header.starts_with(UNIT)) return {};
-    std::string_view spec = trim(header.substr(UNIT.size()));
+    std::string_view spec = platform::trim(header.substr(UNIT.size()));
     if (spec.find(',') != std::string_view::npos) return {};
     std::size_t dash = spec.find('-');
     if (dash == std::string_view::npos) return {};
-    std::string_view from = trim(spec.substr(0, dash));
-    std::string_view to = trim(spec.substr(dash + 1));
+    std::string_view from = platform::trim(spec.substr(0, dash));
+    std::string_view to = platform::trim(spec.substr(dash + 1));
     if (from.empty()) {
         // The last n bytes.
         auto suffix = number(to);

@@ -2,7 +2,7 @@
 // signed and linked in batches the drive accepts, every file stored, one link per file.
 #include "api/request.h"
 #include "tests/cli/vezo_process.h"
-#include "tests/drive/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 #include "main/settings.h"
 #include "tests/cli/holding_relay.h"
 #include "tests/cli/vezo_process.h"
-#include "tests/drive/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gmock/gmock.h>

@@ -4,10 +4,10 @@
 // upload, and stop sharing a file. Screenshots of the signed-in page are kept in
 // <build>/screenshots.
 #include "main/settings.h"
-#include "tests/drive/child_process.h"
 #include "tests/drive/drive_fixture.h"
 #include "tests/drive/drive_page.h"
 #include "tests/drive/web_driver.h"
+#include "tests/support/child_process.h"
 
 #include <gmock/gmock.h>
 

@@ -132,11 +132,21 @@ TEST_F(DriveTest, AnswersARefusedUploadOnceAndNeverReadsItsBodyAsRequests) {
     EXPECT_EQ(countOf(std::accumulate(lines.begin(), lines.end(), std::string()), "/api/me"), 1u);
 }
 
-TEST_F(DriveTest, RefusesLongTargetsOnEveryRouteBeforeRoutingThem) {
+// `count` query parameters "a=1".
+std::string parameters(std::size_t count) {
+    std::string query = "a=1";
+    for (std::size_t i = 1; i < count; ++i) query += "&a=1";
+    return query;
+}
+
+TEST_F(DriveTest, RefusesLongTargetsAndManyParametersOnEveryRouteBeforeRoutingThem) {
     const std::string longText(30'000, 'a');
     const std::string digits(30'000, '7');
     const std::string uploadId(32, 'f');
     for (const std::string& line : {
+             // Short enough, but with more parameters than the drive reads.
+             "GET /api/me?" + parameters(1000) + " HTTP/1.1",
+             "PUT /put/Vezo/a.txt?" + parameters(drive::QUERY_PARAMETERS_MAX + 1) + " HTTP/1.1",
              "GET /s/" + longText + " HTTP/1.1",
              "PUT /put/Vezo/" + longText + " HTTP/1.1",
              "PUT /part/" + uploadId + "/" + digits + " HTTP/1.1",
@@ -153,7 +163,9 @@ TEST_F(DriveTest, RefusesLongTargetsOnEveryRouteBeforeRoutingThem) {
     std::string routed = exchange(
         server().port(), "GET /s/" + std::string(drive::TARGET_MAX - 3, 'a') + " HTTP/1.1");
     EXPECT_TRUE(routed.starts_with("HTTP/1.1 403")) << routed.substr(0, 40);
-    EXPECT_EQ(get("/api/me")->status, 200);
+    routed = exchange(server().port(),
+                      "GET /api/me?" + parameters(drive::QUERY_PARAMETERS_MAX) + " HTTP/1.1");
+    EXPECT_TRUE(routed.starts_with("HTTP/1.1 200")) << routed.substr(0, 40);
 }
 
 TEST_F(DriveTest, SurvivesThousandsOfRandomRequestLines) {
@@ -242,14 +254,19 @@ TEST_F(DriveTest, UploadAddressesStoreOnceAndEndWithSignOutEverywhere) {
     EXPECT_EQ(put(fresh["url"], "fresh", "text/plain")->status, 200);
 }
 
-TEST_F(DriveTest, AnswersOthersWhileOneAddressOpensThousandsOfConnections) {
-    constexpr rlim_t FILES_NEEDED = 5000;  // both ends of each connection are in this process
+// Raises this process's limit on open files to hold both ends of a few thousand connections;
+// false when the hard limit is too low.
+bool roomForThousandsOfConnections() {
+    constexpr rlim_t FILES_NEEDED = 5000;
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_max < FILES_NEEDED) GTEST_SKIP() << "the hard limit on open files is too low";
+    if (files.rlim_max < FILES_NEEDED) return false;
     files.rlim_cur = std::max(files.rlim_cur, FILES_NEEDED);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    return ::setrlimit(RLIMIT_NOFILE, &files) == 0;
+}
 
+TEST_F(DriveTest, AnswersOthersWhileOneAddressOpensThousandsOfConnections) {
+    if (!roomForThousandsOfConnections()) GTEST_SKIP() << "the limit on open files is too low";
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < 2000; ++i) {
         idle.push_back(std::make_unique<RawConnection>(server().port(), "127.0.0.77"));
@@ -260,6 +277,25 @@ TEST_F(DriveTest, AnswersOthersWhileOneAddressOpensThousandsOfConnections) {
     RawConnection other(server().port(), "127.0.0.88");
     other.send("GET /api/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(other.readToEnd().starts_with("HTTP/1.1 200"));
+}
+
+TEST_F(DriveTest, LetsANewAddressInWhileSixteenAddressesHoldTheirWholeShareIdle) {
+    if (!roomForThousandsOfConnections()) GTEST_SKIP() << "the limit on open files is too low";
+    // Every connection the drive takes: each address's whole share, each seen through an answer
+    // and left open, idle.
+    std::vector<std::unique_ptr<RawConnection>> flood;
+    for (unsigned i = 0; i < drive::CONNECTIONS_MAX; ++i) {
+        std::string from = "127.0.0." + std::to_string(i % 16 + 1);
+        flood.push_back(std::make_unique<RawConnection>(server().port(), from.c_str()));
+        ASSERT_TRUE(flood.back()->send("GET /api/me HTTP/1.1\r\nHost: x\r\n\r\n"));
+        ASSERT_TRUE(flood.back()->readHead().starts_with("HTTP/1.1 200")) << i;
+    }
+    RawConnection newcomer(server().port(), "127.0.0.17");
+    newcomer.send("GET /api/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(newcomer.readToEnd().starts_with("HTTP/1.1 200"));
+    // The connection idle longest made room.
+    flood.front()->readToEnd();
+    EXPECT_TRUE(flood.front()->endedByPeer());
 }
 
 // The status of a sign-in with the password, sent from the address with the cookies given.

@@ -1,7 +1,7 @@
 // The vezo-drive program itself: what its environment shows, signing out everywhere, and what
 // it keeps when it is killed in the middle of uploads.
 #include "main/settings.h"
-#include "tests/drive/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/drive/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "platform/error_text.h"
+#include "platform/header_text.h"
 #include "platform/hex.h"
 #include "platform/iso_time.h"
 #include "platform/password.h"
@@ -151,6 +152,28 @@ TEST(TrimPassword, RemovesAsciiAndUnicodeBlanksAndLineBreaksAtBothEnds) {
     };
     for (const auto& [typed, password] : cases) {
         EXPECT_EQ(platform::trimPassword(typed), password) << platform::quotedName(typed);
+    }
+}
+
+TEST(HeaderText, TrimsHeaderWhiteSpaceAndUnquotesEntityTags) {
+    const std::pair<std::string, std::string> trims[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"gzip", "gzip"},
+        {"\t gzip ;q=0 \t", "gzip ;q=0"},        // inner blanks stay
+        {"etag: \"abc\"\r\n", "etag: \"abc\""},  // a raw header line's end
+        {"\vx\f", "\vx\f"},                      // not white space in a header
+        {"\xC2\xA0x", "\xC2\xA0x"},              // nor is a Unicode blank
+    };
+    for (const auto& [text, trimmed] : trims) {
+        EXPECT_EQ(platform::trim(text), trimmed) << platform::quotedName(text);
+    }
+    const std::pair<std::string, std::string> etags[] = {
+        {"\"abc\"", "abc"}, {"abc", "abc"},         {"\"\"", ""},         {"\"", "\""},
+        {"\"abc", "\"abc"}, {"W/\"a\"", "W/\"a\""}, {"\"a\"b\"", "a\"b"},
+    };
+    for (const auto& [etag, bare] : etags) {
+        EXPECT_EQ(platform::unquotedEtag(etag), bare) << etag;
     }
 }
 
