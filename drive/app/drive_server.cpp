@@ -1,6 +1,7 @@
 #include "drive/app/drive_server.h"
 
 #include "drive/app/data_folder.h"
+#include "drive/common/network.h"
 #include "drive/common/url_parts.h"
 #include "drive/http/http_server.h"
 #include "drive/http/request_log.h"
@@ -15,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -28,6 +30,23 @@ std::string hostForUrl(const std::string& host) {
 }
 
 }  // namespace
+
+std::vector<std::string> ownOrigins(const std::string& publicUrl, const std::string& listenHost,
+                                    int port, bool tls) {
+    std::vector<std::string> origins = {originOf(publicUrl)};
+    const auto address = canonicalAddress(listenHost);
+    const bool loopback =
+        listenHost == "localhost" || address == "::1" || (address && address->starts_with("127."));
+    if (!loopback) return origins;
+    const std::string scheme = tls ? "https://" : "http://";
+    for (const char* host : {"localhost", "127.0.0.1", "[::1]"}) {
+        std::string origin = scheme + host + ":" + std::to_string(port);
+        if (std::find(origins.begin(), origins.end(), origin) == origins.end()) {
+            origins.push_back(std::move(origin));
+        }
+    }
+    return origins;
+}
 
 std::string originOf(const std::string& url) {
     auto parts = splitUrl(url);
@@ -87,6 +106,7 @@ DriveServer::DriveServer(DriveConfig config) : config_(std::move(config)) {
             config_.passwordHash,
             {},
             {},
+            {},
             DeviceMarks(config_.passwordHash)});
     } catch (const std::filesystem::filesystem_error& error) {
         throw std::runtime_error("Cannot use the data folder " + config_.dataDir.string() + ": " +
@@ -124,7 +144,8 @@ void DriveServer::start() {
         publicUrl_ = config_.publicUrl.empty() ? scheme + "://" + hostForUrl(config_.host) + ":" +
                                                      std::to_string(port) + "/"
                                                : config_.publicUrl;
-        drive_->publicOrigin = originOf(publicUrl_);
+        drive_->publicUrl = publicUrl_;
+        drive_->ownOrigins = ownOrigins(publicUrl_, config_.host, port, !config_.tlsCert.empty());
         drive_->cookie = cookieRules(publicUrl_, !config_.tlsCert.empty());
         if (local_) local_->setPublicUrl(publicUrl_);
     });

@@ -105,6 +105,14 @@ class DriveServer {
 // The origin ("scheme://host[:port]") of an absolute http(s) address, and the address itself
 // ending in "/". Throw std::invalid_argument when it is not one.
 std::string originOf(const std::string& url);
+
+// The origins a browser may send changes from: the public address's, and, when the drive listens
+// on loopback (`listenHost`), "localhost", "127.0.0.1" and "[::1]" at the port it listens on,
+// which only this machine reaches. No other name is taken as the drive's own: a name that
+// resolves to loopback may be anyone's page (DNS rebinding). Throws std::invalid_argument like
+// originOf.
+std::vector<std::string> ownOrigins(const std::string& publicUrl, const std::string& listenHost,
+                                    int port, bool tls);
 std::string withTrailingSlash(const std::string& url);
 
 }  // namespace drive

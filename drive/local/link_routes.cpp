@@ -33,8 +33,13 @@ void serveLink(LocalStorage& storage, const Request& req, Response& res) {
     if (check == SignatureCheck::Invalid) return answerPage(res, 403, "This link is not valid.");
     if (check == SignatureCheck::Expired) return answerPage(res, 410, "This link has expired.");
     auto object = storage.store().find(key);
-    if (!object || linkVersion(*object) != version) {
-        return answerPage(res, 404, "The file of this link is no longer stored.");
+    switch (linkFinds(object, version)) {
+        case LinkFinds::Object:
+            break;
+        case LinkFinds::Unshared:
+            return answerPage(res, 410, "This file is no longer shared.");
+        case LinkFinds::Nothing:
+            return answerPage(res, 404, "The file of this link is no longer stored.");
     }
     std::shared_ptr<ObjectBytes> bytes = storage.store().openBytes(*object);
     if (!bytes) return answerPage(res, 404, "The file of this link is no longer stored.");

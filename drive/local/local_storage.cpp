@@ -65,6 +65,10 @@ std::string LocalStorage::link(const ObjectInfo& object, bool inlineDisposition,
 
 void LocalStorage::stopSharing(const std::string& key) { store_.stopSharing(key); }
 
+void LocalStorage::noteShared(const std::string& key, double until) {
+    store_.noteShared(key, until);
+}
+
 ObjectPage LocalStorage::list(const std::string& prefix, bool folders, const std::string& after,
                               std::size_t limit) {
     return store_.list(prefix, folders, after, limit);
@@ -75,6 +79,15 @@ void LocalStorage::remove(const std::string& key) { store_.remove(key); }
 void LocalStorage::sweep() {
     store_.sweep();
     uploads_.sweep();
+}
+
+LinkFinds linkFinds(const std::optional<ObjectInfo>& object, std::string_view version) {
+    if (!object) return LinkFinds::Nothing;
+    if (version == linkVersion(*object)) return LinkFinds::Object;
+    const bool sameBytes = version == object->id ||
+                           (version.starts_with(object->id) && version.size() > object->id.size() &&
+                            version[object->id.size()] == '.');
+    return sameBytes ? LinkFinds::Unshared : LinkFinds::Nothing;
 }
 
 std::string linkVersion(const ObjectInfo& object) {

@@ -7,7 +7,9 @@
 #include "platform/clock.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace drive {
 
@@ -39,6 +41,8 @@ class LocalStorage final : public Storage {
                     std::size_t limit) override;
     void remove(const std::string& key) override;
     void stopSharing(const std::string& key) override;
+    bool knowsSharing() const override { return true; }
+    void noteShared(const std::string& key, double until) override;
     void endUploadAddresses() override { uploads_.endAll(); }
     void sweep() override;
 
@@ -61,5 +65,11 @@ class LocalStorage final : public Storage {
 // What a link names of its object: the stored bytes' id, and the link generation once sharing
 // has been stopped. A link serves only while its object still answers to it.
 std::string linkVersion(const ObjectInfo& object);
+
+// What a link that names `version` finds at its key, where `object` is stored now (none when
+// nothing is): the object it was made for, that object after its sharing was stopped, or
+// nothing of it.
+enum class LinkFinds { Object, Unshared, Nothing };
+LinkFinds linkFinds(const std::optional<ObjectInfo>& object, std::string_view version);
 
 }  // namespace drive

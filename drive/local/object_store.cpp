@@ -11,6 +11,7 @@
 #include <sodium.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <set>
 
@@ -124,6 +125,7 @@ void ObjectStore::loadObjects() {
             info.size = data->value("size", std::int64_t{0});
             info.stored = data->value("stored", 0.0);
             info.linkGeneration = data->value("links", std::int64_t{0});
+            info.sharedUntil = data->value("sharedUntil", 0.0);
         }
         std::optional<std::vector<ByteFile>> parts;
         if (data && data->contains("parts")) parts = partFiles(data->at("parts"));
@@ -267,8 +269,27 @@ void ObjectStore::stopSharing(const std::string& key) {
     auto data = readJson(details);
     if (!data) throw DriveError(500, "Could not read the file's details");
     (*data)["links"] = it->second.linkGeneration + 1;
+    (*data)["sharedUntil"] = 0;
     writeMetadata(details, *data);
     ++it->second.linkGeneration;
+    it->second.sharedUntil = 0;
+}
+
+void ObjectStore::noteShared(const std::string& key, double until) {
+    // Kept to the whole day, so that the links made for a file on one day rewrite its details
+    // once. A file then shows as shared for up to a day after its links ended, never the
+    // other way round.
+    const double kept = std::ceil(until / 86'400) * 86'400;
+    std::lock_guard lock(mutex_);
+    auto it = byKey_.find(key);
+    if (it == byKey_.end()) throw DriveError(404, "No such file");
+    if (it->second.sharedUntil >= until) return;
+    const fs::path details = objects_ / (it->second.id + ".json");
+    auto data = readJson(details);
+    if (!data) throw DriveError(500, "Could not read the file's details");
+    (*data)["sharedUntil"] = kept;
+    writeMetadata(details, *data);
+    it->second.sharedUntil = kept;
 }
 
 std::unique_ptr<ObjectBytes> ObjectStore::openBytes(const ObjectInfo& object) const {

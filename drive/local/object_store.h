@@ -57,6 +57,9 @@ class ObjectStore {
     // Moves the object to its next link generation. Throws DriveError 404 when no object has the
     // key.
     void stopSharing(const std::string& key);
+    // Notes that a link to the object works until `until` (Unix seconds). Throws DriveError 404
+    // when no object has the key.
+    void noteShared(const std::string& key, double until);
     // The object's bytes, or nullptr when it is no longer stored.
     std::unique_ptr<ObjectBytes> openBytes(const ObjectInfo& object) const;
 

@@ -221,7 +221,10 @@ json makeLink(DriveContext& drive, const Request& req) {
         linkDays(wellFormed ? std::optional<std::int64_t>(days[0] - '0') : std::nullopt);
     auto object = drive.storage->find(key);
     if (!object) throw DriveError(404, "No such file");
-    return {{"url", drive.storage->link(*object, req.get_param_value("inline") == "1", count)}};
+    json answer = {
+        {"url", drive.storage->link(*object, req.get_param_value("inline") == "1", count)}};
+    drive.storage->noteShared(key, drive.clock.now() + static_cast<double>(count) * 86'400);
+    return answer;
 }
 
 // The links of a batch, or every key of it that holds no object, in batch order.
@@ -264,8 +267,10 @@ BatchLinks makeLinks(DriveContext& drive, const json& body) {
         }
     }
     if (!batch.missing.empty()) return batch;
+    const double until = drive.clock.now() + static_cast<double>(days) * 86'400;
     for (const ObjectInfo& object : objects) {
         batch.urls.push_back(drive.storage->link(object, inlineDisposition, days));
+        drive.storage->noteShared(object.key, until);
     }
     return batch;
 }
@@ -275,6 +280,10 @@ BatchLinks makeLinks(DriveContext& drive, const json& body) {
 void installApiRoutes(Router& server, DriveContext& drive) {
     server.Get("/api/me", [&drive](const Request& req, Response& res, RequestBody&) {
         answerJson(res, 200, {{"authed", sessionOf(req, drive).has_value()}});
+    });
+    // Where the drive is reached, so that its page opened at another address can say where to go.
+    server.Get("/api/site", [&drive](const Request&, Response& res, RequestBody&) {
+        answerJson(res, 200, {{"address", drive.publicUrl}, {"origins", drive.ownOrigins}});
     });
     server.Post("/api/login", [&drive](const Request& req, Response& res, RequestBody& body) {
         guarded(res, [&] { login(drive, req, res, body); });

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace drive {
 
@@ -19,9 +20,11 @@ struct DriveContext {
     std::unique_ptr<Sessions> sessions;
     LoginThrottle throttle;
     std::string passwordHash;
-    // The scheme, host and port clients reach the drive at: the only origin a browser may send
-    // changes from.
-    std::string publicOrigin;
+    // Where clients reach the drive.
+    std::string publicUrl;
+    // The origins (scheme, host and port) a browser may send changes from: the public address's
+    // first, then the loopback names of a drive that listens on loopback.
+    std::vector<std::string> ownOrigins;
     // How the session cookie is named and scoped; fixed with the public address.
     CookieRules cookie;
     // The marks of devices that signed in, under the password hash.

@@ -34,11 +34,16 @@ json listFiles(DriveContext& drive, const Request& req) {
     ObjectPage page = drive.storage->list(req.get_param_value("prefix"), delimiter == "/",
                                           req.get_param_value("after"), pageSize(req));
     json files = json::array();
+    const bool knowsSharing = drive.storage->knowsSharing();
+    const double now = drive.clock.now();
     for (const ObjectInfo& object : page.objects) {
-        files.push_back({{"key", object.key},
-                         {"size", object.size},
-                         {"contentType", object.contentType},
-                         {"stored", platform::isoTime(object.stored)}});
+        json file = {{"key", object.key},
+                     {"size", object.size},
+                     {"contentType", object.contentType},
+                     {"stored", platform::isoTime(object.stored)}};
+        // Left out where the store does not know: the page then offers "Stop sharing" always.
+        if (knowsSharing) file["shared"] = object.sharedUntil > now;
+        files.push_back(std::move(file));
     }
     json answer = {{"files", files}, {"folders", page.folders}};
     if (!page.next.empty()) answer["next"] = page.next;

@@ -3,6 +3,8 @@
 #include "drive/common/drive_error.h"
 #include "drive/common/limits.h"
 
+#include <algorithm>
+
 namespace drive {
 namespace {
 
@@ -109,7 +111,9 @@ std::string requireSession(const Request& req, const DriveContext& drive) {
 
 void requireOwnOrigin(const Request& req, const DriveContext& drive) {
     // Programs send no Origin; browsers always do on a POST.
-    if (req.has_header("Origin") && req.get_header_value("Origin") != drive.publicOrigin) {
+    if (req.has_header("Origin") &&
+        std::find(drive.ownOrigins.begin(), drive.ownOrigins.end(),
+                  req.get_header_value("Origin")) == drive.ownOrigins.end()) {
         throw DriveError(403, "Requests from other sites are refused");
     }
 }

@@ -66,6 +66,10 @@ class Storage {
     // Ends every link made for the object so far; the object stays, and links made afterwards
     // work. DriveError 404 when no object has the key.
     virtual void stopSharing(const std::string& key) = 0;
+    // Whether the store keeps ObjectInfo::sharedUntil, noted by noteShared when a link is made
+    // to share a file. A store that does not keep it ignores noteShared.
+    virtual bool knowsSharing() const { return false; }
+    virtual void noteShared(const std::string& /*key*/, double /*until*/) {}
 
     // Up to `limit` stored objects (and folders) whose keys start with `prefix`, in key order,
     // after `after` (the `next` of the page before). With `folders`, keys that go on into a

@@ -42,6 +42,9 @@ struct ObjectInfo {
     // Counts the times its sharing was stopped. Links carry it, so each stop ends the links made
     // before it.
     std::int64_t linkGeneration = 0;
+    // Until when links made since sharing last stopped work, Unix seconds rounded up to a whole
+    // day; 0 when none was made. Kept by stores that know it (Storage::knowsSharing).
+    double sharedUntil = 0;
 
     bool operator==(const ObjectInfo&) const = default;
 };

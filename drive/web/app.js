@@ -1,469 +1,349 @@
 // The drive's page: sign in, upload, see what is stored, share it, stop sharing it, open it,
-// delete it. Everything the drive sends is put into the page as text, never as markup.
+// delete it. This file holds the page's state and wires the views to the drive's API.
+import * as api from "./api.js";
 import { collectDropped, collectPicked, droppedEntries } from "./collect.js";
+import {
+  DROP_PREFIX,
+  LINK_DAYS,
+  atPageOrigin,
+  nameOf,
+  outcomeText,
+  progressText,
+} from "./rules.js";
 import { Upload } from "./upload.js";
+import {
+  $,
+  element,
+  fileGroups,
+  noteAt,
+  rowOf,
+  showLink,
+  showSharing,
+  storedRow,
+} from "./views.js";
 
-(() => {
-  const LINK_DAYS = 7;
-  const DROP_PREFIX = "Vezo/";
-  const PAGE = 1000;
-  const PAGES_MAX = 50;
+const DriveError = api.DriveError;
 
-  const $ = (id) => document.getElementById(id);
-  let files = [];
-  // The upload under way, or null.
-  let upload = null;
+// Every stored file as the drive listed it, with `shared` kept up to date by the page.
+let files = [];
+// The keys of the last upload's stored files that are still stored.
+let justUploaded = [];
+// The upload under way, or null.
+let upload = null;
+// Where the drive is reached (its "address"), as it said when the page started.
+let publicAddress = "";
 
-  class DriveError extends Error {
-    constructor(message, status) {
-      super(message);
-      this.status = status;
+function say(text, failure = false) {
+  const status = $("status");
+  status.textContent = text;
+  status.classList.toggle("error", failure);
+}
+
+// Runs a user's action; a session that has ended leads back to the sign-in form, and any other
+// failure is told by `tell` (by default the status line).
+async function act(action, tell = (text) => say(text, true)) {
+  try {
+    await action();
+  } catch (error) {
+    if (error instanceof DriveError && error.status === 401) {
+      showSignIn("Your session has ended. Sign in again.");
+    } else {
+      tell(error.message);
     }
   }
+}
 
-  // A drive request: a GET, or a POST of `body` as JSON. Throws DriveError with the drive's
-  // "error" text when the answer is a failure.
-  async function request(path, body) {
-    const options = { credentials: "same-origin", cache: "no-store" };
-    if (body !== undefined) {
-      options.method = "POST";
-      options.headers = { "Content-Type": "application/json" };
-      options.body = JSON.stringify(body);
-    }
-    let answer;
+function showSignIn(text = "") {
+  files = [];
+  justUploaded = [];
+  if (upload) upload.cancel();
+  showOutcome({ stored: [], failed: [] }, []);
+  $("files").hidden = true;
+  $("sign-out").hidden = true;
+  $("everywhere").hidden = true;
+  $("everywhere-confirm").hidden = true;
+  $("groups").replaceChildren();
+  $("sign-in").hidden = false;
+  $("sign-in-error").textContent = text;
+  say("");
+  $("password").focus();
+}
+
+async function showFiles() {
+  $("sign-in").hidden = true;
+  $("sign-out").hidden = false;
+  $("everywhere").hidden = false;
+  $("files").hidden = false;
+  say("Loading…");
+  await loadFiles();
+  say(files.length === 1 ? "1 file" : files.length + " files");
+}
+
+async function loadFiles() {
+  files = await api.files();
+  render();
+}
+
+const rowActions = {
+  copy: (file, row) => act(() => copyLink(file.key, row), (text) => noteAt(row, text, true)),
+  stopSharing: (file, row) => act(() => stopSharing(file, row), (text) => noteAt(row, text, true)),
+  remove: (file, row, button) => act(() => deleteFile(file, row, button),
+                                     (text) => noteAt(row, text, true)),
+};
+
+function render() {
+  $("groups").replaceChildren(...fileGroups(files, rowActions));
+  $("empty").hidden = files.length > 0;
+  const stored = new Set(files.map((file) => file.key));
+  justUploaded = justUploaded.filter((key) => stored.has(key));
+  $("upload-stored").replaceChildren(...justUploaded.map((key) =>
+    storedRow(key, (copied, row) => act(() => copyLink(copied, row),
+                                        (text) => noteAt(row, text, true)))));
+  $("upload-done").hidden = justUploaded.length === 0;
+}
+
+// Where the drive keeps whether a file is shared, the row shows the change at once.
+function markShared(key, shared) {
+  const file = files.find((other) => other.key === key);
+  if (!file || typeof file.shared !== "boolean") return;
+  file.shared = shared;
+  const row = rowOf(key);
+  if (row) showSharing(row, shared);
+}
+
+// Makes a link, shows it at the row and puts it on the clipboard; says at the row which of the
+// two worked.
+async function copyLink(key, row) {
+  noteAt(row, "Making a link…");
+  const url = await api.link(key);
+  markShared(key, true);
+  const box = showLink(row, url);
+  let copied = false;
+  try {
+    await navigator.clipboard.writeText(url);
+    copied = true;
+  } catch (error) {
+    box.focus();
+    box.select();
     try {
-      answer = await fetch(path, options);
-    } catch (error) {
-      throw new DriveError("The drive cannot be reached.", 0);
-    }
-    let data = {};
-    try {
-      data = await answer.json();
-    } catch (error) {
-      data = {};
-    }
-    if (answer.status >= 300) {
-      const text = data && typeof data.error === "string" ? data.error : "HTTP " + answer.status;
-      throw new DriveError(text, answer.status);
-    }
-    return data && typeof data === "object" ? data : {};
-  }
-
-  function say(text, failure = false) {
-    const status = $("status");
-    status.textContent = text;
-    status.classList.toggle("error", failure);
-  }
-
-  // Runs a user's action; a session that has ended leads back to the sign-in form.
-  async function act(action) {
-    try {
-      await action();
-    } catch (error) {
-      if (error instanceof DriveError && error.status === 401) {
-        showSignIn("Your session has ended. Sign in again.");
-      } else {
-        say(error.message, true);
-      }
-    }
-  }
-
-  function showSignIn(text = "") {
-    files = [];
-    if (upload) upload.cancel();
-    showOutcome({ stored: [], failed: [] });
-    $("files").hidden = true;
-    $("sign-out").hidden = true;
-    $("sign-out-everywhere").hidden = true;
-    $("groups").replaceChildren();
-    $("sign-in").hidden = false;
-    $("sign-in-error").textContent = text;
-    say("");
-    $("password").focus();
-  }
-
-  async function showFiles() {
-    $("sign-in").hidden = true;
-    $("sign-out").hidden = false;
-    $("sign-out-everywhere").hidden = false;
-    $("files").hidden = false;
-    say("Loading…");
-    await loadFiles();
-    say(files.length === 1 ? "1 file" : files.length + " files");
-  }
-
-  async function loadFiles() {
-    const loaded = [];
-    let after = "";
-    for (let page = 0; page < PAGES_MAX; page++) {
-      const query = new URLSearchParams({ limit: String(PAGE) });
-      if (after) query.set("after", after);
-      const data = await request("api/files?" + query);
-      if (Array.isArray(data.files)) loaded.push(...data.files);
-      if (typeof data.next !== "string" || !data.next) break;
-      after = data.next;
-    }
-    files = loaded;
-    render();
-  }
-
-  function folderOf(key) {
-    const slash = key.lastIndexOf("/");
-    return slash < 0 ? "" : key.slice(0, slash);
-  }
-
-  function nameOf(key) {
-    return key.slice(key.lastIndexOf("/") + 1);
-  }
-
-  function sizeText(bytes) {
-    const units = ["bytes", "KB", "MB", "GB", "TB"];
-    let value = bytes;
-    let unit = 0;
-    while (value >= 1024 && unit < units.length - 1) {
-      value /= 1024;
-      unit++;
-    }
-    if (unit === 0) return bytes === 1 ? "1 byte" : bytes + " bytes";
-    return value.toFixed(value < 10 ? 1 : 0) + " " + units[unit];
-  }
-
-  function element(tag, properties = {}, children = []) {
-    const node = document.createElement(tag);
-    Object.assign(node, properties);
-    node.append(...children);
-    return node;
-  }
-
-  // Folders with their newest file first, and newest files first within each.
-  function render() {
-    const byFolder = new Map();
-    const newestFirst = [...files].sort((a, b) => (a.stored < b.stored ? 1 : a.stored > b.stored ? -1 : 0));
-    for (const file of newestFirst) {
-      const folder = folderOf(file.key);
-      if (!byFolder.has(folder)) byFolder.set(folder, []);
-      byFolder.get(folder).push(file);
-    }
-    const groups = [];
-    for (const [folder, inFolder] of byFolder) {
-      const heading = element("h3", { textContent: folder || "Top level" });
-      const list = element("ul", {}, inFolder.map(fileRow));
-      groups.push(element("section", { className: "group" }, [heading, list]));
-    }
-    $("groups").replaceChildren(...groups);
-    $("empty").hidden = files.length > 0;
-  }
-
-  function fileRow(file) {
-    const name = nameOf(file.key);
-    const row = element("li", { className: "file" });
-    row.dataset.key = file.key;
-
-    const when = new Date(file.stored);
-    const meta = element("span", { className: "meta" }, [
-      sizeText(file.size) + " · ",
-      element("time", { dateTime: file.stored, textContent: when.toLocaleString() }),
-    ]);
-
-    const copy = element("button", { type: "button", className: "copy", textContent: "Copy link" });
-    copy.setAttribute("aria-label", "Copy link to " + name);
-    const open = element("a", {
-      className: "button open",
-      href: "api/open?" + new URLSearchParams({ key: file.key }),
-      target: "_blank",
-      rel: "noopener noreferrer",
-      textContent: "Open",
-    });
-    open.setAttribute("aria-label", "Open " + name);
-    const unshare = element("button", {
-      type: "button",
-      className: "unshare",
-      textContent: "Stop sharing",
-    });
-    unshare.setAttribute("aria-label", "Stop sharing " + name);
-    const remove = element("button", { type: "button", className: "delete", textContent: "Delete" });
-    remove.setAttribute("aria-label", "Delete " + name);
-    const actions = element("span", { className: "actions" }, [copy, open, unshare, remove]);
-
-    const { box: linkBox, holder: link } = linkField(name);
-
-    const yes = element("button", { type: "button", className: "danger", textContent: "Yes, delete" });
-    const no = element("button", { type: "button", textContent: "Cancel" });
-    const confirm = element("div", { className: "confirm", hidden: true }, [
-      element("span", { textContent: "Delete " + name + "? Its links stop working." }),
-      yes,
-      no,
-    ]);
-
-    copy.addEventListener("click", () => act(() => copyLink(file, linkBox, link)));
-    unshare.addEventListener("click", () => act(() => stopSharing(file, unshare, linkBox, link)));
-    remove.addEventListener("click", () => {
-      confirm.hidden = false;
-      yes.focus();
-    });
-    no.addEventListener("click", () => {
-      confirm.hidden = true;
-      remove.focus();
-    });
-    yes.addEventListener("click", () => act(() => deleteFile(file, yes)));
-
-    row.append(element("span", { className: "name", textContent: name }), meta, actions, link, confirm);
-    return row;
-  }
-
-  // A read-only box that shows a link once one is made, for copying by hand.
-  function linkField(name) {
-    const box = element("input", { readOnly: true, type: "url" });
-    box.setAttribute("aria-label", "Link to " + name);
-    return { box, holder: element("div", { className: "link", hidden: true }, [box]) };
-  }
-
-  async function copyLink(file, box, holder) {
-    say("Making a link…");
-    const query = new URLSearchParams({ key: file.key, inline: "1", days: String(LINK_DAYS) });
-    const data = await request("api/link?" + query);
-    if (typeof data.url !== "string") throw new DriveError("The drive sent no link.", 0);
-    box.value = data.url;
-    holder.hidden = false;
-    let copied = false;
-    try {
-      await navigator.clipboard.writeText(data.url);
-      copied = true;
-    } catch (error) {
-      box.focus();
-      box.select();
-      try {
-        copied = document.execCommand("copy");
-      } catch (ignored) {
-        copied = false;
-      }
-    }
-    say(copied
-      ? "Link copied. It works for " + LINK_DAYS + " days."
-      : "Copy the link from the box. It works for " + LINK_DAYS + " days.");
-  }
-
-  // Every link made so far ends; the file stays, and "Copy link" makes a new one.
-  async function stopSharing(file, button, box, holder) {
-    button.disabled = true;
-    try {
-      await request("api/unshare", { key: file.key });
-    } finally {
-      button.disabled = false;
-    }
-    box.value = "";
-    holder.hidden = true;
-    say("Links to " + nameOf(file.key) + " made so far no longer work.");
-  }
-
-  async function deleteFile(file, button) {
-    button.disabled = true;
-    try {
-      await request("api/delete", { key: file.key });
-    } finally {
-      button.disabled = false;
-    }
-    files = files.filter((other) => other.key !== file.key);
-    render();
-    say("Deleted " + nameOf(file.key) + ".");
-    $("files-title").focus();
-  }
-
-  // "12.0 MB of 30.0 MB · 4.1 MB/s · 5 s left"; the rate and what is left once a second has
-  // passed and something was sent.
-  function progressText(sent, total, seconds) {
-    const parts = [sizeText(sent) + " of " + sizeText(total)];
-    if (seconds >= 1 && sent > 0) {
-      const rate = sent / seconds;
-      parts.push(sizeText(Math.round(rate)) + "/s");
-      const left = Math.ceil((total - sent) / rate);
-      parts.push(left < 60 ? left + " s left" : Math.ceil(left / 60) + " min left");
-    }
-    return parts.join(" · ");
-  }
-
-  function showProgress(sent, total, started) {
-    const bar = $("upload-progress");
-    bar.max = Math.max(total, 1);
-    bar.value = sent;
-    const seconds = (performance.now() - started) / 1000;
-    $("upload-text").textContent = progressText(sent, total, seconds);
-  }
-
-  // What a finished upload stored, each with its own "Copy link", and what failed, each named
-  // with its reason.
-  function showOutcome(outcome) {
-    const stored = outcome.stored.map((entry) => {
-      const name = nameOf(entry.key);
-      const copy = element("button", {
-        type: "button",
-        className: "copy",
-        textContent: "Copy link",
-      });
-      copy.setAttribute("aria-label", "Copy link to " + name);
-      const { box, holder } = linkField(name);
-      copy.addEventListener("click", () => act(() => copyLink({ key: entry.key }, box, holder)));
-      const row = element("li", { className: "new-file" }, [
-        element("span", { className: "name", textContent: entry.key }),
-        copy,
-        holder,
-      ]);
-      row.dataset.key = entry.key;
-      return row;
-    });
-    const failed = outcome.failed.map((entry) =>
-      element("li", { textContent: entry.relPath + ": " + entry.reason }));
-    $("upload-stored").replaceChildren(...stored);
-    $("upload-done").hidden = stored.length === 0;
-    $("upload-failed").replaceChildren(...failed);
-    $("upload-failed").hidden = failed.length === 0;
-  }
-
-  function outcomeText(outcome, total) {
-    const count = outcome.stored.length;
-    const stored = count === 1 ? "1 file stored" : count + " files stored";
-    if (outcome.cancelled) return "Upload cancelled; " + stored + ".";
-    if (outcome.failed.length > 0) {
-      return outcome.failed.length + " of " + total + " failed; " + stored + ".";
-    }
-    return stored + ".";
-  }
-
-  async function uploadItems(collected) {
-    if (upload) {
-      say("An upload is under way: wait for it to end, or cancel it.", true);
-      return;
-    }
-    if (collected.items.length === 0) {
-      say("Nothing to upload.", true);
-      return;
-    }
-    const prefix = DROP_PREFIX + (collected.folder ? collected.folder + "/" : "");
-    const started = performance.now();
-    upload = new Upload(request, (sent, total) => showProgress(sent, total, started));
-    $("upload-input").disabled = true;
-    $("upload-button").classList.add("disabled");
-    $("upload-cancel").disabled = false;
-    $("upload-busy").hidden = false;
-    showOutcome({ stored: [], failed: [] });
-    const count = collected.items.length;
-    say(count === 1 ? "Uploading 1 file…" : "Uploading " + count + " files…");
-    try {
-      const outcome = await upload.run(collected.items, prefix);
-      showOutcome(outcome);
-      await loadFiles();
-      say(outcomeText(outcome, count), outcome.failed.length > 0);
-    } finally {
-      upload = null;
-      $("upload-busy").hidden = true;
-      $("upload-input").disabled = false;
-      $("upload-button").classList.remove("disabled");
-    }
-  }
-
-  function cancelUpload() {
-    if (!upload) return;
-    $("upload-cancel").disabled = true;
-    say("Cancelling…");
-    upload.cancel();
-  }
-
-  // Files can be dropped anywhere on the page while the list shows.
-  function watchDrops() {
-    let depth = 0;
-    const carriesFiles = (event) =>
-      !$("files").hidden && event.dataTransfer &&
-      Array.from(event.dataTransfer.types).includes("Files");
-    const zone = $("drop-zone");
-    document.addEventListener("dragenter", (event) => {
-      if (!carriesFiles(event)) return;
-      depth++;
-      zone.hidden = false;
-    });
-    document.addEventListener("dragleave", (event) => {
-      if (!carriesFiles(event)) return;
-      depth = Math.max(0, depth - 1);
-      if (depth === 0) zone.hidden = true;
-    });
-    document.addEventListener("dragover", (event) => {
-      if (!carriesFiles(event)) return;
-      event.preventDefault();
-      event.dataTransfer.dropEffect = "copy";
-    });
-    document.addEventListener("drop", (event) => {
-      depth = 0;
-      zone.hidden = true;
-      if (!carriesFiles(event)) return;
-      event.preventDefault();
-      const entries = droppedEntries(event.dataTransfer);
-      act(async () => uploadItems(await collectDropped(entries)));
-    });
-  }
-
-  async function signIn(event) {
-    event.preventDefault();
-    const field = $("password");
-    const button = $("sign-in").querySelector("button");
-    $("sign-in-error").textContent = "";
-    button.disabled = true;
-    try {
-      await request("api/login", { password: field.value });
-      field.value = "";
-      await act(showFiles);
-    } catch (error) {
-      $("sign-in-error").textContent = error.message;
-      field.select();
-    } finally {
-      button.disabled = false;
-    }
-  }
-
-  async function signOut() {
-    try {
-      await request("api/logout", {});
+      copied = document.execCommand("copy");
     } catch (ignored) {
-      // Signed out either way: the session has ended or will end on its own.
+      copied = false;
     }
-    showSignIn();
-    say("Signed out.");
   }
+  noteAt(row, copied
+    ? "Link copied. It works for " + LINK_DAYS + " days."
+    : "Copy the link from the box. It works for " + LINK_DAYS + " days.");
+}
 
-  // Unlike signing out here, this must be seen to have worked: other devices stay signed in
-  // otherwise.
-  async function signOutEverywhere() {
-    try {
-      await request("api/logout-everywhere", {});
-    } catch (error) {
-      say(error.message, true);
+// Every link made so far ends; the file stays, and "Copy link" makes a new one.
+async function stopSharing(file, row) {
+  await api.stopSharing(file.key);
+  markShared(file.key, false);
+  showLink(row, "");
+  noteAt(row, "Links to " + nameOf(file.key) + " made so far no longer work.");
+}
+
+// After the delete, the place is kept: focus goes to the next file in the list, or the one
+// before when it was the last.
+async function deleteFile(file, row, button) {
+  const rows = Array.from(document.querySelectorAll("li.file"));
+  const at = rows.indexOf(row);
+  const neighbour = rows[at + 1] || rows[at - 1];
+  button.disabled = true;
+  try {
+    await api.remove(file.key);
+  } finally {
+    button.disabled = false;
+  }
+  files = files.filter((other) => other.key !== file.key);
+  render();
+  say("Deleted " + nameOf(file.key) + ".");
+  const next = neighbour && rowOf(neighbour.dataset.key);
+  (next ? next.querySelector(".copy") : $("files-title")).focus();
+}
+
+function showProgress(sent, total, started) {
+  const bar = $("upload-progress");
+  bar.max = Math.max(total, 1);
+  bar.value = sent;
+  const seconds = (performance.now() - started) / 1000;
+  $("upload-text").textContent = progressText(sent, total, seconds);
+}
+
+// What failed in an upload, each named with its reason, and what was left out, with why.
+function showOutcome(outcome, skipped) {
+  const failed = [
+    ...skipped.map((entry) => entry.name + ": not uploaded, " + entry.reason),
+    ...outcome.failed.map((entry) => entry.relPath + ": " + entry.reason),
+  ].map((text) => element("li", { textContent: text }));
+  $("upload-failed").replaceChildren(...failed);
+  $("upload-failed").hidden = failed.length === 0;
+  justUploaded = outcome.stored.map((entry) => entry.key);
+  render();
+}
+
+async function uploadItems(collected) {
+  if (upload) {
+    say("An upload is under way: wait for it to end, or cancel it.", true);
+    return;
+  }
+  if (collected.items.length === 0) {
+    showOutcome({ stored: [], failed: [] }, collected.skipped);
+    say("Nothing to upload.", true);
+    return;
+  }
+  const prefix = DROP_PREFIX + (collected.folder ? collected.folder + "/" : "");
+  const started = performance.now();
+  upload = new Upload(api.request, (sent, total) => showProgress(sent, total, started),
+                      (url) => atPageOrigin(url, publicAddress, window.location.origin));
+  $("upload-input").disabled = true;
+  $("upload-button").classList.add("disabled");
+  $("upload-cancel").disabled = false;
+  $("upload-busy").hidden = false;
+  showOutcome({ stored: [], failed: [] }, []);
+  const count = collected.items.length;
+  say(count === 1 ? "Uploading 1 file…" : "Uploading " + count + " files…");
+  try {
+    const outcome = await upload.run(collected.items, prefix);
+    files = await api.files();
+    showOutcome(outcome, collected.skipped);
+    say(outcomeText(outcome, count), outcome.failed.length > 0);
+  } finally {
+    upload = null;
+    $("upload-busy").hidden = true;
+    $("upload-input").disabled = false;
+    $("upload-button").classList.remove("disabled");
+  }
+}
+
+function cancelUpload() {
+  if (!upload) return;
+  $("upload-cancel").disabled = true;
+  say("Cancelling…");
+  upload.cancel();
+}
+
+// Files can be dropped anywhere on the page while the list shows.
+function watchDrops() {
+  let depth = 0;
+  const carriesFiles = (event) =>
+    !$("files").hidden && event.dataTransfer &&
+    Array.from(event.dataTransfer.types).includes("Files");
+  const zone = $("drop-zone");
+  document.addEventListener("dragenter", (event) => {
+    if (!carriesFiles(event)) return;
+    depth++;
+    zone.hidden = false;
+  });
+  document.addEventListener("dragleave", (event) => {
+    if (!carriesFiles(event)) return;
+    depth = Math.max(0, depth - 1);
+    if (depth === 0) zone.hidden = true;
+  });
+  document.addEventListener("dragover", (event) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = "copy";
+  });
+  document.addEventListener("drop", (event) => {
+    depth = 0;
+    zone.hidden = true;
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    const entries = droppedEntries(event.dataTransfer);
+    act(async () => uploadItems(await collectDropped(entries)));
+  });
+}
+
+async function signIn(event) {
+  event.preventDefault();
+  const field = $("password");
+  const button = $("sign-in").querySelector("button");
+  $("sign-in-error").textContent = "";
+  button.disabled = true;
+  try {
+    await api.signIn(field.value);
+    field.value = "";
+    await act(showFiles);
+  } catch (error) {
+    $("sign-in-error").textContent = error.message;
+    field.select();
+  } finally {
+    button.disabled = false;
+  }
+}
+
+// "Signed out." only once the drive has said so (or said that the session had ended already);
+// otherwise the page stays as it is, since the session may still be open.
+async function signOut(ending, done) {
+  try {
+    await ending();
+  } catch (error) {
+    if (!(error instanceof DriveError) || error.status !== 401) {
+      say(error.status === 0
+        ? "The drive cannot be reached, so you may still be signed in. Try again once it is back."
+        : error.message + " You may still be signed in.", true);
       return;
     }
-    showSignIn();
-    say("Signed out everywhere.");
   }
+  showSignIn();
+  say(done);
+}
 
-  async function start() {
-    $("sign-in").addEventListener("submit", signIn);
-    $("sign-out").addEventListener("click", signOut);
-    $("sign-out-everywhere").addEventListener("click", signOutEverywhere);
-    $("files-title").tabIndex = -1;
-    $("upload-input").addEventListener("change", () => {
-      const input = $("upload-input");
-      const collected = collectPicked(input.files);
-      // Emptied so that picking the same files again is a change too.
-      input.value = "";
-      act(() => uploadItems(collected));
-    });
-    $("upload-cancel").addEventListener("click", cancelUpload);
-    watchDrops();
-    let authed = false;
-    try {
-      authed = (await request("api/me")).authed === true;
-    } catch (error) {
-      say(error.message, true);
-    }
-    if (authed) await act(showFiles);
-    else showSignIn();
+function watchSignOuts() {
+  $("sign-out").addEventListener("click", () => signOut(api.signOut, "Signed out."));
+  const ask = $("sign-out-everywhere");
+  const confirm = $("everywhere-confirm");
+  ask.addEventListener("click", () => {
+    confirm.hidden = false;
+    $("everywhere-yes").focus();
+  });
+  $("everywhere-no").addEventListener("click", () => {
+    confirm.hidden = true;
+    ask.focus();
+  });
+  $("everywhere-yes").addEventListener("click",
+    () => signOut(api.signOutEverywhere, "Signed out everywhere."));
+}
+
+// A page opened at an address the drive does not take as its own cannot sign in there: it says
+// where to go instead.
+function elsewhere(site) {
+  const origins = Array.isArray(site.origins) ? site.origins : [];
+  if (origins.length === 0 || origins.includes(window.location.origin)) return false;
+  const address = typeof site.address === "string" ? site.address : origins[0] + "/";
+  const link = element("a", { href: address, textContent: address });
+  $("elsewhere-text").replaceChildren(
+    "This drive is not served at " + window.location.origin + ". Open ", link, " instead.");
+  $("elsewhere").hidden = false;
+  return true;
+}
+
+async function start() {
+  $("sign-in").addEventListener("submit", signIn);
+  watchSignOuts();
+  $("files-title").tabIndex = -1;
+  $("upload-input").addEventListener("change", () => {
+    const input = $("upload-input");
+    const collected = collectPicked(input.files);
+    // Emptied so that picking the same files again is a change too.
+    input.value = "";
+    act(() => uploadItems(collected));
+  });
+  $("upload-cancel").addEventListener("click", cancelUpload);
+  watchDrops();
+  let me = {};
+  let site = {};
+  try {
+    [me, site] = await Promise.all([api.me(), api.site()]);
+  } catch (error) {
+    say(error.message, true);
   }
+  if (elsewhere(site)) return;
+  if (typeof site.address === "string") publicAddress = site.address;
+  if (me.authed === true) await act(showFiles);
+  else showSignIn();
+}
 
-  start();
-})();
+start();

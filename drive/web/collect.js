@@ -1,27 +1,19 @@
 // What a pick or a drop uploads: one item per file, each with its path relative to the drop, and
-// the folder the whole drop goes under, if any. Names beginning with "." are left out: a picked or
-// dropped file of that name, and inside a dropped folder every such file and folder.
-
-// A drop of several things that yields two or more files is kept together under a folder named
-// by the time, "2027-01-15 08.05".
-export function folderName(itemCount, droppedCount, singleFolder, now) {
-  if (droppedCount === 1 && singleFolder) return "";
-  if (itemCount < 2) return "";
-  const two = (value) => String(value).padStart(2, "0");
-  return (
-    now.getFullYear() + "-" + two(now.getMonth() + 1) + "-" + two(now.getDate()) + " " +
-    two(now.getHours()) + "." + two(now.getMinutes())
-  );
-}
-
-const hidden = (name) => name.startsWith(".");
+// the folder the whole drop goes under, if any. Hidden names are left out: a picked or dropped
+// file of that name, named in `skipped` with the reason, and inside a dropped folder every such
+// file and folder, silently.
+import { HIDDEN_REASON, folderName, isHidden } from "./rules.js";
 
 // Files picked in the file input.
 export function collectPicked(fileList, now = new Date()) {
-  const items = Array.from(fileList)
-    .filter((file) => !hidden(file.name))
+  const picked = Array.from(fileList);
+  const items = picked
+    .filter((file) => !isHidden(file.name))
     .map((file) => ({ file, relPath: file.name }));
-  return { items, folder: folderName(items.length, fileList.length, false, now) };
+  const skipped = picked
+    .filter((file) => isHidden(file.name))
+    .map((file) => ({ name: file.name, reason: HIDDEN_REASON }));
+  return { items, skipped, folder: folderName(items.length, picked.length, false, now) };
 }
 
 // A file the browser gives without a file-system entry, in an entry's shape.
@@ -63,9 +55,13 @@ async function childrenOf(folder) {
 // tree cannot exhaust the stack. An entry that cannot be read is passed over.
 export async function collectDropped(entries, now = new Date()) {
   const items = [];
+  const skipped = [];
   for (const entry of entries) {
     if (entry.isFile) {
-      if (hidden(entry.name)) continue;
+      if (isHidden(entry.name)) {
+        skipped.push({ name: entry.name, reason: HIDDEN_REASON });
+        continue;
+      }
       try {
         items.push({ file: await fileOf(entry), relPath: entry.name });
       } catch (ignored) {
@@ -83,7 +79,7 @@ export async function collectDropped(entries, now = new Date()) {
         continue;
       }
       for (const child of children) {
-        if (hidden(child.name)) continue;
+        if (isHidden(child.name)) continue;
         const childPath = path + "/" + child.name;
         if (child.isDirectory) {
           pending.push({ entry: child, path: childPath });
@@ -98,5 +94,5 @@ export async function collectDropped(entries, now = new Date()) {
     }
   }
   const singleFolder = entries.length === 1 && entries[0].isDirectory;
-  return { items, folder: folderName(items.length, entries.length, singleFolder, now) };
+  return { items, skipped, folder: folderName(items.length, entries.length, singleFolder, now) };
 }

@@ -4,18 +4,18 @@
 // travel at once. The drive chooses every key: a name already taken comes back numbered,
 // "name (2)".
 
-const MiB = 1024 * 1024;
-export const MULTIPART_MIN = 24 * MiB;
-const PART_MIN = 8 * MiB;
-const PARTS_MAX = 1000;
-const PARALLEL = 4;
-const PART_PARALLEL = 6;
-const PART_RETRIES = 3;
+import {
+  MULTIPART_MIN,
+  PARALLEL,
+  PART_PARALLEL,
+  PART_RETRIES,
+  declaredType,
+  partPlan,
+  resignAt,
+} from "./rules.js";
+
 // The wait after a part's failed attempt n is n times this.
 const RETRY_WAIT_MS = 800;
-// A file waiting to be sent is signed again this long before its address expires, or halfway
-// through a shorter life: the drive still holds its key for the upload then.
-const RESIGN_BEFORE_S = 600;
 
 export class Cancelled extends Error {
   constructor() {
@@ -23,20 +23,30 @@ export class Cancelled extends Error {
   }
 }
 
-// The smallest whole number of MiB, and at least PART_MIN, that keeps a file at PARTS_MAX parts.
-export function partPlan(size) {
-  const partSize = Math.max(PART_MIN, Math.ceil(size / PARTS_MAX / MiB) * MiB);
-  return { partSize, count: Math.max(1, Math.ceil(size / partSize)) };
+// Whether the file's bytes are UTF-8, read as a stream so that a large file is never held whole.
+async function isUtf8(file) {
+  const decoder = new TextDecoder("utf-8", { fatal: true });
+  const reader = file.stream().getReader();
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) {
+        decoder.decode();
+        return true;
+      }
+      decoder.decode(value, { stream: true });
+    }
+  } catch (error) {
+    return false;
+  } finally {
+    reader.releaseLock();
+  }
 }
 
-const contentTypeOf = (file) => file.type || "application/octet-stream";
-
-// When an address signed at `signedAt` (ms) that works `lifetime` seconds (none: for ever) is to
-// be signed again.
-export function resignAt(signedAt, lifetime) {
-  if (typeof lifetime !== "number") return Infinity;
-  const life = Math.max(lifetime, 0);
-  return signedAt + (life - Math.min(RESIGN_BEFORE_S, life / 2)) * 1000;
+// The type the file is declared as: a text file's with its character set when it is UTF-8.
+async function contentTypeOf(file) {
+  const type = file.type || "application/octet-stream";
+  return declaredType(type, type.startsWith("text/") && (await isUtf8(file)));
 }
 
 // The token of one upload, with which the drive hands a file signed again its key again.
@@ -98,11 +108,13 @@ function put(url, body, contentType, what, signal, onSent) {
 }
 
 // One upload from the page. `request(path, body)` is the page's drive request; `onProgress` is
-// called with the bytes stored so far and the bytes of the whole upload.
+// called with the bytes stored so far and the bytes of the whole upload; `reach(url)` is the
+// signed address as this page can send to it.
 export class Upload {
-  constructor(request, onProgress) {
+  constructor(request, onProgress, reach = (url) => url) {
     this.request = request;
     this.onProgress = onProgress;
+    this.reach = reach;
     this.controller = new AbortController();
     this.token = runToken();
     this.total = 0;
@@ -126,8 +138,13 @@ export class Upload {
     const large = items.filter((item) => item.file.size >= MULTIPART_MIN);
     const small = items.filter((item) => item.file.size < MULTIPART_MIN);
     const entries = small.length > 0 ? await this.sign(small, prefix) : [];
+    const largeTypes = [];
+    for (const item of large) largeTypes.push(await contentTypeOf(item.file));
     const tasks = [
-      ...large.map((item) => ({ item, send: () => this.sendMultipart(item, prefix) })),
+      ...large.map((item, i) => ({
+        item,
+        send: () => this.sendMultipart(item, prefix, largeTypes[i]),
+      })),
       ...small.map((item, i) => ({ item, send: () => this.sendWhole(item, entries[i], prefix) })),
     ];
     const stored = [];
@@ -153,11 +170,10 @@ export class Upload {
   // signed again, the key it was given; the others name none, so that the drive hands none of
   // them a key it holds for another file of the same name.
   async sign(items, prefix, heldKey) {
-    const files = items.map((item) => ({
-      name: item.relPath,
-      contentType: contentTypeOf(item.file),
-      key: null,
-    }));
+    const files = [];
+    for (const item of items) {
+      files.push({ name: item.relPath, contentType: await contentTypeOf(item.file), key: null });
+    }
     if (typeof heldKey === "string" && files.length === 1) files[0].key = heldKey;
     const signedAt = Date.now();
     const answer = await this.request("api/upload-urls", { prefix, files, run: this.token });
@@ -184,13 +200,13 @@ export class Upload {
     return typeof entry.key === "string" ? entry.key : "";
   }
 
-  async sendMultipart(item, prefix) {
+  async sendMultipart(item, prefix, contentType) {
     const { partSize, count } = partPlan(item.file.size);
     const started = await this.request("api/multipart/start", {
       prefix,
       name: item.relPath,
       parts: count,
-      contentType: contentTypeOf(item.file),
+      contentType,
     });
     const { key, uploadId, urls } = started;
     if (typeof key !== "string" || typeof uploadId !== "string" || !Array.isArray(urls) ||
@@ -250,7 +266,7 @@ export class Upload {
     const attempt = {};
     const what = isPart ? "a part" : "it";
     try {
-      const etag = await put(url, body, contentType, what, this.controller.signal, (sent) => {
+      const etag = await put(this.reach(url), body, contentType, what, this.controller.signal, (sent) => {
         this.inFlight.set(attempt, sent);
         this.report();
       });

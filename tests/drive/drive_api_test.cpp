@@ -160,6 +160,37 @@ TEST_F(DriveTest, RefusesChangesSentFromAnotherSitesPage) {
         200);
 }
 
+// Listening on loopback, the drive is one site at each loopback name of its port; no other name
+// is its own, however it resolves.
+TEST_F(DriveTest, TakesEachLoopbackNameOfItsPortAsItsOwnOrigin) {
+    const std::string port = std::to_string(server().port());
+    const struct {
+        std::string origin;
+        int status;
+    } cases[] = {
+        {"http://127.0.0.1:" + port, 200},
+        {"http://localhost:" + port, 200},
+        {"http://[::1]:" + port, 200},
+        {"http://localhost:1" + port, 403},
+        {"https://localhost:" + port, 403},
+        {"http://rebind.localhost:" + port, 403},
+        {"http://127.0.0.2:" + port, 403},
+        {"http://evil.example:" + port, 403},
+        {"null", 403},
+    };
+    for (const auto& c : cases) {
+        auto answer = client().Post("/api/login", {{"Origin", c.origin}},
+                                    json({{"password", PASSWORD}}).dump(), "application/json");
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, c.status) << c.origin;
+    }
+    EXPECT_EQ(
+        bodyOf(get("/api/site")),
+        json({{"address", server().publicUrl()},
+              {"origins",
+               {"http://127.0.0.1:" + port, "http://localhost:" + port, "http://[::1]:" + port}}}));
+}
+
 TEST_F(DriveTest, GivesEveryFileAKeyOfItsOwn) {
     httplib::Headers session = signIn();
     auto answer = post("/api/upload-urls",

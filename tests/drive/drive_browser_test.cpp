@@ -92,17 +92,10 @@ TEST_F(BrowserTest, SignsInSharesAndDeletesAFileUploadedByVezo) {
     browser.resize(1280, 900);
 
     std::string link = copyLink(browser, row);
-    EXPECT_THAT(status(browser), ::testing::HasSubstr("It works for 7 days."));
+    EXPECT_THAT(drive_page::note(browser, row), ::testing::HasSubstr("It works for 7 days."));
     EXPECT_EQ(get(local(link))->body, "uploaded by vezo\n");
 
-    browser.click(browser.run("return arguments[0].querySelector('.delete');", json::array({row})));
-    json yes = browser.waitFor(
-        "(() => { const box = args[0].querySelector('.confirm');"
-        "  return !box.hidden && document.activeElement === box.querySelector('.danger')"
-        "    && document.activeElement; })()",
-        json::array({row}));
-    browser.click(yes);
-    browser.waitFor("!(" + std::string(ROW) + ")", json::array({key}));
+    drive_page::remove(browser, key);
     EXPECT_EQ(get(local(link))->status, 404);
     EXPECT_EQ(get(local(printed))->status, 404);
 
@@ -188,13 +181,13 @@ TEST_F(BrowserTest, UploadsCancelsAndStopsSharingAtAPhonesSize) {
     std::string before = copyLink(browser, newRow);
     ASSERT_EQ(get(local(before))->body, "uploaded from the page\n");
     drive_page::stopSharing(browser, numberedKey);
-    EXPECT_EQ(get(local(before))->status, 404);
+    EXPECT_EQ(get(local(before))->status, 410);
     std::string after = copyLink(browser, browser.waitFor(ROW, json::array({numberedKey})));
     EXPECT_NE(after, before);
     EXPECT_EQ(get(local(after))->body, "uploaded from the page\n");
 
-    // Dropped files: those of hidden names left out, a refused name failing alone and named with
-    // the drive's reason.
+    // Dropped files: one of a hidden name left out and named with the reason, a refused name
+    // failing alone and named with the drive's reason.
     const std::string refused = "bad\u202Ename.txt";
     stored = drive_page::drop(browser, json::array({json::array({"one.txt", "dropped one"}),
                                                     json::array({".hidden", "left out"}),
@@ -204,7 +197,8 @@ TEST_F(BrowserTest, UploadsCancelsAndStopsSharingAtAPhonesSize) {
     EXPECT_THAT(stored.begin()->first, ::testing::EndsWith("/one.txt"));
     EXPECT_EQ(get(local(copyLink(browser, stored.begin()->second)))->body, "dropped one");
     EXPECT_THAT(drive_page::failures(browser),
-                ::testing::ElementsAre(::testing::StartsWith(refused + ": Bad name ")));
+                ::testing::ElementsAre(".hidden: not uploaded, hidden (its name begins with \".\")",
+                                       ::testing::StartsWith(refused + ": Bad name ")));
 
     // Cancelled once the multipart upload is under way, with its parts held back in the
     // browser: the drive keeps no unfinished upload.
@@ -214,7 +208,7 @@ TEST_F(BrowserTest, UploadsCancelsAndStopsSharingAtAPhonesSize) {
     browser.type(browser.run("return document.getElementById('upload-input');"), large.string());
     browser.waitFor("window.heldParts > 0");
     EXPECT_EQ(browser.run("return document.getElementById('upload-text').textContent;"),
-              "0 bytes of 30 MB");
+              "0 B of 30.0 MiB");
     browser.screenshot(fs::path(VEZO_BINARY_DIR) / "screenshots" /
                        "drive-page-phone-uploading.png");
     browser.click(browser.run("return document.getElementById('upload-cancel');"));

@@ -7,8 +7,8 @@
 #include "api/session.h"
 #include "api/sign_in.h"
 #include "main/settings.h"
-#include "upload/collect.h"
 #include "tests/support/drop_upload.h"
+#include "upload/collect.h"
 #include "upload/run.h"
 
 #include <gmock/gmock.h>
@@ -46,6 +46,14 @@ class EndToEndTest : public DriveTest {
     API::Session session_;
     API::SessionScope scope_;
 };
+
+TEST_F(EndToEndTest, ServesTextWithItsCharacterSetWhenItIsUtf8) {
+    API::signIn(PASSWORD);
+    e2e::expectTextServedWithItsCharset(
+        files_.path() / "texts", DROP_PREFIX + "texts/", [this](const std::string& url) {
+            return get(local(url))->get_header_value("Content-Type");
+        });
+}
 
 TEST_F(EndToEndTest, UploadsAFolderAndALargeFileAndEveryLinkServesTheSameBytes) {
     EXPECT_FALSE(API::signedIn());

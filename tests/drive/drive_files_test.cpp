@@ -32,7 +32,8 @@ class FilesTest : public DriveTest {
 };
 
 TEST_F(FilesTest, ServesThePageWithAPolicyThatAllowsOnlyItsOwnFiles) {
-    for (const char* path : {"/", "/app.js", "/app.css", "/collect.js", "/upload.js"}) {
+    for (const char* path : {"/", "/app.js", "/app.css", "/api.js", "/collect.js", "/rules.js",
+                             "/upload.js", "/views.js"}) {
         auto answer = get(path);
         ASSERT_EQ(answer->status, 200) << path;
         EXPECT_THAT(answer->get_header_value("Content-Security-Policy"),
@@ -62,6 +63,7 @@ TEST_F(FilesTest, ListsInKeyOrderPageByPageAndByFolder) {
     EXPECT_EQ(all["files"][0], json({{"key", "Vezo/a/1.txt"},
                                      {"size", 7},
                                      {"contentType", "text/plain"},
+                                     {"shared", false},
                                      {"stored", "2027-01-15T08:00:00Z"}}));
     EXPECT_EQ(all["files"][5]["stored"], "2027-01-15T08:01:00Z");
 
@@ -116,23 +118,39 @@ TEST_F(FilesTest, DeletesAFileAndItsLinksEnd) {
 
 TEST_F(FilesTest, StopsSharingAFileThatStays) {
     std::string key = storeFile(session_, "a.txt", "shared");
-    std::string first = linkTo(session_, key);
+    auto shared = [&] { return list("")["files"][0]["shared"]; };
+    // Opening it oneself shares nothing.
     std::string open = get("/api/open?key=Vezo%2Fa.txt", session_)->get_header_value("Location");
+    EXPECT_EQ(shared(), false);
+    std::string first = linkTo(session_, key);
+    EXPECT_EQ(shared(), true);
     ASSERT_EQ(get(local(first))->status, 200);
 
+    // A stopped link tells its recipient why it no longer works.
     EXPECT_EQ(post("/api/unshare", {{"key", key}}, session_)->status, 200);
-    EXPECT_EQ(get(local(first))->status, 404);
-    EXPECT_EQ(get(local(open))->status, 404);
+    for (const std::string& link : {first, open}) {
+        auto stopped = get(local(link));
+        EXPECT_EQ(stopped->status, 410);
+        EXPECT_THAT(stopped->body, HasSubstr("This file is no longer shared."));
+    }
     EXPECT_THAT(keysOf(list("")), ElementsAre(key));
+    EXPECT_EQ(shared(), false);
     std::string second = linkTo(session_, key);
     EXPECT_EQ(get(local(second))->body, "shared");
 
     // Each stop ends the links made since the one before, also across a restart.
     EXPECT_EQ(post("/api/unshare", {{"key", key}}, session_)->status, 200);
     restart();
-    EXPECT_EQ(get(local(second))->status, 404);
-    EXPECT_EQ(get(local(first))->status, 404);
+    EXPECT_EQ(get(local(second))->status, 410);
+    EXPECT_EQ(get(local(first))->status, 410);
+    EXPECT_EQ(shared(), false);
     EXPECT_EQ(get(local(linkTo(session_, key)))->body, "shared");
+    restart();
+    EXPECT_EQ(shared(), true);
+    // Once every link made has expired (a link lasts 7 days; the state is kept to the day), the
+    // file is no longer shared.
+    clock_.advance(8 * 86'400);
+    EXPECT_EQ(shared(), false);
 
     auto unknown = post("/api/unshare", {{"key", "Vezo/none.txt"}}, session_);
     EXPECT_EQ(unknown->status, 404);

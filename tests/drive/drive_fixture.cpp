@@ -51,10 +51,15 @@ void DriveTest::start(int port) {
 void DriveTest::restart(const std::string& password) {
     if (!password.empty()) password_ = password;
     // On the same port, since the addresses handed out before name it.
-    int port = server_->port();
+    stop();
+    start(port_);
+}
+
+void DriveTest::stop() {
+    if (!server_) return;
+    port_ = server_->port();
     client_.reset();
     server_.reset();
-    start(port);
 }
 
 std::vector<std::string> DriveTest::logLines(const std::string& awaited) const {

@@ -43,6 +43,8 @@ class DriveTest : public ::testing::Test {
     // Stops the drive and starts a new one over the same data folder, with the password it had
     // or a new one.
     void restart(const std::string& password = "");
+    // Stops the drive; restart() starts it again on the same port.
+    void stop();
 
     httplib::Client& client() { return *client_; }
     drive::DriveServer& server() { return *server_; }
@@ -85,6 +87,7 @@ class DriveTest : public ::testing::Test {
 
     TempDir data_;
     std::string password_ = PASSWORD;
+    int port_ = 0;
     mutable std::mutex logMutex_;
     mutable std::condition_variable logged_;
     std::vector<std::string> log_;

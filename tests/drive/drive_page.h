@@ -38,8 +38,23 @@ std::map<std::string, nlohmann::json> drop(WebDriver& browser, const nlohmann::j
 // The texts of the page's list of files that failed in the last upload.
 std::vector<std::string> failures(WebDriver& browser);
 
-// Clicks "Stop sharing" in the list's row of the key and waits until the page says it is done.
+// Opens the row's "More" and returns its action that matches the selector (".unshare",
+// ".delete") once it shows.
+nlohmann::json more(WebDriver& browser, const nlohmann::json& row, const std::string& action);
+
+// What the row says of the last thing done to its file.
+std::string note(WebDriver& browser, const nlohmann::json& row);
+
+// Clicks "Stop sharing" in the list's row of the key and waits until the row says it is done.
 void stopSharing(WebDriver& browser, const std::string& key);
+
+// Deletes the key's file through its row, confirming, and waits until the row is gone.
+void remove(WebDriver& browser, const std::string& key);
+
+// Every text the page shows (an element's own text, or an input's value) whose contrast with the
+// background it stands on is below 4.5:1, as "text: ratio", from the browser's computed styles.
+// Controls that are disabled are left out, as they need not be read.
+std::vector<std::string> lowContrast(WebDriver& browser);
 
 // Bytes that differ at every offset, so that a part stored in the wrong place shows.
 std::string patternBytes(std::size_t size);

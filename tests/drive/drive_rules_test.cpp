@@ -1,4 +1,5 @@
 // The drive's decisions, each checked as a table without a server.
+#include "drive/app/drive_server.h"
 #include "drive/app/options.h"
 #include "drive/auth/device_marks.h"
 #include "drive/auth/token_mac.h"
@@ -10,6 +11,7 @@
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
 #include "drive/http/router.h"
+#include "drive/local/local_storage.h"
 #include "drive/store/held_keys.h"
 #include "drive/store/key_hold.h"
 #include "drive/store/key_room.h"
@@ -316,6 +318,33 @@ TEST(LinkRules, AnswersRangesAsHttpAsks) {
         {"bytes=a-b", 10, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(requestedRange(c.header, c.size), c.range) << c.header;
+}
+
+// A link names the bytes it was made for and the link generation; a stop moves the generation.
+TEST(LinkRules, TellALinkWhoseSharingStoppedFromOneWhoseFileIsGone) {
+    ObjectInfo once;
+    once.id = "0123456789abcdef0123456789abcdef";
+    ObjectInfo twice = once;
+    twice.linkGeneration = 2;
+    const std::string id = once.id;
+    const struct {
+        std::optional<ObjectInfo> object;
+        std::string version;
+        LinkFinds finds;
+    } cases[] = {
+        {once, id, LinkFinds::Object},
+        {twice, id + ".2", LinkFinds::Object},
+        {twice, id, LinkFinds::Unshared},
+        {twice, id + ".1", LinkFinds::Unshared},
+        {once, id + ".1", LinkFinds::Unshared},
+        {std::nullopt, id, LinkFinds::Nothing},
+        // Another file under the same key, or a version naming no file of it.
+        {once, "fedcba9876543210fedcba9876543210", LinkFinds::Nothing},
+        {once, id + "0", LinkFinds::Nothing},
+        {once, id.substr(0, 31), LinkFinds::Nothing},
+        {once, "", LinkFinds::Nothing},
+    };
+    for (const auto& c : cases) EXPECT_EQ(linkFinds(c.object, c.version), c.finds) << c.version;
 }
 
 TEST(LinkRules, NamesTheDownloadSafely) {
@@ -665,6 +694,49 @@ TEST(Cookies, AreSecureAndScopedByWhereClientsReachTheDrive) {
     }
     EXPECT_EQ(sessionCookie(cookieRules("https://example.org/drive/", false), "", 60),
               "vezo_session=; Path=/drive/; Max-Age=0; HttpOnly; SameSite=Lax; Secure");
+}
+
+TEST(Origins, AreThePublicOneAndTheLoopbackNamesOfALoopbackListener) {
+    const std::vector<std::string> loopback = {"http://localhost:8080", "http://127.0.0.1:8080",
+                                               "http://[::1]:8080"};
+    const struct {
+        std::string publicUrl;
+        std::string host;
+        bool tls;
+        std::vector<std::string> origins;
+    } cases[] = {
+        {"http://127.0.0.1:8080/",
+         "127.0.0.1",
+         false,
+         {"http://127.0.0.1:8080", "http://localhost:8080", "http://[::1]:8080"}},
+        {"http://[::1]:8080/",
+         "::1",
+         false,
+         {"http://[::1]:8080", "http://localhost:8080", "http://127.0.0.1:8080"}},
+        {"http://localhost:8080/", "localhost", false, loopback},
+        {"http://127.0.0.9:8080/",
+         "127.0.0.9",
+         false,
+         {"http://127.0.0.9:8080", "http://localhost:8080", "http://127.0.0.1:8080",
+          "http://[::1]:8080"}},
+        {"https://127.0.0.1:8080/",
+         "127.0.0.1",
+         true,
+         {"https://127.0.0.1:8080", "https://localhost:8080", "https://[::1]:8080"}},
+        // Behind a proxy on this machine: the public address first.
+        {"https://drive.example/vezo/",
+         "127.0.0.1",
+         false,
+         {"https://drive.example", "http://localhost:8080", "http://127.0.0.1:8080",
+          "http://[::1]:8080"}},
+        // Reached from other machines: their names are not loopback's.
+        {"http://0.0.0.0:8080/", "0.0.0.0", false, {"http://0.0.0.0:8080"}},
+        {"http://192.168.1.5:8080/", "192.168.1.5", false, {"http://192.168.1.5:8080"}},
+        {"https://drive.example/", "::", false, {"https://drive.example"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ownOrigins(c.publicUrl, c.host, 8080, c.tls), c.origins) << c.publicUrl;
+    }
 }
 
 TEST(CommandLine, ReadsEveryOptionAndRefusesWhatItCannotUse) {

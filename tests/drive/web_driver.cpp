@@ -108,6 +108,12 @@ void WebDriver::resize(int width, int height) {
             {{"width", width}, {"height", height}});
 }
 
+void WebDriver::colorScheme(const std::string& scheme) {
+    command("POST", "/session/" + session_ + "/goog/cdp/execute",
+            {{"cmd", "Emulation.setEmulatedMedia"},
+             {"params", {{"features", {{{"name", "prefers-color-scheme"}, {"value", scheme}}}}}}});
+}
+
 json WebDriver::run(const std::string& script, const json& args) {
     return command("POST", "/session/" + session_ + "/execute/sync",
                    {{"script", script}, {"args", args}});

@@ -22,6 +22,8 @@ class WebDriver {
 
     void navigate(const std::string& url);
     void resize(int width, int height);
+    // Makes the page see the colour scheme ("light" or "dark") a user would have chosen.
+    void colorScheme(const std::string& scheme);
     // Runs the script's body with `args` as `arguments`; returns what it returns. An element it
     // returns is a WebDriver element reference, usable with click() and type().
     nlohmann::json run(const std::string& script,

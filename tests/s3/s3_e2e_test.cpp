@@ -116,6 +116,14 @@ TEST_F(S3EndToEnd, UploadsAFolderAndALargeFileAndEveryLinkServesTheSameBytes) {
         [](const std::string& url) { return plain_http::send("GET", url).body; });
 }
 
+TEST_F(S3EndToEnd, ServesTextWithItsCharacterSetWhenItIsUtf8) {
+    API::signIn(PASSWORD);
+    std::random_device random;
+    e2e::expectTextServedWithItsCharset(
+        data_.path() / "texts", DROP_PREFIX + "texts-" + std::to_string(random()) + "/",
+        [](const std::string& url) { return plain_http::send("GET", url).header("content-type"); });
+}
+
 // The version a presigned download names.
 std::string versionOf(const std::string& url) {
     const auto start = url.find("versionId=");

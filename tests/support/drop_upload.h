@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,40 @@ inline std::vector<Recent> uploadEach(const std::vector<Item>& items, const std:
     EXPECT_EQ(progress.load(), static_cast<int>(items.size()));
     EXPECT_EQ(links.size(), items.size());
     return links;
+}
+
+// Text files uploaded with the program's engine are served with their character set exactly when
+// their bytes are UTF-8: each file's link, fetched by `typeOf`, answers with the type expected.
+inline void expectTextServedWithItsCharset(
+    const std::filesystem::path& folder, const std::string& into,
+    const std::function<std::string(const std::string& url)>& typeOf) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* type;
+    } cases[] = {
+        {"utf8.txt", "caf\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n", "text/plain; charset=utf-8"},
+        {"latin1.txt", "caf\xe9\n", "text/plain"},
+        {"empty.txt", "", "text/plain; charset=utf-8"},
+        {"bom.csv",
+         "\xef\xbb\xbf"
+         "a,caf\xc3\xa9\n",
+         "text/csv; charset=utf-8"},
+    };
+    std::vector<Item> items;
+    for (const auto& c : cases) {
+        writeFile(folder / c.name, c.bytes);
+        items.push_back({folder / c.name, c.name});
+    }
+    const std::vector<Recent> links = uploadEach(items, into);
+    ASSERT_EQ(links.size(), std::size(cases));
+    for (const auto& c : cases) {
+        const auto link = std::find_if(links.begin(), links.end(), [&](const Recent& recent) {
+            return recent.name == into + c.name;
+        });
+        ASSERT_NE(link, links.end()) << c.name;
+        EXPECT_EQ(typeOf(link->url), c.type) << c.name;
+    }
 }
 
 // The same drop uploaded again gets keys of its own, and the links of the first upload still

@@ -35,6 +35,38 @@ TEST(Mime, ByExtensionWithOctetStreamOtherwise) {
     }
 }
 
+// A text file is declared with its character set exactly when its bytes are UTF-8; other types
+// are never read.
+TEST(Mime, TextDeclaresUtf8ByItsBytes) {
+    TempDir temp;
+    // A 64 KiB block of ASCII, so that the "é" after it is cut by the reader's block end.
+    const std::string block(64 * 1024 - 1, 'a');
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* type;
+    } cases[] = {
+        {"utf8.txt", "caf\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\n", "text/plain; charset=utf-8"},
+        {"latin1.txt", "caf\xe9\n", "text/plain"},
+        {"empty.txt", "", "text/plain; charset=utf-8"},
+        {"bom.csv",
+         "\xef\xbb\xbf"
+         "a,b\n",
+         "text/csv; charset=utf-8"},
+        {"across.txt", block + "\xc3\xa9", "text/plain; charset=utf-8"},
+        {"cut-at-end.txt", block + "ab\xe2\x82", "text/plain"},
+        {"stray.txt", block + "\x80\x80\x80\x80", "text/plain"},
+        {"binary.png", "caf\xc3\xa9", "image/png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(temp.path() / c.name, std::ios::binary) << c.bytes;
+        EXPECT_EQ(Uploader::mime(temp.path() / c.name), c.type);
+    }
+    EXPECT_EQ(Uploader::declaredType("text/plain; charset=iso-8859-1", true),
+              "text/plain; charset=iso-8859-1");
+}
+
 TEST(Mime, SafeFromManyThreadsAtOnce) {
     // The database is read on first use; the first uses here race to read it.
     std::vector<std::string> types(4);
