@@ -164,7 +164,7 @@ TEST_F(RunTest, SmallFilesAreSignedInOneRequestAndLinkedInKeyOrder) {
     signing.erase("run");
     EXPECT_EQ(signing, nlohmann::json::parse(R"({"prefix": "Vezo/2024-05-01 14.03/", "files": [
                   {"name": "b.png", "contentType": "image/png", "key": null},
-                  {"name": "a.txt", "contentType": "text/plain", "key": null},
+                  {"name": "a.txt", "contentType": "text/plain; charset=utf-8", "key": null},
                   {"name": "notes", "contentType": "application/octet-stream", "key": null}]})"));
     EXPECT_EQ(count("POST", "/api/multipart/start"), 0u);
 
@@ -219,8 +219,9 @@ TEST_F(RunTest, AFileThatWaitedNearlyAsLongAsItsAddressWorksIsSignedAgainUnderIt
             const nlohmann::json again = signings[before + 1].json();
             EXPECT_EQ(again["run"], signings[before].json()["run"]);
             EXPECT_EQ(again["files"],
-                      nlohmann::json::array(
-                          {{{"name", "b.txt"}, {"contentType", "text/plain"}, {"key", b}}}));
+                      nlohmann::json::array({{{"name", "b.txt"},
+                                              {"contentType", "text/plain; charset=utf-8"},
+                                              {"key", b}}}));
         }
         EXPECT_EQ(drive.objects().at(b).body, "beta");
     }
