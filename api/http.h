@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/body_digest.h"
 #include "api/file_identity.h"
 
 #include <cstddef>
@@ -41,6 +42,9 @@ struct HttpRequest {
     // Either way the body's last byte is held back, and the transfer fails, when the file has
     // changed while it was read.
     std::optional<FileRange> bodyRange;
+    // The digest of the body that goes with it, for the store to verify: computed from the bytes
+    // as they are read just before they are sent.
+    BodyDigest digest = BodyDigest::None;
     bool keepAnswerBody = true;  // transfers ignore what the store answers
     // A kept answer is refused beyond this many bytes (once decompressed).
     std::size_t answerMax = ANSWER_MAX;

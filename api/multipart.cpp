@@ -6,6 +6,8 @@
 #include "api/transfers.h"
 #include "api/transport_error.h"
 #include "platform/dispatch.h"
+#include "platform/header_text.h"
+#include "platform/md5.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +46,7 @@ class PartUpload {
           options_(options),
           journal_(journal),
           resumed_(resumed),
+          digest_(started.digest),
           etags_(std::move(started.etags)) {
         etags_.resize(static_cast<std::size_t>(plan.partCount));
     }
@@ -102,7 +105,7 @@ class PartUpload {
     bool sendPart(const API::FileRange& range, const std::string& url, std::string& etag) {
         for (std::int64_t attempt = 1;; ++attempt) {
             try {
-                etag = API::putPart(file_, range, url, options_.control, resumed_);
+                etag = API::putPart(file_, range, url, options_.control, resumed_, digest_);
                 return true;
             } catch (const APIError& error) {
                 if (error.message == API::FILE_UNREADABLE) {
@@ -143,6 +146,7 @@ class PartUpload {
     const MultipartJournal* const journal_;
     // Continues an earlier run's upload, whose addresses the drive may no longer take.
     const bool resumed_;
+    const API::BodyDigest digest_;
 
     std::mutex mutex_;
     std::int64_t next_ = 0;
@@ -169,7 +173,23 @@ StartedMultipart start(const std::string& prefix, const std::string& relPath,
     if (!key || !uploadId || !urls || static_cast<std::int64_t>(urls->size()) != plan.partCount) {
         throw APIError("The server did not start the multipart upload", 0);
     }
-    return {*key, *uploadId, std::move(*urls), {}, {}};
+    return {*key, *uploadId, std::move(*urls),
+            {},   {},        API::digestNamed(started.string("digest").value_or(""))};
+}
+
+// The object a completed upload made must be the parts that were sent, in their order: where
+// the store gives its ETag in the usual form, it is the one their ETags make. Otherwise the
+// object goes, and no link is made for it.
+void checkCompleted(const std::string& key, const std::optional<std::string>& etag,
+                    const std::vector<std::string>& partEtags) {
+    const auto expected = platform::multipartEtag(partEtags);
+    if (!etag || !expected || platform::unquotedEtag(*etag) == *expected) return;
+    try {
+        API::call("api/delete", nlohmann::json{{"key", key}});
+    } catch (...) {
+        // The failure to report is the damaged object's.
+    }
+    throw APIError(API::OBJECT_DAMAGED, 0);
 }
 
 }  // namespace
@@ -246,8 +266,10 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
     for (std::size_t i = 0; i < upload.etags().size(); ++i) {
         parts.push_back({{"partNumber", i + 1}, {"etag", upload.etags()[i]}});
     }
-    call("api/multipart/complete",
-         nlohmann::json{{"key", key}, {"uploadId", uploadId}, {"parts", parts}});
+    const Answer completed =
+        call("api/multipart/complete",
+             nlohmann::json{{"key", key}, {"uploadId", uploadId}, {"parts", parts}});
+    checkCompleted(key, completed.string("etag"), upload.etags());
     return key;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/body_digest.h"
 #include "api/file_identity.h"
 #include "main/settings.h"
 #include "platform/clock.h"
@@ -39,6 +40,7 @@ struct StartedMultipart {
     // The file as its parts are read: each part is read from this state of it, and an upload
     // goes on only while the file still is in it.
     API::FileIdentity file;
+    API::BodyDigest digest = API::BodyDigest::None;  // what the store verifies of each part
 };
 
 // Lets an upload be kept track of and continued by a later run.
@@ -67,7 +69,14 @@ namespace API {
 // Ends a multipart upload on the drive, dropping its parts. Throws the request's APIError.
 void abortMultipart(const std::string& key, const std::string& uploadId);
 
-// Sends a large file as a multipart upload and returns the object key the drive chose.
+// The message of the APIError (status 0) of an upload whose object, once completed, is not the
+// parts that were sent: the store answered with another multipart ETag. The object is deleted.
+inline constexpr const char* OBJECT_DAMAGED =
+    "The drive stored other bytes than were sent; the file was deleted again";
+
+// Sends a large file as a multipart upload and returns the object key the drive chose. Each part
+// carries the digest the drive asks for; once completed, the object's ETag is checked against
+// the parts' where the store gives the usual form of one (platform::multipartEtag).
 std::string putMultipart(const std::filesystem::path& file, const std::string& prefix,
                          const std::string& relPath, const std::string& contentType,
                          const MultipartOptions& options = {},

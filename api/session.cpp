@@ -140,6 +140,19 @@ struct Exchange {
     BodySource source;
 };
 
+// The digest header of the body as it is read now. A file that cannot be read to the end is not
+// sent: it has shrunk since it was planned, or fails to read.
+std::string digestOf(BodyDigest digest, const BodySource& source) {
+    if (source.fd < 0)
+        return digestHeader(digest, source.bytes.substr(0, static_cast<std::size_t>(source.size)));
+    auto header = digestHeader(digest, source.fd, source.start, source.size);
+    if (!header) {
+        throw APIError(identityOf(source.fd) == source.identity ? FILE_UNREADABLE : FILE_CHANGED,
+                       0);
+    }
+    return *header;
+}
+
 size_t readBody(char* buffer, size_t size, size_t count, void* context) {
     auto& source = static_cast<Exchange*>(context)->source;
     auto wanted = static_cast<std::int64_t>(size * count);
@@ -456,6 +469,8 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
         headers.reset(longer);
     };
     for (const auto& line : request.headers) addHeader(line.c_str());
+    if (request.digest != BodyDigest::None)
+        addHeader(digestOf(request.digest, exchange.source).c_str());
     // Bodies go out at once instead of after a round trip asking the server's leave, unless the
     // request expects a refusal.
     addHeader(request.askFirst ? "Expect: 100-continue" : "Expect:");

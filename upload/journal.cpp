@@ -14,7 +14,8 @@ json uploadJson(const JournalUpload& upload) {
     return {{"uploadId", upload.uploadId},
             {"urls", upload.urls},
             {"etags", upload.etags},
-            {"started", upload.started}};
+            {"started", upload.started},
+            {"digest", upload.digest}};
 }
 
 json fileJson(const JournalFile& file) {
@@ -39,9 +40,10 @@ json fileJson(const JournalFile& file) {
 
 // The parsers throw json exceptions for a member that is missing or of another type.
 JournalUpload parseUpload(const json& in) {
-    JournalUpload upload{
-        in.at("uploadId").get<std::string>(), in.at("urls").get<std::vector<std::string>>(),
-        in.at("etags").get<std::vector<std::string>>(), in.at("started").get<double>()};
+    JournalUpload upload{in.at("uploadId").get<std::string>(),
+                         in.at("urls").get<std::vector<std::string>>(),
+                         in.at("etags").get<std::vector<std::string>>(),
+                         in.at("started").get<double>(), in.value("digest", std::string())};
     if (upload.etags.size() != upload.urls.size()) throw std::out_of_range("etags");
     return upload;
 }

@@ -42,6 +42,7 @@ struct JournalUpload {
     std::vector<std::string> urls;   // the part addresses, in part order
     std::vector<std::string> etags;  // one per part: "" until the part is stored
     double started = 0;              // Unix seconds
+    std::string digest;              // what the store verifies of each part: API::digestName
 
     bool operator==(const JournalUpload&) const = default;
 };

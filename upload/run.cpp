@@ -33,6 +33,7 @@ struct SignedEntry {
     std::optional<std::string> key;
     std::optional<std::string> refusal;
     double resignAt = 0;
+    API::BodyDigest digest = API::BodyDigest::None;
 };
 
 // What a file's task ends with: the object key it was stored under (none when the drive named
@@ -246,6 +247,7 @@ class Executor {
             API::call("api/upload-urls", request, API::answerMaxFor(batch.size()), control_);
         const auto entries = answer.objects("files");
         const double resign = resignAt(signedAt, answer.number("expiresIn"));
+        const API::BodyDigest digest = API::digestNamed(answer.string("digest").value_or(""));
         if (!entries || entries->size() != batch.size()) {
             throw APIError("The server did not sign the upload", 0);
         }
@@ -255,7 +257,7 @@ class Executor {
         for (std::size_t k = 0; k < batch.size(); ++k) {
             const API::Answer& entry = (*entries)[k];
             signedEntries.push_back({entry.string("url"), entry.string("contentType"),
-                                     entry.string("key"), entry.string("error"), resign});
+                                     entry.string("key"), entry.string("error"), resign, digest});
             if (signedEntries.back().key) keys.emplace_back(batch[k], *signedEntries.back().key);
         }
         journal_.planned(keys);
@@ -272,9 +274,25 @@ class Executor {
         if (!current.url || !current.contentType) {
             throw APIError(current.refusal ? API::shownText(*current.refusal) : NOT_SIGNED, 0);
         }
-        API::put(items_[i].file, *current.url, *current.contentType, control_);
+        sendVerified(items_[i].file, current);
         if (current.key) journal_.stored(i, *current.key);
         return current.key;
+    }
+
+    // A body the store refused as damaged on the way is sent again, up to as many times as a
+    // part is; a file whose bytes never arrive whole fails with the store's word for it.
+    void sendVerified(const std::filesystem::path& file, const SignedEntry& entry) {
+        for (std::int64_t attempt = 1;; ++attempt) {
+            try {
+                API::put(file, *entry.url, *entry.contentType, control_, entry.digest);
+                return;
+            } catch (const APIError& error) {
+                if (error.message != API::BODY_DAMAGED ||
+                    attempt >= options_.multipart.partRetries) {
+                    throw;
+                }
+            }
+        }
     }
 
     std::optional<std::string> sendMultipart(std::size_t i, Resume resume) {

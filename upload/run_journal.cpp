@@ -118,13 +118,15 @@ MultipartJournal RunJournal::multipart(std::size_t index, Resume resume) {
     out.byName = byName_;
     const JournalFile entry = data().files.at(index);
     if (resume == Resume::Continue && entry.key && entry.upload && entry.stamp.whole) {
-        out.resume = StartedMultipart{*entry.key, entry.upload->uploadId, entry.upload->urls,
-                                      entry.upload->etags, entry.stamp.file};
+        out.resume = StartedMultipart{*entry.key,         entry.upload->uploadId,
+                                      entry.upload->urls, entry.upload->etags,
+                                      entry.stamp.file,   API::digestNamed(entry.upload->digest)};
     }
     out.started = [this, index](const StartedMultipart& started) {
-        uploadStarted(index, started.key, started.file,
-                      {started.uploadId, started.urls,
-                       std::vector<std::string>(started.urls.size()), clock_.now()});
+        uploadStarted(
+            index, started.key, started.file,
+            {started.uploadId, started.urls, std::vector<std::string>(started.urls.size()),
+             clock_.now(), API::digestName(started.digest)});
     };
     out.partStored = [this, index](std::size_t part, const std::string& etag) {
         partStored(index, part, etag);

@@ -2,9 +2,9 @@
 
 #include "drive/common/drive_error.h"
 #include "platform/hex.h"
+#include "platform/md5.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,28 +36,8 @@ void writeAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-std::string md5Hex(std::string_view bytes) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), out, &length, EVP_md5(), nullptr) != 1) {
-        throw DriveError(500, "MD5 is not available");
-    }
-    return platform::hex(std::string_view(reinterpret_cast<const char*>(out), length));
-}
-
-struct BodyFile::Digest {
-    Digest() : context(EVP_MD_CTX_new()) {
-        if (!context || EVP_DigestInit_ex(context, EVP_md5(), nullptr) != 1) {
-            EVP_MD_CTX_free(context);
-            throw DriveError(500, "MD5 is not available");
-        }
-    }
-    ~Digest() { EVP_MD_CTX_free(context); }
-    EVP_MD_CTX* context;
-};
-
 BodyFile::BodyFile(TempFiles& owner, std::filesystem::path path, int fd)
-    : owner_(owner), path_(std::move(path)), fd_(fd), digest_(std::make_unique<Digest>()) {}
+    : owner_(owner), path_(std::move(path)), fd_(fd) {}
 
 BodyFile::~BodyFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -66,7 +46,7 @@ BodyFile::~BodyFile() {
 }
 
 void BodyFile::append(const char* data, std::size_t size) {
-    EVP_DigestUpdate(digest_->context, data, size);
+    digest_.add(data, size);
     size_ += static_cast<std::int64_t>(size);
     if (buffer_.capacity() < BUFFER_BYTES) buffer_.reserve(BUFFER_BYTES);
     if (buffer_.size() + size > BUFFER_BYTES) flush();
@@ -123,10 +103,7 @@ void BodyFile::finish() {
         writeFailed(error);
     }
     fd_ = -1;
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(digest_->context, out, &length);
-    md5_ = platform::hex(std::string_view(reinterpret_cast<const char*>(out), length));
+    md5_ = platform::hex(digest_.finish());
 }
 
 bool BodyFile::linkTo(const std::filesystem::path& target) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/md5.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -15,9 +17,6 @@
 namespace drive {
 
 class TempFiles;
-
-// Hexadecimal MD5 of the bytes.
-std::string md5Hex(std::string_view bytes);
 
 class BodyFile {
   public:
@@ -44,8 +43,6 @@ class BodyFile {
   private:
     friend class TempFiles;
 
-    // Hexadecimal MD5 of the bytes.
-    std::string md5Hex(std::string_view bytes);
     BodyFile(TempFiles& owner, std::filesystem::path path, int fd);
     void flush();
     void moved();
@@ -56,8 +53,7 @@ class BodyFile {
     bool inPlace_ = false;
     std::int64_t size_ = 0;
     std::vector<char> buffer_;
-    struct Digest;
-    std::unique_ptr<Digest> digest_;
+    platform::Md5 digest_;
     std::string md5_;
 };
 

@@ -42,6 +42,8 @@ class LocalStorage final : public Storage {
     void remove(const std::string& key) override;
     void stopSharing(const std::string& key) override;
     bool knowsSharing() const override { return true; }
+    // The cheapest digest to compute on both sides: CRC-32C has an instruction of its own.
+    std::string bodyDigest() const override { return "crc32c"; }
     void noteShared(const std::string& key, double until) override;
     void endUploadAddresses() override { uploads_.endAll(); }
     void sweep() override;

@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/header_text.h"
 #include "platform/hex.h"
+#include "platform/md5.h"
 
 #include <sodium.h>
 #include <nlohmann/json.hpp>
@@ -424,7 +425,7 @@ ObjectInfo ObjectStore::completeUpload(const std::string& uploadId, const std::s
     if (byKey_.contains(key))
         throw DriveError(409, "A file is already stored as " + quotedKey(key));
     std::vector<ByteFile> files;
-    std::string digests;
+    std::vector<std::string> etags;
     std::int64_t size = 0;
     for (const PartEtag& part : parts) {
         std::string etag = std::string(platform::unquotedEtag(part.etag));
@@ -440,14 +441,11 @@ ObjectInfo ObjectStore::completeUpload(const std::string& uploadId, const std::s
         if (error) throw DriveError(400, "Part " + number + " is missing");
         files.push_back({name, static_cast<std::int64_t>(bytes)});
         size += static_cast<std::int64_t>(bytes);
-        for (std::size_t k = 0; k < 16; ++k) {
-            digests.push_back(static_cast<char>(std::stoi(etag.substr(2 * k, 2), nullptr, 16)));
-        }
+        etags.push_back(etag);
     }
     // The same form of ETag as other object stores give a multipart object.
-    ObjectInfo info{
-        key,  randomId(),  upload.contentType, md5Hex(digests) + "-" + std::to_string(files.size()),
-        size, clock_.now()};
+    ObjectInfo info{key,  randomId(),  upload.contentType, *platform::multipartEtag(etags),
+                    size, clock_.now()};
     auto list = nlohmann::json::array();
     for (const ByteFile& file : files) list.push_back({file.path.string(), file.size});
     // The details first: until the parts are moved beside them, start-up drops them and the upload

@@ -1,8 +1,11 @@
 #include "drive/common/drive_error.h"
+#include "drive/local/body_check.h"
 #include "drive/local/local_routes.h"
 #include "drive/local/local_storage.h"
 #include "drive/routes/route_util.h"
 #include "drive/store/keys.h"
+#include "platform/crc32c.h"
+#include "platform/hex.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -17,9 +20,20 @@ void requireSignature(SignatureCheck check) {
     if (check == SignatureCheck::Expired) throw DriveError(403, "The address has expired");
 }
 
-// Streams the request's body into a temporary file and finishes it. When the client goes away
-// before the end, the file goes with the body.
-std::unique_ptr<BodyFile> receive(LocalStorage& storage, RequestBody& requestBody) {
+std::optional<std::string_view> header(const Request& req, const std::string& name) {
+    const auto found = req.headers.find(name);
+    if (found == req.headers.end()) return std::nullopt;
+    return found->second;
+}
+
+// Streams the request's body into a temporary file and finishes it, checking it against the
+// digest its client sent (body_check.h) as it arrives. When the client goes away before the
+// end, or the bytes do not match, the file goes with the body.
+std::unique_ptr<BodyFile> receive(LocalStorage& storage, const Request& req,
+                                  RequestBody& requestBody) {
+    const ExpectedDigest expected =
+        expectedDigest(header(req, "x-amz-checksum-crc32c"), header(req, "Content-MD5"));
+    std::uint32_t crc = 0;
     auto body = storage.store().newBody();
     // A failure to write must not travel through the HTTP library's reading loop; it is kept
     // and thrown once reading has stopped.
@@ -27,6 +41,7 @@ std::unique_ptr<BodyFile> receive(LocalStorage& storage, RequestBody& requestBod
     bool complete = requestBody.read([&](const char* data, std::size_t size) {
         try {
             body->append(data, size);
+            if (expected.crc32c) crc = platform::crc32c(crc, data, size);
             return true;
         } catch (const DriveError& error) {
             failure.emplace(error);
@@ -36,6 +51,7 @@ std::unique_ptr<BodyFile> receive(LocalStorage& storage, RequestBody& requestBod
     if (failure) throw *failure;
     if (!complete) throw DriveError(400, "The body ended early");
     body->finish();
+    checkDigest(expected, crc, *platform::fromHex(body->md5()));
     return body;
 }
 
@@ -96,7 +112,7 @@ void putObject(LocalStorage& storage, const Request& req, Response& res, Request
         throw DriveError(409, "A file is already stored as " + quotedKey(key));
     }
     AddressClaim claim(storage.uploads(), signature);
-    auto body = receive(storage, requestBody);
+    auto body = receive(storage, req, requestBody);
     // A signed expiry is a run of at most 12 digits.
     claim.use(std::stoll(expires));
     ObjectInfo object =
@@ -114,7 +130,7 @@ void putPart(LocalStorage& storage, const Request& req, Response& res, RequestBo
                                storage.clock().now()));
     std::int64_t part = number.size() > 6 ? 0 : std::stoll(number);
     storage.store().checkPart(uploadId, part);
-    auto body = receive(storage, requestBody);
+    auto body = receive(storage, req, requestBody);
     std::string etag = storage.store().storePart(uploadId, part, *body);
     res.status = 200;
     res.set_header("ETag", "\"" + etag + "\"");

@@ -150,7 +150,9 @@ json signUploads(DriveContext& drive, const json& body, const std::string& sessi
         json answer = json::array();
         for (const Storage::WantedPut& file : wanted)
             answer.push_back(signedEntry(drive, file, run, session));
-        return {{"files", answer}, {"expiresIn", PUT_ADDRESS_SECONDS}};
+        return {{"files", answer},
+                {"expiresIn", PUT_ADDRESS_SECONDS},
+                {"digest", drive.storage->bodyDigest()}};
     }
     json answer = json::array();
     std::size_t next = 0;
@@ -162,7 +164,9 @@ json signUploads(DriveContext& drive, const json& body, const std::string& sessi
         const Storage::SignedPut& put = puts[next++];
         answer.push_back({{"url", put.url}, {"contentType", file.contentType}, {"key", put.key}});
     }
-    return {{"files", answer}, {"expiresIn", PUT_ADDRESS_SECONDS}};
+    return {{"files", answer},
+            {"expiresIn", PUT_ADDRESS_SECONDS},
+            {"digest", drive.storage->bodyDigest()}};
 }
 
 json startMultipart(DriveContext& drive, const json& body, const std::string& session) {
@@ -175,7 +179,10 @@ json startMultipart(DriveContext& drive, const json& body, const std::string& se
     if (request.kind == KeyRequest::Kind::HeldKey) throw DriveError(400, "Send \"key\" as null");
     Storage::SignedUpload upload =
         drive.storage->startUpload({key, contentType, request}, parts, runToken(body), session);
-    return {{"key", upload.key}, {"uploadId", upload.id}, {"urls", upload.urls}};
+    return {{"key", upload.key},
+            {"uploadId", upload.id},
+            {"urls", upload.urls},
+            {"digest", drive.storage->bodyDigest()}};
 }
 
 json completeMultipart(DriveContext& drive, const json& body) {

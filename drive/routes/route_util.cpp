@@ -39,7 +39,9 @@ void guarded(Response& res, const std::function<void()>& handler) {
     try {
         handler();
     } catch (const DriveError& error) {
-        answerJson(res, error.status, {{"error", error.what()}});
+        nlohmann::json answer = {{"error", error.what()}};
+        if (!error.code.empty()) answer["code"] = error.code;
+        answerJson(res, error.status, answer);
     }
 }
 

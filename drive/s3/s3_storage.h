@@ -77,6 +77,9 @@ class S3Storage final : public Storage {
     void sweep() override;
     std::string transferOrigin() const override { return client_.origin(); }
     // Links are served by the store itself, so only types that never run there are kept.
+    // The one digest every S3 store verifies on an upload address signed for the host alone;
+    // x-amz-checksum-* headers are ignored by some (Ceph's gateway among them).
+    std::string bodyDigest() const override { return "md5"; }
     std::string storedContentType(const std::string& declared) const override {
         return storableContentType(declared);
     }

@@ -38,6 +38,11 @@ class Storage {
     // declared.
     virtual std::string storedContentType(const std::string& declared) const { return declared; }
 
+    // The digest of each body that this store verifies before it keeps the bytes, as clients are
+    // told to send it with every upload: "crc32c" (x-amz-checksum-crc32c) or "md5"
+    // (Content-MD5).
+    virtual std::string bodyDigest() const = 0;
+
     // Each throws DriveError for a request that cannot be carried out. `run` is the client's
     // token for one upload run (empty for none): a key held for the same run is handed out
     // again, so that an interrupted run that asks again keeps its keys. `session` is the

@@ -95,9 +95,8 @@ std::string DriveTest::local(const std::string& url) const {
 }
 
 httplib::Result DriveTest::put(const std::string& url, const std::string& bytes,
-                               const std::string& contentType) {
+                               const std::string& contentType, httplib::Headers headers) {
     // Given as a header, since the client library makes up a type for a body without one.
-    httplib::Headers headers;
     if (!contentType.empty()) headers.emplace("Content-Type", contentType);
     return client().Put(local(url).c_str(), headers, bytes.data(), bytes.size(), "");
 }

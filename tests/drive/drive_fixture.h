@@ -64,7 +64,7 @@ class DriveTest : public ::testing::Test {
     // PUTs bytes to a signed address. Without a `contentType`, the client sends "text/plain"
     // for a body and no type for an empty one.
     httplib::Result put(const std::string& url, const std::string& bytes,
-                        const std::string& contentType = "");
+                        const std::string& contentType = "", httplib::Headers headers = {});
 
     // Signs one file for upload and returns the answer's entry.
     nlohmann::json signFile(const httplib::Headers& session, const std::string& name,

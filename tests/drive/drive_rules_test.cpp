@@ -2,15 +2,16 @@
 #include "drive/app/drive_server.h"
 #include "drive/app/options.h"
 #include "drive/auth/device_marks.h"
-#include "drive/auth/token_mac.h"
 #include "drive/auth/sessions.h"
 #include "drive/auth/signing.h"
 #include "drive/auth/throttle.h"
+#include "drive/auth/token_mac.h"
 #include "drive/common/drive_error.h"
 #include "drive/common/limits.h"
 #include "drive/http/compression.h"
 #include "drive/http/request_log.h"
 #include "drive/http/router.h"
+#include "drive/local/body_check.h"
 #include "drive/local/local_storage.h"
 #include "drive/store/held_keys.h"
 #include "drive/store/key_hold.h"
@@ -20,6 +21,7 @@
 #include "drive/store/media_type.h"
 #include "drive/store/part_list.h"
 #include "platform/atomic_file.h"
+#include "platform/base64.h"
 #include "tests/support/recording_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -295,6 +297,55 @@ TEST(PartLists, CompleteAnUploadOnlyWithEachPartOnceAndInOrder) {
     }
 }
 
+TEST(BodyDigests, ReadWhatTheClientSentAndRefuseAnythingElse) {
+    using drive::ExpectedDigest;
+    const std::optional<std::string_view> none;
+    const struct {
+        const char* what;
+        std::optional<std::string_view> crc32c;
+        std::optional<std::string_view> md5;
+        std::optional<std::uint32_t> crc;  // expected; both empty and `refused` for a 400
+        bool md5Given;
+        bool refused;
+    } cases[] = {
+        {"neither", none, none, std::nullopt, false, false},
+        {"CRC-32C of 123456789", "4waSgw==", none, 0xe3069283, false, false},
+        {"with blanks around it", " 4waSgw== ", none, 0xe3069283, false, false},
+        {"MD5 of abc", none, "kAFQmDzST7DWlj99KOF/cg==", std::nullopt, true, false},
+        {"both", "4waSgw==", "kAFQmDzST7DWlj99KOF/cg==", 0xe3069283, true, false},
+        {"CRC not base64", "4waS!w==", none, std::nullopt, false, true},
+        {"CRC of 3 bytes", "4waS", none, std::nullopt, false, true},
+        {"CRC empty", "", none, std::nullopt, false, true},
+        {"MD5 of 15 bytes", none, "kAFQmDzST7DWlj99KOF/", std::nullopt, false, true},
+        {"MD5 in hex", none, "900150983cd24fb0d6963f7d28e17f72", std::nullopt, false, true},
+    };
+    for (const auto& c : cases) {
+        try {
+            const ExpectedDigest expected = drive::expectedDigest(c.crc32c, c.md5);
+            EXPECT_FALSE(c.refused) << c.what;
+            EXPECT_EQ(expected.crc32c, c.crc) << c.what;
+            EXPECT_EQ(expected.md5.has_value(), c.md5Given) << c.what;
+        } catch (const drive::DriveError& error) {
+            EXPECT_TRUE(c.refused) << c.what;
+            EXPECT_EQ(error.status, 400) << c.what;
+        }
+    }
+    const ExpectedDigest expected = drive::expectedDigest("4waSgw==", "kAFQmDzST7DWlj99KOF/cg==");
+    const std::string md5 = *platform::fromBase64("kAFQmDzST7DWlj99KOF/cg==");
+    EXPECT_NO_THROW(drive::checkDigest(expected, 0xe3069283, md5));
+    for (std::uint32_t crc : {0xe3069282u, 0u}) {
+        try {
+            drive::checkDigest(expected, crc, md5);
+            ADD_FAILURE() << crc;
+        } catch (const drive::DriveError& error) {
+            EXPECT_EQ(error.code, "BadDigest");
+        }
+    }
+    EXPECT_THROW(drive::checkDigest(expected, 0xe3069283, std::string(16, '\0')),
+                 drive::DriveError);
+    EXPECT_NO_THROW(drive::checkDigest({}, 1, ""));
+}
+
 TEST(LinkRules, AnswersRangesAsHttpAsks) {
     struct Case {
         const char* header;
@@ -507,8 +558,8 @@ TEST(TokenMacs, TellTheirOwnTokensFromAnyOther) {
     TokenMac sessions("vezo session", "hash one");
     std::string token = sessions.sign("body-of.a-token");
     EXPECT_EQ(sessions.bodyOf(token), "body-of.a-token");
-    for (const TokenMac& other : {TokenMac("vezo session", "hash two"),
-                                  TokenMac("vezo device mark", "hash one")}) {
+    for (const TokenMac& other :
+         {TokenMac("vezo session", "hash two"), TokenMac("vezo device mark", "hash one")}) {
         EXPECT_FALSE(other.bodyOf(token));
     }
     for (const std::string& refused :

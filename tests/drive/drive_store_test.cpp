@@ -6,7 +6,10 @@
 #include "drive/common/limits.h"
 #include "drive/local/body_file.h"
 #include "main/settings.h"
+#include "platform/base64.h"
+#include "platform/crc32c.h"
 #include "platform/hex.h"
+#include "platform/md5.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -174,6 +177,58 @@ TEST_F(StoreTest, JoinsAMultipartUploadOnlyWhenEveryPartIsThereInOrder) {
     EXPECT_EQ(get(local(linkTo(session_, upload["key"])))->body, bytes[0] + bytes[1] + bytes[2]);
     EXPECT_FALSE(fs::exists(uploadDir(upload)));
     EXPECT_EQ(put(upload["urls"][0], "late")->status, 404);
+}
+
+// The digest headers of a body, as a client sends them.
+httplib::Headers crcOf(const std::string& bytes) {
+    const std::uint32_t crc = platform::crc32c(0, bytes.data(), bytes.size());
+    const char big[4] = {static_cast<char>(crc >> 24), static_cast<char>(crc >> 16),
+                         static_cast<char>(crc >> 8), static_cast<char>(crc)};
+    return {{"x-amz-checksum-crc32c", platform::base64(std::string_view(big, 4))}};
+}
+httplib::Headers md5Of(const std::string& bytes) {
+    return {{"Content-MD5", platform::base64(platform::md5(bytes))}};
+}
+
+TEST_F(StoreTest, KeepsABodyOnlyWhenItMatchesTheDigestSentWithIt) {
+    auto signing = post(
+        "/api/upload-urls",
+        {{"prefix", DROP_PREFIX}, {"files", {{{"name", "a.txt"}, {"contentType", "text/plain"}}}}},
+        session_);
+    EXPECT_EQ(bodyOf(signing)["digest"], "crc32c");
+    const json entry = bodyOf(signing)["files"][0];
+    // A damaged body keeps nothing, and its address may be used again by the body as it was.
+    for (const httplib::Headers& wrong : {crcOf("hellO"), md5Of("hellO")}) {
+        auto refused = put(entry["url"], "hello", "text/plain", wrong);
+        EXPECT_EQ(refused->status, 400) << refused->body;
+        EXPECT_EQ(bodyOf(refused)["code"], "BadDigest");
+        EXPECT_THAT(bodyOf(refused)["error"].get<std::string>(), HasSubstr("does not match"));
+        EXPECT_FALSE(server().store().find(entry["key"]));
+        EXPECT_TRUE(server().store().temps().waitUntilInUse(0, 10));
+    }
+    httplib::Headers both = crcOf("hello");
+    both.merge(md5Of("hello"));
+    ASSERT_EQ(put(entry["url"], "hello", "text/plain", both)->status, 200);
+    EXPECT_EQ(get(local(linkTo(session_, entry["key"])))->body, "hello");
+
+    json upload = startUpload("big.zip", 2);
+    EXPECT_EQ(upload["digest"], "crc32c");
+    const std::string bytes[] = {std::string(70000, 'a'), "end"};
+    auto damaged = put(upload["urls"][0], bytes[0], "", crcOf(bytes[1]));
+    EXPECT_EQ(damaged->status, 400);
+    EXPECT_EQ(bodyOf(damaged)["code"], "BadDigest");
+    std::vector<std::string> etags;
+    for (int part : {1, 2}) {
+        auto stored = put(upload["urls"][part - 1], bytes[part - 1], "", crcOf(bytes[part - 1]));
+        ASSERT_EQ(stored->status, 200) << stored->body;
+        etags.push_back(stored->get_header_value("ETag"));
+    }
+    // What completes is the object of the parts whose digests were checked, in their order.
+    auto done = complete(
+        upload, {{{"partNumber", 1}, {"etag", etags[0]}}, {{"partNumber", 2}, {"etag", etags[1]}}});
+    ASSERT_EQ(done->status, 200) << done->body;
+    EXPECT_EQ(bodyOf(done)["etag"], "\"" + *platform::multipartEtag(etags) + "\"");
+    EXPECT_EQ(get(local(linkTo(session_, upload["key"])))->body, bytes[0] + bytes[1]);
 }
 
 // The bytes the files under a folder take on disk.

@@ -40,7 +40,7 @@ JournalFile entry(std::optional<std::string> key, double signedAt, bool stored,
     return file;
 }
 
-JournalUpload uploadStarted(double started) { return {"u1", {"p1", "p2"}, {"e1", ""}, started}; }
+JournalUpload uploadStarted(double started) { return {"u1", {"p1", "p2"}, {"e1", ""}, started, "crc32c"}; }
 
 TEST(JournalTest, DecidesFileByFileWhatToResume) {
     struct Case {
