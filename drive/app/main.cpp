@@ -141,7 +141,12 @@ int main(int argc, char** argv) {
 
         drive::DriveServer server(std::move(config));
         server.start();
-        logLine("vezo-drive: serving " + server.publicUrl() + " from " + objectsIn);
+        // Behind a proxy the port it listens on is worth knowing too, above all one the system
+        // picked.
+        const std::string port = std::to_string(server.port());
+        const bool portShown = server.publicUrl().find(":" + port + "/") != std::string::npos;
+        logLine("vezo-drive: serving " + server.publicUrl() + " from " + objectsIn +
+                (portShown ? "" : " (listening on port " + port + ")"));
 
         std::thread waiter([&] {
             int signal = 0;

@@ -103,6 +103,27 @@ void HoldingRelay::refuseHeld() {
     changed_.notify_all();
 }
 
+void HoldingRelay::damage(const std::string& text, std::size_t times) {
+    std::lock_guard lock(mutex_);
+    damages_.emplace_back(text, times);
+}
+
+std::size_t HoldingRelay::damaged() {
+    std::lock_guard lock(mutex_);
+    return damagedCount_;
+}
+
+bool HoldingRelay::toDamage(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    for (auto& [text, left] : damages_) {
+        if (left == 0 || target.find(text) == std::string::npos) continue;
+        --left;
+        ++damagedCount_;
+        return true;
+    }
+    return false;
+}
+
 bool HoldingRelay::waitForHeld(std::size_t count, double seconds) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
@@ -198,8 +219,11 @@ void HoldingRelay::forwardRequests(int client, int upstream, bool& holding) {
         }
         if (!sendAll(upstream, head.data(), head.size())) return;
         auto left = static_cast<std::size_t>(length);
+        bool damaging = left > 0 && toDamage(target);
         while (left > 0) {
             if (buffer.empty() && !receive()) return;
+            if (damaging) buffer[0] = static_cast<char>(buffer[0] ^ 0x20);
+            damaging = false;
             const std::size_t part = std::min(left, buffer.size());
             if (!sendAll(upstream, buffer.data(), part)) return;
             buffer.erase(0, part);

@@ -69,17 +69,25 @@ class ResumeTest : public testing::Test {
     fs::path files() const { return dir.path() / "files"; }
     fs::path data() const { return dir.path() / "drive"; }
 
-    void startDrive(const std::string& listen) {
+    // With `throughRelay`, upload addresses lead through the relay too.
+    void startDrive(const std::string& listen, bool throughRelay = false) {
         drive_.reset();
+        std::vector<std::string> args{VEZO_DRIVE, "--data", data().string(), "--listen", listen};
+        if (throughRelay) {
+            args.insert(args.end(), {"--public-url",
+                                     "http://127.0.0.1:" + std::to_string(relay_.port()) + "/"});
+        }
         drive_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{VEZO_DRIVE, "--data", data().string(), "--listen", listen},
-            std::map<std::string, std::string>{{"VEZO_DRIVE_PASSWORD", PASSWORD}});
+            args, std::map<std::string, std::string>{{"VEZO_DRIVE_PASSWORD", PASSWORD}});
         ASSERT_TRUE(drive_->waitForOutput("\n", 60)) << drive_->output();
         const std::string out = drive_->output();
         const auto start = out.find("http://");
         ASSERT_NE(start, std::string::npos) << out;
         base_ = out.substr(start, out.find(' ', start) - start);
-        relay_.setUpstream(std::stoi(base_.substr(base_.rfind(':') + 1)));
+        const auto listening = out.find("(listening on port ");
+        relay_.setUpstream(listening == std::string::npos
+                               ? std::stoi(base_.substr(base_.rfind(':') + 1))
+                               : std::stoi(out.substr(listening + 19)));
         logFrom_ = 0;
     }
     // Kills the drive as a crash would and starts it again on the same address, with a new
@@ -550,6 +558,50 @@ TEST_F(ResumeTest, AResumedRunAsksAboutItsFilesInBatchesAndStopsAtOnceOnSigterm)
     expectAllStoredOnce(vezo(upload));
     EXPECT_EQ(logged(" GET /api/link", before), 0u);
     EXPECT_LE(logged(" POST /api/links ", before), 2u) << "one check, one batch of links";
+}
+
+TEST_F(ResumeTest, ABodyDamagedOnTheWayIsSentAgainAndTheLinkServesTheFilesBytes) {
+    drive_->signal(SIGTERM);
+    drive_->finish();
+    startDrive("127.0.0.1:0", true);
+    write("small.bin", 100'000, 1);
+    write("big.bin", BIG, 2);
+    relay_.damage("/put/", 1);
+    relay_.damage("/part/", 1);
+    const auto run = vezo({"upload", files().string()});
+    EXPECT_EQ(relay_.damaged(), 2u);
+    EXPECT_EQ(logged(" 400 "), 2u) << drive_->output();
+    expectAllStoredOnce(run);
+}
+
+TEST_F(ResumeTest, AFileWhoseBytesNeverArriveWholeFailsAndLeavesNothingStored) {
+    drive_->signal(SIGTERM);
+    drive_->finish();
+    startDrive("127.0.0.1:0", true);
+    const struct {
+        const char* name;
+        std::int64_t size;
+        const char* target;
+    } cases[] = {{"small.bin", 100'000, "/put/"}, {"big.bin", BIG, "/part/"}};
+    for (const auto& c : cases) {
+        write(c.name, c.size, 3);
+        relay_.damage(c.target, 1000);
+        const std::size_t before = relay_.damaged();
+        const auto run = vezo({"upload", (files() / c.name).string()});
+        EXPECT_NE(run.status, 0) << c.name;
+        EXPECT_THAT(run.err, HasSubstr(std::string(c.name) + ": R2 received other bytes than "
+                                                             "were read from the file"))
+            << run.err;
+        EXPECT_EQ(objectsOfSize(c.size), 0u) << c.name;
+        EXPECT_EQ(storedParts(), 0u) << c.name;
+        // Each body was sent as many times as a part may be; the parts of a large file go
+        // several at once, so more of them may have been on their way.
+        const std::size_t sent = relay_.damaged() - before;
+        EXPECT_GE(sent, static_cast<std::size_t>(PART_RETRIES)) << c.name;
+        if (c.size < BIG) {
+            EXPECT_EQ(sent, static_cast<std::size_t>(PART_RETRIES));
+        }
+    }
 }
 
 TEST_F(ResumeTest, AJournalWhoseLockCannotBeMadeIsNotUsed) {
