@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts nubela-vezo on a virtual X display with a tray host, waits for its icon in the tray,
 # opens the menu with a click, switches on the start at login, has a second start bring up the
-# drop pad, signs out from the pad's menu, saves screenshots along the way, and quits through
-# the menu.
+# drop pad with an empty folder to upload, switches the start at login off from the pad's menu,
+# saves screenshots along the way, and quits through the menu.
 # Usage: smoke.sh PROGRAM OUTPUT_DIR
 # Writes OUTPUT_DIR/tray.png (the tray with the icon in it; tray-4x.png is it enlarged) and
 # OUTPUT_DIR/menu.png (the open menu under the icon), OUTPUT_DIR/pad.png (the drop pad) and
@@ -59,7 +59,7 @@ wait_for 20 has_panel || fail "the tray host did not start"
 panel=$(panel_window)
 
 # The drive's address: a plain HTTP server that answers nothing the program could use, and logs
-# each request, so a sign-out shows in its log. The program must show its icon without a drive.
+# each request. The program must show its icon all the same, and nothing done here asks it.
 /usr/bin/python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work" >"$work/drive.log" 2>&1 &
 pids+=($!)
 wait_for 20 grep -q "Serving HTTP" "$work/drive.log" || fail "the stand-in drive did not start"
@@ -105,7 +105,8 @@ menu_closed() { [ -z "$(menu_geometry)" ]; }
 pad_shown() { [ -n "$(pad_geometry)" ]; }
 
 # The menu's last entries, from the bottom up: their order is fixed whatever lies above them.
-last_entries=("Quit Nubela Vezo" "Sign Out" "Open at Login" "Open Drive")
+# Nothing signs in here, so the menu never offers "Sign Out".
+last_entries=("Quit Nubela Vezo" "Open at Login" "Open Drive")
 # Chooses the named entry of the open menu with the keyboard: Up selects from the bottom. The
 # caller checks what the entry did, so a menu that changed shape fails rather than passes.
 choose() {
@@ -135,6 +136,7 @@ xdotool mousemove "$((ix + iw / 2))" "$((iy + ih / 2))" click 1
 wait_for 20 menu_shown || fail "the menu did not open"
 sleep 0.3
 save_menu "$out/menu.png"
+read -r _ menu_height _ _ <<<"$(menu_geometry)"
 
 # "Open at Login" writes the autostart entry.
 choose "Open at Login"
@@ -142,26 +144,32 @@ entry="$XDG_CONFIG_HOME/autostart/nubela-vezo.desktop"
 wait_for 20 test -s "$entry" || fail "Open at Login wrote no autostart entry"
 desktop-file-validate "$entry" || fail "the autostart entry does not validate"
 
-# A second start asks the running one for the drop pad, and ends.
-"$program" --drop-pad >"$work/second.log" 2>&1 || fail "the second start failed"
+# A second start asks the running one for the drop pad and hands it an empty folder, and ends.
+# The running one shows the pad and says "Nothing to upload" in the same turn of its event loop,
+# so the status line is there once the pad shows.
+mkdir "$work/empty"
+"$program" --drop-pad "$work/empty" >"$work/second.log" 2>&1 || fail "the second start failed"
 wait_for 20 pad_shown || fail "the drop pad did not appear"
 sleep 0.3
 read -r pw ph px py <<<"$(pad_geometry)"
 echo "smoke: drop pad ${pw}x${ph} at ${px},${py}"
 import -window root -crop "$((pw + 20))x$((ph + 20))+$((px - 10))+$((py - 10))" "$out/pad.png"
 
-# A click on the pad opens the menu as well; "Sign Out" asks the drive, which answers nothing
-# useful, and says "Signed out" all the same.
+# A click on the pad opens the menu as well, with the status line and its separator above the
+# entries of the first menu; "Open at Login" chosen there removes the autostart entry.
 open_from_pad() {
     xdotool mousemove "$((px + pw / 2))" "$((py + ph / 2))" click 1
     wait_for 20 menu_shown || fail "a click on the drop pad did not open the menu"
     sleep 0.3
 }
 open_from_pad
-choose "Sign Out"
-wait_for 20 grep -q '"POST /api/logout ' "$work/drive.log" || fail "Sign Out did not ask the drive"
-open_from_pad
 save_menu "$out/menu-after.png"
+read -r _ height _ _ <<<"$(menu_geometry)"
+[ "$height" -gt "$menu_height" ] || fail "the menu from the pad shows no status line"
+choose "Open at Login"
+wait_for 20 test ! -e "$entry" || fail "Open at Login chosen again left the autostart entry"
+# An empty folder is nothing to upload: the drive was not asked.
+! grep -q ' HTTP/1' "$work/drive.log" || fail "the drive was asked for something"
 
 # Every picture shows something: not a single flat colour.
 for picture in tray menu pad menu-after; do
@@ -171,6 +179,7 @@ done
 
 # Quit through the menu, with the status line's timer still pending: the program must end
 # cleanly.
+open_from_pad
 choose "Quit Nubela Vezo"
 gone() { ! kill -0 "$app" 2>/dev/null; }
 wait_for 30 gone || fail "the program did not quit"

@@ -6,7 +6,8 @@ HTTP server whose object store can be told to hold uploads). It checks that the 
 registers an item whose menu is exported over com.canonical.dbusmenu with the menu's entries,
 that "Open at Login" chosen there writes the autostart entry with the drive's address, that
 "Quit Nubela Vezo" chosen during a held upload ends the process within seconds, that a start
-right after uploads, and that the upload ends with a notification.
+right after uploads, that the upload ends with a notification, and that "Sign Out" is offered
+only once signed in.
 
 It also checks that a left click (Activate) opens the menu as a popup of the program's own,
 and that links added by `vezo` while the tray runs stay in the list the tray keeps.
@@ -98,9 +99,10 @@ def main():
             fail("neither title nor tooltip names the program: %r %r" % (props["Title"], tooltip))
         menu, entries = menu_layout(bus, service, props["Menu"])
         labels = [label for _, label, _ in entries]
+        # Not signed in yet: no "Sign Out".
         expected = ["Upload Files…", "Upload Folder…", "Or drop files on the drop pad",
                     "Show Drop Pad", "---", "No uploads yet", "---", "Open Drive",
-                    "Open at Login", "Sign Out", "Quit Nubela Vezo"]
+                    "Open at Login", "Quit Nubela Vezo"]
         if labels != expected:
             fail("the exported menu is %r" % labels)
         dump = "Item %s: Title=%r ToolTip=%r Menu=%s\n\n" % (
@@ -156,7 +158,9 @@ def main():
         wait_for(lambda: any(n["summary"].startswith("✓") for n in notifications.shown), 60,
                  "the notification of the upload")
         notice = next(n for n in notifications.shown if n["summary"].startswith("✓"))
-        if notice["body"] != "1 link on the clipboard" or "Copy links" not in notice["actions"]:
+        if notice["summary"] != "✓ Uploaded" or \
+                notice["body"] != "The link is on the clipboard; it lasts 7 days." or \
+                "Copy links" not in notice["actions"]:
             fail("the notification is %r" % notice)
         # The X clipboard holds the link under each target the program offers.
         def selection(target):
@@ -174,6 +178,17 @@ def main():
         if shown[shown.index("Recent — click to copy the link") + 1:][:2] != ["a.txt", "b.txt"]:
             fail("the menu does not hold both links, the tray's first: %r" % shown)
         dump += "\nAfter the upload:\n" + describe(entries)
+
+        # Signed in by the upload, the menu offers "Sign Out"; chosen, it says so and goes.
+        if "Sign Out" not in shown:
+            fail("the menu offers no Sign Out once signed in: %r" % shown)
+        click(menu, entries, "Sign Out")
+        wait_for(lambda: menu_layout(bus, service, props["Menu"])[1][0][1] == "Signed out", 20,
+                 "the status line after Sign Out")
+        menu, entries = menu_layout(bus, service, props["Menu"])
+        shown = [label for _, label, _ in entries]
+        if "Sign Out" in shown:
+            fail("the menu still offers Sign Out after signing out: %r" % shown)
         click(menu, entries, "Quit Nubela Vezo")
         wait_for(lambda: second.poll() is not None, 10, "the second program to end")
         if second.returncode != 0:

@@ -327,8 +327,8 @@ def main():
             fail("the hand-over to the running tray failed")
         wait_for(lambda: notifications.shown, 60, "the notification of the upload")
         notice = notifications.shown[-1]
-        if notice["summary"] != "✓ Uploaded. Link copied (lasts 7 days)" or \
-                notice["body"] != "1 link on the clipboard":
+        if notice["summary"] != "✓ Uploaded" or \
+                notice["body"] != "The link is on the clipboard; it lasts 7 days.":
             fail("the notification is %r" % notice)
         wait_for(holds(link), 20, "the upload's link on the clipboard")
         if isinstance(clipboard, WaylandClipboard):
