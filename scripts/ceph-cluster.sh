@@ -100,7 +100,7 @@ CONF
         --data-binary "$versioning" "http://127.0.0.1:$port/$bucket?versioning=" \
         || die "could not turn on versioning for the bucket"
     # The drive's web page, served on 127.0.0.1 at any port, sends uploads to the bucket itself.
-    local cors='<CORSConfiguration><CORSRule><AllowedOrigin>http://127.0.0.1:*</AllowedOrigin><AllowedMethod>PUT</AllowedMethod><AllowedHeader>content-type</AllowedHeader><ExposeHeader>ETag</ExposeHeader><MaxAgeSeconds>3600</MaxAgeSeconds></CORSRule></CORSConfiguration>'
+    local cors='<CORSConfiguration><CORSRule><AllowedOrigin>http://127.0.0.1:*</AllowedOrigin><AllowedMethod>PUT</AllowedMethod><AllowedHeader>content-type</AllowedHeader><AllowedHeader>content-md5</AllowedHeader><ExposeHeader>ETag</ExposeHeader><MaxAgeSeconds>3600</MaxAgeSeconds></CORSRule></CORSConfiguration>'
     curl -fsS -X PUT --aws-sigv4 "aws:amz:us-east-1:s3" -u "$access:$secret" \
         -H "x-amz-content-sha256: $(printf %s "$cors" | sha256sum | cut -d' ' -f1)" \
         -H "Content-MD5: $(printf %s "$cors" | openssl dgst -md5 -binary | base64)" \

@@ -13,6 +13,7 @@ import {
   partPlan,
   resignAt,
 } from "./rules.js";
+import { digestHeader, multipartEtag } from "./digest.js";
 
 // The wait after a part's failed attempt n is n times this.
 const RETRY_WAIT_MS = 800;
@@ -20,6 +21,28 @@ const RETRY_WAIT_MS = 800;
 export class Cancelled extends Error {
   constructor() {
     super("Cancelled");
+  }
+}
+
+// A body the store refused because its bytes did not match the digest sent with them: damaged
+// on the way, so that sending it again may help.
+export const BODY_DAMAGED =
+  "The store received other bytes than were read from the file (their digest did not match)";
+class Damaged extends Error {
+  constructor() {
+    super(BODY_DAMAGED);
+  }
+}
+
+// Whether the store's answer is that refusal: {"code": "BadDigest"} from the drive's own store,
+// <Code>BadDigest</Code> from S3 stores.
+function refusedDigest(xhr) {
+  if (xhr.status !== 400) return false;
+  if (xhr.responseText.includes("<Code>BadDigest</Code>")) return true;
+  try {
+    return JSON.parse(xhr.responseText).code === "BadDigest";
+  } catch (ignored) {
+    return false;
   }
 }
 
@@ -89,17 +112,19 @@ const wait = (ms, signal) =>
     return () => clearTimeout(timer);
   });
 
-// One PUT to a signed address, through XMLHttpRequest since only it reports the bytes sent.
-// Resolves with the answer's ETag header ("" without one).
-function put(url, body, contentType, what, signal, onSent) {
+// One PUT to a signed address, through XMLHttpRequest since only it reports the bytes sent, with
+// the digest header ([name, value]) for the store to check, when there is one. Resolves with the
+// answer's ETag header ("" without one).
+function put(url, body, contentType, digest, what, signal, onSent) {
   return cancellable(signal, (resolve, reject) => {
     const xhr = new XMLHttpRequest();
     xhr.open("PUT", url);
     if (contentType) xhr.setRequestHeader("Content-Type", contentType);
+    if (digest) xhr.setRequestHeader(digest[0], digest[1]);
     xhr.upload.onprogress = (event) => onSent(event.loaded);
     xhr.onload = () => {
       if (xhr.status >= 200 && xhr.status < 300) resolve(xhr.getResponseHeader("ETag") || "");
-      else reject(new Error(refusal(xhr, what)));
+      else reject(refusedDigest(xhr) ? new Damaged() : new Error(refusal(xhr, what)));
     };
     xhr.onerror = () => reject(new Error("The store cannot be reached"));
     xhr.send(body);
@@ -183,7 +208,7 @@ export class Upload {
       throw new Error("The drive did not sign the upload.");
     }
     const resign = resignAt(signedAt, answer.expiresIn);
-    return entries.map((entry) => ({ ...entry, resignAt: resign }));
+    return entries.map((entry) => ({ ...entry, resignAt: resign, digest: answer.digest }));
   }
 
   // Resolves with the key, or "" when the drive named none. A file that waited long for its
@@ -196,7 +221,15 @@ export class Upload {
     if (typeof entry.url !== "string" || typeof entry.contentType !== "string") {
       throw new Error("The drive did not sign this file.");
     }
-    await this.transfer(entry.url, item.file, entry.contentType, false);
+    // A body damaged on the way is sent again, as often as a part may be.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        await this.transfer(entry.url, item.file, entry.contentType, entry.digest, false);
+        break;
+      } catch (error) {
+        if (!(error instanceof Damaged) || attempt >= PART_RETRIES) throw error;
+      }
+    }
     return typeof entry.key === "string" ? entry.key : "";
   }
 
@@ -208,14 +241,14 @@ export class Upload {
       parts: count,
       contentType,
     });
-    const { key, uploadId, urls } = started;
+    const { key, uploadId, urls, digest } = started;
     if (typeof key !== "string" || typeof uploadId !== "string" || !Array.isArray(urls) ||
         urls.length !== count) {
       throw new Error("The drive did not start the multipart upload.");
     }
     let etags;
     try {
-      etags = await this.sendParts(item.file, partSize, urls);
+      etags = await this.sendParts(item.file, partSize, urls, digest);
     } catch (error) {
       // Cancelled or failed alike: the drive discards the parts sent. Should it not hear of it,
       // its sweep discards them once their addresses have expired.
@@ -223,13 +256,21 @@ export class Upload {
       throw error;
     }
     const parts = etags.map((etag, index) => ({ partNumber: index + 1, etag }));
-    await this.request("api/multipart/complete", { key, uploadId, parts });
+    const completed = await this.request("api/multipart/complete", { key, uploadId, parts });
+    // The object must be the parts that were sent, in their order, where the store says so in
+    // the usual form of ETag; otherwise it goes again.
+    const expected = multipartEtag(etags);
+    const etag = typeof completed.etag === "string" ? completed.etag.replace(/^"|"$/g, "") : null;
+    if (expected && etag && etag !== expected) {
+      await this.request("api/delete", { key }).catch(() => {});
+      throw new Error("The drive stored other bytes than were sent; the file was deleted again");
+    }
     return key;
   }
 
   // The parts' ETags in part order. A failure stops the workers at their next part; the parts
   // in flight finish first, unless the upload is cancelled.
-  async sendParts(file, partSize, urls) {
+  async sendParts(file, partSize, urls, digest) {
     const etags = new Array(urls.length).fill("");
     let next = 0;
     let failure = null;
@@ -238,7 +279,7 @@ export class Upload {
         const index = next++;
         const part = file.slice(index * partSize, Math.min(file.size, (index + 1) * partSize));
         try {
-          etags[index] = await this.sendPart(part, urls[index]);
+          etags[index] = await this.sendPart(part, urls[index], digest);
         } catch (error) {
           failure = failure || error;
         }
@@ -249,10 +290,10 @@ export class Upload {
     return etags;
   }
 
-  async sendPart(part, url) {
+  async sendPart(part, url, digest) {
     for (let attempt = 1; ; attempt++) {
       try {
-        return await this.transfer(url, part, "", true);
+        return await this.transfer(url, part, "", digest, true);
       } catch (error) {
         if (error instanceof Cancelled || attempt >= PART_RETRIES) throw error;
         await wait(RETRY_WAIT_MS * attempt, this.controller.signal);
@@ -260,13 +301,15 @@ export class Upload {
     }
   }
 
-  // One PUT, counted in the progress while it travels and once it is stored. A part's answer
-  // must name it by its ETag.
-  async transfer(url, body, contentType, isPart) {
+  // One PUT, counted in the progress while it travels and once it is stored. It carries the
+  // digest of the bytes as they are read now, each attempt afresh. A part's answer must name it
+  // by its ETag.
+  async transfer(url, body, contentType, digestKind, isPart) {
     const attempt = {};
     const what = isPart ? "a part" : "it";
     try {
-      const etag = await put(this.reach(url), body, contentType, what, this.controller.signal, (sent) => {
+      const digest = await digestHeader(digestKind, body);
+      const etag = await put(this.reach(url), body, contentType, digest, what, this.controller.signal, (sent) => {
         this.inFlight.set(attempt, sent);
         this.report();
       });

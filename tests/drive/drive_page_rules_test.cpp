@@ -5,6 +5,10 @@
 #include "cli/progress_line.h"
 #include "drive/common/limits.h"
 #include "main/settings.h"
+#include "platform/base64.h"
+#include "platform/crc32c.h"
+#include "platform/hex.h"
+#include "platform/md5.h"
 #include "tests/drive/drive_fixture.h"
 #include "tests/drive/web_driver.h"
 #include "upload/address_life.h"
@@ -194,6 +198,57 @@ TEST_F(PageRulesTest, AddressesSignedForThePublicOneAreSentToThePagesOrigin) {
         "return args.map(([url, address, origin]) => rules.atPageOrigin(url, address, origin));",
         args);
     for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(page[i], cases[i].reached) << i;
+}
+
+// The page's digests against published values (RFC 1321, RFC 3720), and against the programs'
+// own on bytes fed in uneven pieces, as a stream of a file hands them over.
+TEST_F(PageRulesTest, DigestsAreThePublishedOnesAndTheProgramsOwn) {
+    std::string bytes(300'000, '\0');
+    std::uint32_t state = 1;
+    for (char& byte : bytes) byte = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+    json byteList = json::array();
+    for (unsigned char byte : bytes) byteList.push_back(byte);
+    const json page = browser_.run(
+        "const [bytes, etags] = arguments;"
+        "return import('./digest.js').then(async (d) => {"
+        "  const text = (t) => new TextEncoder().encode(t);"
+        "  const once = (Kind, b) => { const x = new Kind(); x.update(b); return "
+        "d.hex(x.digest()); };"
+        "  const data = Uint8Array.from(bytes);"
+        "  const md5 = new d.Md5(), crc = new d.Crc32c();"
+        "  for (let at = 0, step = 1; at < data.length; at += step, step = step * 3 + 1) {"
+        "    md5.update(data.subarray(at, at + step)); crc.update(data.subarray(at, at + step));"
+        "  }"
+        "  return [once(d.Md5, text('')), once(d.Md5, text('abc')),"
+        "          once(d.Md5, text('a'.repeat(1000000))), once(d.Crc32c, text('123456789')),"
+        "          once(d.Crc32c, new Uint8Array(32)), d.hex(md5.digest()), d.hex(crc.digest()),"
+        "          await d.digestHeader('crc32c', new Blob([data])),"
+        "          await d.digestHeader('md5', new Blob([data])), await d.digestHeader('', new "
+        "Blob()),"
+        "          d.multipartEtag(etags), d.multipartEtag(['x'])];"
+        "});",
+        json::array({byteList, json::array({"\"" + platform::hex(platform::md5("a")) + "\"",
+                                            platform::hex(platform::md5("b"))})}));
+    const std::uint32_t crc = platform::crc32c(0, bytes.data(), bytes.size());
+    const char big[4] = {static_cast<char>(crc >> 24), static_cast<char>(crc >> 16),
+                         static_cast<char>(crc >> 8), static_cast<char>(crc)};
+    const json expected = {
+        "d41d8cd98f00b204e9800998ecf8427e",
+        "900150983cd24fb0d6963f7d28e17f72",
+        "7707d6ae4e027c70eea2a935c2296f21",
+        "e3069283",
+        "8a9136aa",
+        platform::hex(platform::md5(bytes)),
+        platform::hex(std::string_view(big, 4)),
+        {"x-amz-checksum-crc32c", platform::base64(std::string_view(big, 4))},
+        {"Content-MD5", platform::base64(platform::md5(bytes))},
+        nullptr,
+        *platform::multipartEtag(
+            {platform::hex(platform::md5("a")), platform::hex(platform::md5("b"))}),
+        nullptr,
+    };
+    ASSERT_EQ(page.size(), expected.size()) << page.dump();
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(page[i], expected[i]) << i;
 }
 
 }  // namespace
