@@ -30,11 +30,8 @@ class Digester {
         switch (digest_) {
             case BodyDigest::Md5:
                 return "Content-MD5: " + platform::base64(md5_->finish());
-            case BodyDigest::Crc32c: {
-                const char bytes[4] = {static_cast<char>(crc_ >> 24), static_cast<char>(crc_ >> 16),
-                                       static_cast<char>(crc_ >> 8), static_cast<char>(crc_)};
-                return "x-amz-checksum-crc32c: " + platform::base64(std::string_view(bytes, 4));
-            }
+            case BodyDigest::Crc32c:
+                return "x-amz-checksum-crc32c: " + platform::crc32cBase64(crc_);
             case BodyDigest::None:
                 break;
         }

@@ -1,8 +1,10 @@
 // A drive for benchmarks: signs every upload, opens multipart uploads, makes links, and reads and
 // drops every byte sent to its store, so that only the client's cost is measured. Always signed
-// in. Prints its port on standard output once it listens, then serves until killed.
+// in. Prints its port on standard output once it listens, then serves until killed. It asks
+// clients for the body digest a store verifies, "crc32c" (the drive's own store, the default) or
+// "md5" (S3 stores), or for none, and checks none of them: only their cost to the client shows.
 //
-//   discard_drive
+//   discard_drive [crc32c|md5|none]
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -33,7 +35,12 @@ std::size_t discard(const ContentReader& read) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string digest = argc > 1 ? argv[1] : "crc32c";
+    if (digest != "crc32c" && digest != "md5" && digest != "none") {
+        std::fprintf(stderr, "usage: discard_drive [crc32c|md5|none]\n");
+        return 2;
+    }
     httplib::Server server;
     // One thread per open connection: an idle kept-alive connection holds its thread, and a
     // client may have 4 files of 6 parts each in flight.
@@ -47,7 +54,7 @@ int main() {
     std::atomic<long long> uploads{0};
 
     server.Get("/api/me", [](const Request&, Response& res) { answer(res, {{"authed", true}}); });
-    server.Post("/api/upload-urls", [&origin](const Request& req, Response& res) {
+    server.Post("/api/upload-urls", [&origin, &digest](const Request& req, Response& res) {
         const auto body = nlohmann::json::parse(req.body);
         const std::string prefix = body["prefix"];
         nlohmann::json files = nlohmann::json::array();
@@ -56,9 +63,10 @@ int main() {
                              {"contentType", file["contentType"]},
                              {"key", prefix + file["name"].get<std::string>()}});
         }
-        answer(res, {{"files", files}});
+        answer(res, {{"files", files}, {"digest", digest}});
     });
-    server.Post("/api/multipart/start", [&origin, &uploads](const Request& req, Response& res) {
+    server.Post("/api/multipart/start", [&origin, &uploads, &digest](const Request& req,
+                                                                     Response& res) {
         const auto body = nlohmann::json::parse(req.body);
         const std::string id = std::to_string(++uploads);
         nlohmann::json urls = nlohmann::json::array();
@@ -67,7 +75,8 @@ int main() {
         }
         answer(res, {{"key", body["prefix"].get<std::string>() + body["name"].get<std::string>()},
                      {"uploadId", id},
-                     {"urls", urls}});
+                     {"urls", urls},
+                     {"digest", digest}});
     });
     for (const char* path : {"/api/multipart/complete", "/api/multipart/abort"}) {
         server.Post(path,

@@ -10,6 +10,10 @@
 # After its PUTs curl asks for one link per file, one after another, as vezo does; the few
 # signing, start and complete requests vezo makes besides are left out.
 #
+# vezo sends each body with the digest the server asks for, as a store verifies it: "vezo" with
+# CRC-32C (what the drive's own store asks for), "vezo-md5" with Content-MD5 (what S3 stores get),
+# "vezo-no-digest" with none, which shows what the digests cost. curl sends none.
+#
 # Prints, per set and tool, wall time, CPU time (user + system) and peak memory, and the ratios
 # of wall and CPU time to curl's in the same run.
 #
@@ -34,7 +38,8 @@ scratch=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/vezo-upload-bench-XXXXXX")
 BENCH_WORK=$scratch
 drive_pid=""
 cleanup() {
-    [ -n "$drive_pid" ] && kill "$drive_pid" 2>/dev/null || true
+    # shellcheck disable=SC2086 # one pid each
+    [ -n "$drive_pid" ] && kill $drive_pid 2>/dev/null || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -57,11 +62,18 @@ for set in large huge; do
     done
 done
 
-# exec: the coprocess is the drive itself, so killing it at the end stops the drive.
-coproc DRIVE { exec "$PWD/$build/bench/discard_drive" 2>"$scratch/drive.log"; }
-drive_pid=$DRIVE_PID
-read -r port <&"${DRIVE[0]}"
-origin="http://127.0.0.1:$port"
+# One discarding server per digest it asks for; started in the background, each prints its
+# port on a file of its own.
+start_drive() {  # start_drive DIGEST: sets the origin of a server asking for it in origin_DIGEST
+    "$PWD/$build/bench/discard_drive" "$1" >"$scratch/port.$1" 2>>"$scratch/drive.log" &
+    drive_pid="$drive_pid $!"
+    until [ -s "$scratch/port.$1" ]; do sleep 0.05; done
+    printf -v "origin_${1}" 'http://127.0.0.1:%s' "$(head -n 1 "$scratch/port.$1")"
+}
+start_drive crc32c
+start_drive md5
+start_drive none
+origin=$origin_crc32c
 
 # A curl config with one PUT per file of the folder.
 curl_config() {
@@ -83,8 +95,8 @@ curl_config "$scratch/large-parts" >"$scratch/large.curl"
 curl_config "$scratch/huge-parts" >"$scratch/huge.curl"
 for set in small large huge; do links_config "$scratch/$set" >"$scratch/$set.links"; done
 
-run_vezo() {  # run_vezo LABEL RUN TOOL BINARY FOLDER
-    DRIVE_URL="$origin/" XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="$scratch/home/config" \
+run_vezo() {  # run_vezo LABEL RUN TOOL BINARY FOLDER [ORIGIN]
+    DRIVE_URL="${6:-$origin}/" XDG_DATA_HOME="$scratch/home/data" XDG_CONFIG_HOME="$scratch/home/config" \
         XDG_STATE_HOME="$scratch/home/state" \
         bench_measure "$1" "$2" "$3" "$4" upload "$5"
 }
@@ -98,6 +110,8 @@ for run in $(seq 1 "$runs"); do
         esac
         cat "$scratch/$set"/* >/dev/null  # every tool reads from the page cache
         run_vezo "$label" "$run" vezo "$vezo" "$scratch/$set"
+        run_vezo "$label" "$run" vezo-md5 "$vezo" "$scratch/$set" "$origin_md5"
+        run_vezo "$label" "$run" vezo-no-digest "$vezo" "$scratch/$set" "$origin_none"
         if [ -n "${VEZO_BEFORE:-}" ]; then
             run_vezo "$label" "$run" vezo-before "$VEZO_BEFORE" "$scratch/$set"
         fi

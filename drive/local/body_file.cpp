@@ -1,6 +1,7 @@
 #include "drive/local/body_file.h"
 
 #include "drive/common/drive_error.h"
+#include "platform/crc32c.h"
 #include "platform/hex.h"
 #include "platform/md5.h"
 
@@ -47,6 +48,7 @@ BodyFile::~BodyFile() {
 
 void BodyFile::append(const char* data, std::size_t size) {
     digest_.add(data, size);
+    crc32c_ = platform::crc32c(crc32c_, data, size);
     size_ += static_cast<std::int64_t>(size);
     if (buffer_.capacity() < BUFFER_BYTES) buffer_.reserve(BUFFER_BYTES);
     if (buffer_.size() + size > BUFFER_BYTES) flush();

@@ -34,6 +34,8 @@ class BodyFile {
     std::int64_t size() const { return size_; }
     // Hexadecimal MD5 of what append() received; once finish() has run.
     const std::string& md5() const { return md5_; }
+    // CRC-32C of what append() received so far.
+    std::uint32_t crc32c() const { return crc32c_; }
 
     // Moves the finished file to `target` unless something is already there; false then.
     bool linkTo(const std::filesystem::path& target);
@@ -55,6 +57,7 @@ class BodyFile {
     std::vector<char> buffer_;
     platform::Md5 digest_;
     std::string md5_;
+    std::uint32_t crc32c_ = 0;
 };
 
 // The folder of temporary files, and which of them belong to a live body.

@@ -2,6 +2,7 @@
 #include "drive/local/local_storage.h"
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
+#include "platform/crc32c.h"
 
 #include <memory>
 #include <vector>
@@ -52,6 +53,9 @@ void serveLink(LocalStorage& storage, const Request& req, Response& res) {
 
     setProtections(res);
     res.set_header("ETag", etag);
+    // The whole content's digest, whatever range is sent, for the recipient to check it by.
+    if (object->crc32c)
+        res.set_header("Repr-Digest", "crc32c=:" + platform::crc32cBase64(*object->crc32c) + ":");
     res.set_header("Accept-Ranges", "bytes");
     res.set_header("Cache-Control", "private");
     res.set_header("Content-Disposition",

@@ -5,6 +5,7 @@
 #include "drive/common/sodium_init.h"
 #include "drive/store/keys.h"
 #include "platform/atomic_file.h"
+#include "platform/crc32c.h"
 #include "platform/header_text.h"
 #include "platform/hex.h"
 #include "platform/md5.h"
@@ -36,6 +37,18 @@ bool isId(std::string_view text) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
+}
+
+// The CRC-32C of a file's bytes. Throws DriveError 500 when it cannot be read.
+std::uint32_t crcOfFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> buffer(256 * 1024);
+    std::uint32_t crc = 0;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        crc = platform::crc32c(crc, buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    if (!in.eof()) throw DriveError(500, "Could not read a part of the upload");
+    return crc;
 }
 
 std::string partName(std::int64_t part, const std::string& etag) {
@@ -123,6 +136,9 @@ void ObjectStore::loadObjects() {
             info.key = data->value("key", "");
             info.contentType = data->value("contentType", "application/octet-stream");
             info.etag = data->value("etag", "");
+            if (auto crc = data->find("crc32c"); crc != data->end() && crc->is_number_unsigned()) {
+                info.crc32c = crc->get<std::uint32_t>();
+            }
             info.size = data->value("size", std::int64_t{0});
             info.stored = data->value("stored", 0.0);
             info.linkGeneration = data->value("links", std::int64_t{0});
@@ -321,6 +337,7 @@ ObjectInfo ObjectStore::commit(BodyFile& body, const std::string& key,
         throw DriveError(409, "A file is already stored as " + quotedKey(key));
     }
     ObjectInfo info{key, randomId(), contentType, etag, body.size(), clock_.now()};
+    info.crc32c = body.crc32c();
     // The bytes first; writing the details flushes the folder, so both are on disk before the
     // answer.
     if (!body.linkTo(objects_ / info.id)) throw DriveError(500, "Could not store the file");
@@ -328,6 +345,7 @@ ObjectInfo ObjectStore::commit(BodyFile& body, const std::string& key,
         writeMetadata(objects_ / (info.id + ".json"), {{"key", info.key},
                                                        {"contentType", info.contentType},
                                                        {"etag", info.etag},
+                                                       {"crc32c", *info.crc32c},
                                                        {"size", info.size},
                                                        {"stored", info.stored}});
     } catch (...) {
@@ -403,6 +421,7 @@ std::string ObjectStore::storePart(const std::string& uploadId, std::int64_t par
     if (part < 1 || part > it->second.parts) throw DriveError(404, "No such part");
     const std::string& etag = body.md5();
     body.renameTo(uploadDir(uploadId) / partName(part, etag));
+    it->second.partCrcs[part] = body.crc32c();
     syncFolder(uploadDir(uploadId));
     // A part sent again replaces the one before.
     std::string& kept = it->second.partEtags[part];
@@ -426,6 +445,7 @@ ObjectInfo ObjectStore::completeUpload(const std::string& uploadId, const std::s
         throw DriveError(409, "A file is already stored as " + quotedKey(key));
     std::vector<ByteFile> files;
     std::vector<std::string> etags;
+    std::uint32_t crc = 0;
     std::int64_t size = 0;
     for (const PartEtag& part : parts) {
         std::string etag = std::string(platform::unquotedEtag(part.etag));
@@ -442,10 +462,16 @@ ObjectInfo ObjectStore::completeUpload(const std::string& uploadId, const std::s
         files.push_back({name, static_cast<std::int64_t>(bytes)});
         size += static_cast<std::int64_t>(bytes);
         etags.push_back(etag);
+        // Parts received before a restart are read once more; the rest are known.
+        const auto known = upload.partCrcs.find(part.number);
+        const std::uint32_t partCrc =
+            known != upload.partCrcs.end() ? known->second : crcOfFile(uploadDir(uploadId) / name);
+        crc = platform::crc32cCombine(crc, partCrc, bytes);
     }
     // The same form of ETag as other object stores give a multipart object.
-    ObjectInfo info{key,  randomId(),  upload.contentType, *platform::multipartEtag(etags),
+    ObjectInfo info{key,  randomId(), upload.contentType, *platform::multipartEtag(etags),
                     size, clock_.now()};
+    info.crc32c = crc;
     auto list = nlohmann::json::array();
     for (const ByteFile& file : files) list.push_back({file.path.string(), file.size});
     // The details first: until the parts are moved beside them, start-up drops them and the upload
@@ -454,6 +480,7 @@ ObjectInfo ObjectStore::completeUpload(const std::string& uploadId, const std::s
         writeMetadata(objects_ / (info.id + ".json"), {{"key", info.key},
                                                        {"contentType", info.contentType},
                                                        {"etag", info.etag},
+                                                       {"crc32c", crc},
                                                        {"size", info.size},
                                                        {"stored", info.stored},
                                                        {"parts", list}});

@@ -99,6 +99,8 @@ class ObjectStore {
         std::map<std::int64_t, std::string> partEtags;  // the part last received of each number
         std::string run;
         std::string wanted;  // the name asked for, which `key` may number
+        // The CRC-32C of each part in partEtags, of those received since the drive started.
+        std::map<std::int64_t, std::uint32_t> partCrcs = {};
     };
     void loadObjects();
     void dropUploadsOf(const std::string& run, const std::string& key);

@@ -4,7 +4,6 @@
 #include "drive/local/local_storage.h"
 #include "drive/routes/route_util.h"
 #include "drive/store/keys.h"
-#include "platform/crc32c.h"
 #include "platform/hex.h"
 
 #include <cerrno>
@@ -33,7 +32,6 @@ std::unique_ptr<BodyFile> receive(LocalStorage& storage, const Request& req,
                                   RequestBody& requestBody) {
     const ExpectedDigest expected =
         expectedDigest(header(req, "x-amz-checksum-crc32c"), header(req, "Content-MD5"));
-    std::uint32_t crc = 0;
     auto body = storage.store().newBody();
     // A failure to write must not travel through the HTTP library's reading loop; it is kept
     // and thrown once reading has stopped.
@@ -41,7 +39,6 @@ std::unique_ptr<BodyFile> receive(LocalStorage& storage, const Request& req,
     bool complete = requestBody.read([&](const char* data, std::size_t size) {
         try {
             body->append(data, size);
-            if (expected.crc32c) crc = platform::crc32c(crc, data, size);
             return true;
         } catch (const DriveError& error) {
             failure.emplace(error);
@@ -51,7 +48,7 @@ std::unique_ptr<BodyFile> receive(LocalStorage& storage, const Request& req,
     if (failure) throw *failure;
     if (!complete) throw DriveError(400, "The body ended early");
     body->finish();
-    checkDigest(expected, crc, *platform::fromHex(body->md5()));
+    checkDigest(expected, body->crc32c(), *platform::fromHex(body->md5()));
     return body;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct ObjectInfo {
     // Until when links made since sharing last stopped work, Unix seconds rounded up to a whole
     // day; 0 when none was made. Kept by stores that know it (Storage::knowsSharing).
     double sharedUntil = 0;
+    // The CRC-32C of the whole content, for a recipient to check a download by; none for objects
+    // stored before the drive kept it, and on stores that keep their own digest (an ETag).
+    std::optional<std::uint32_t> crc32c = std::nullopt;
 
     bool operator==(const ObjectInfo&) const = default;
 };

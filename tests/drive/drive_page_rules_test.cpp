@@ -230,8 +230,6 @@ TEST_F(PageRulesTest, DigestsAreThePublishedOnesAndTheProgramsOwn) {
         json::array({byteList, json::array({"\"" + platform::hex(platform::md5("a")) + "\"",
                                             platform::hex(platform::md5("b"))})}));
     const std::uint32_t crc = platform::crc32c(0, bytes.data(), bytes.size());
-    const char big[4] = {static_cast<char>(crc >> 24), static_cast<char>(crc >> 16),
-                         static_cast<char>(crc >> 8), static_cast<char>(crc)};
     const json expected = {
         "d41d8cd98f00b204e9800998ecf8427e",
         "900150983cd24fb0d6963f7d28e17f72",
@@ -239,8 +237,8 @@ TEST_F(PageRulesTest, DigestsAreThePublishedOnesAndTheProgramsOwn) {
         "e3069283",
         "8a9136aa",
         platform::hex(platform::md5(bytes)),
-        platform::hex(std::string_view(big, 4)),
-        {"x-amz-checksum-crc32c", platform::base64(std::string_view(big, 4))},
+        platform::hex(*platform::fromBase64(platform::crc32cBase64(crc))),
+        {"x-amz-checksum-crc32c", platform::crc32cBase64(crc)},
         {"Content-MD5", platform::base64(platform::md5(bytes))},
         nullptr,
         *platform::multipartEtag(

@@ -181,10 +181,8 @@ TEST_F(StoreTest, JoinsAMultipartUploadOnlyWhenEveryPartIsThereInOrder) {
 
 // The digest headers of a body, as a client sends them.
 httplib::Headers crcOf(const std::string& bytes) {
-    const std::uint32_t crc = platform::crc32c(0, bytes.data(), bytes.size());
-    const char big[4] = {static_cast<char>(crc >> 24), static_cast<char>(crc >> 16),
-                         static_cast<char>(crc >> 8), static_cast<char>(crc)};
-    return {{"x-amz-checksum-crc32c", platform::base64(std::string_view(big, 4))}};
+    return {{"x-amz-checksum-crc32c",
+             platform::crc32cBase64(platform::crc32c(0, bytes.data(), bytes.size()))}};
 }
 httplib::Headers md5Of(const std::string& bytes) {
     return {{"Content-MD5", platform::base64(platform::md5(bytes))}};
@@ -209,7 +207,11 @@ TEST_F(StoreTest, KeepsABodyOnlyWhenItMatchesTheDigestSentWithIt) {
     httplib::Headers both = crcOf("hello");
     both.merge(md5Of("hello"));
     ASSERT_EQ(put(entry["url"], "hello", "text/plain", both)->status, 200);
-    EXPECT_EQ(get(local(linkTo(session_, entry["key"])))->body, "hello");
+    // A recipient can check what a link serves by the digest of the whole content.
+    const auto served = get(local(linkTo(session_, entry["key"])));
+    EXPECT_EQ(served->body, "hello");
+    EXPECT_EQ(served->get_header_value("Repr-Digest"),
+              "crc32c=:" + platform::crc32cBase64(platform::crc32c(0, "hello", 5)) + ":");
 
     json upload = startUpload("big.zip", 2);
     EXPECT_EQ(upload["digest"], "crc32c");
@@ -222,13 +224,21 @@ TEST_F(StoreTest, KeepsABodyOnlyWhenItMatchesTheDigestSentWithIt) {
         auto stored = put(upload["urls"][part - 1], bytes[part - 1], "", crcOf(bytes[part - 1]));
         ASSERT_EQ(stored->status, 200) << stored->body;
         etags.push_back(stored->get_header_value("ETag"));
+        // The first part's digest is taken again from its bytes on disk after a restart.
+        if (part == 1) restart();
     }
     // What completes is the object of the parts whose digests were checked, in their order.
     auto done = complete(
         upload, {{{"partNumber", 1}, {"etag", etags[0]}}, {{"partNumber", 2}, {"etag", etags[1]}}});
     ASSERT_EQ(done->status, 200) << done->body;
     EXPECT_EQ(bodyOf(done)["etag"], "\"" + *platform::multipartEtag(etags) + "\"");
-    EXPECT_EQ(get(local(linkTo(session_, upload["key"])))->body, bytes[0] + bytes[1]);
+    const auto joined = get(local(linkTo(session_, upload["key"])));
+    EXPECT_EQ(joined->body, bytes[0] + bytes[1]);
+    EXPECT_EQ(
+        joined->get_header_value("Repr-Digest"),
+        "crc32c=:" +
+            platform::crc32cBase64(platform::crc32c(0, joined->body.data(), joined->body.size())) +
+            ":");
 }
 
 // The bytes the files under a folder take on disk.

@@ -37,7 +37,10 @@ TEST(Crc32c, MatchesPublishedValuesAndFeedsInPieces) {
     for (std::size_t cut : {1u, 7u, 8u, 13u, 999u}) {
         const std::uint32_t first = platform::crc32c(0, bytes.data(), cut);
         EXPECT_EQ(platform::crc32c(first, bytes.data() + cut, bytes.size() - cut), whole) << cut;
+        const std::uint32_t second = platform::crc32c(0, bytes.data() + cut, bytes.size() - cut);
+        EXPECT_EQ(platform::crc32cCombine(first, second, bytes.size() - cut), whole) << cut;
     }
+    EXPECT_EQ(platform::crc32cCombine(0xe3069283, 0, 0), 0xe3069283u);
 }
 
 TEST(Md5, MatchesPublishedValuesAndMakesTheMultipartEtagOfStores) {
