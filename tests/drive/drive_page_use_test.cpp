@@ -227,6 +227,39 @@ TEST_F(PageUseTest, JustUploadedNamesFilesAsTheListDoesAndDropsThoseDeleted) {
     EXPECT_EQ(get(local(drive_page::copyLink(browser_, row)))->body, "2");
 }
 
+// The page's PUTs are damaged on their way out, one byte of each body changed after the page took
+// its digest: the drive refuses each, the page sends a file again, and one never whole fails.
+TEST_F(PageUseTest, SendsABodyDamagedOnTheWayAgainAndNeverStoresOneNeverWhole) {
+    drive_page::signIn(browser_, server().publicUrl(), PASSWORD);
+    browser_.run(
+        "window.damage = 0; window.damaged = 0;"
+        "const send = XMLHttpRequest.prototype.send;"
+        "XMLHttpRequest.prototype.send = function (body) {"
+        "  if (body instanceof Blob && body.size > 0 && window.damage > 0) {"
+        "    window.damage--; window.damaged++;"
+        "    body = new Blob([new Uint8Array([0x58]), body.slice(1)]);"
+        "  }"
+        "  return send.call(this, body);"
+        "};");
+    browser_.run("window.damage = 1;");
+    auto stored = drive_page::upload(browser_, {writeFile("once.txt", "hello world\n")});
+    EXPECT_EQ(status(browser_), "1 file stored.");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(browser_.run("return window.damaged;"), 1);
+    EXPECT_EQ(get(local(drive_page::copyLink(browser_, stored.begin()->second)))->body,
+              "hello world\n");
+
+    browser_.run("window.damage = 100; window.damaged = 0;");
+    EXPECT_TRUE(drive_page::upload(browser_, {writeFile("never.txt", "hello again\n")}).empty());
+    EXPECT_EQ(drive_page::failures(browser_),
+              std::vector<std::string>{"never.txt: The store received other bytes than were read "
+                                       "from the file (their digest did not match)"});
+    EXPECT_EQ(browser_.run("return window.damaged;"), PART_RETRIES);
+    std::string never = stored.begin()->first;
+    never.replace(never.rfind("once.txt"), 8, "never.txt");
+    EXPECT_FALSE(server().store().find(never)) << never;
+}
+
 // A picked file of a hidden name alone: nothing is uploaded, and the page says why.
 TEST_F(PageUseTest, NamesAHiddenFileItLeavesOut) {
     drive_page::signIn(browser_, server().publicUrl(), PASSWORD);
