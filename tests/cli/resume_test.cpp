@@ -1,7 +1,7 @@
 // `vezo upload` interrupted in every way a run can be (killed, stopped by a signal, the drive
 // killed under it), then run again, against the real drive program.
 #include "main/settings.h"
-#include "tests/cli/holding_relay.h"
+#include "tests/support/holding_relay.h"
 #include "tests/cli/vezo_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

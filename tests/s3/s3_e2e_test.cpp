@@ -13,6 +13,7 @@
 #include "tests/s3/ceph_env.h"
 #include "tests/s3/plain_http.h"
 #include "tests/support/drop_upload.h"
+#include "tests/support/holding_relay.h"
 #include "tests/support/temp_dir.h"
 #include "upload/collect.h"
 #include "upload/run.h"
@@ -43,6 +44,10 @@ class S3EndToEnd : public testing::Test {
   protected:
     void SetUp() override {
         s3_ = ceph_env::config();
+        if (throughRelay_) {
+            relay_.setUpstream(std::stoi(s3_.endpoint.substr(s3_.endpoint.rfind(':') + 1)));
+            s3_.endpoint = "http://127.0.0.1:" + std::to_string(relay_.port());
+        }
         drive::DriveConfig config;
         config.host = "127.0.0.1";
         config.port = 0;
@@ -65,6 +70,9 @@ class S3EndToEnd : public testing::Test {
         server_.reset();
     }
 
+    // Every request to the store, the drive's and its clients', through the relay.
+    bool throughRelay_ = false;
+    HoldingRelay relay_;
     TempDir data_;
     s3::S3Config s3_;
     std::unique_ptr<drive::DriveServer> server_;
@@ -114,6 +122,44 @@ TEST_F(S3EndToEnd, UploadsAFolderAndALargeFileAndEveryLinkServesTheSameBytes) {
     e2e::expectNothingReplacedByAnotherUpload(
         drop.items, into, links, expected,
         [](const std::string& url) { return plain_http::send("GET", url).body; });
+}
+
+// Bodies damaged on their way to the store: it checks each one's Content-MD5 and refuses them, the
+// program sends them again, and a file never whole is not stored.
+class S3DamagedBodies : public S3EndToEnd {
+  protected:
+    S3DamagedBodies() { throughRelay_ = true; }
+};
+
+TEST_F(S3DamagedBodies, AreRefusedByTheStoreSentAgainAndNeverStoredDamaged) {
+    API::signIn(PASSWORD);
+    const fs::path small = data_.path() / "a.txt";
+    const fs::path large = data_.path() / "film.mov";
+    writeFile(small, noise(5000, 3));
+    writeFile(large, noise(static_cast<std::size_t>(MULTIPART_MIN) + 4321, 4));
+    std::random_device random;
+    const std::string into = DROP_PREFIX + "damaged-" + std::to_string(random()) + "/";
+    const std::vector<Item> items = {{small, "a.txt"}, {large, "film.mov"}};
+    relay_.damage("/a.txt?", 1);
+    relay_.damage("partNumber=2&", 1);
+    const std::vector<Recent> links = e2e::uploadEach(items, into);
+    EXPECT_EQ(relay_.damaged(), 2u);
+    const std::map<std::string, std::string> expected = e2e::expectedBytes(items, into);
+    for (const Recent& link : links) {
+        EXPECT_TRUE(plain_http::send("GET", link.url).body == expected.at(link.name)) << link.name;
+    }
+
+    const fs::path never = data_.path() / "b.txt";
+    writeFile(never, "never whole");
+    relay_.damage("/b.txt?", 100);
+    try {
+        Uploader::run({{never, "b.txt"}}, into, {});
+        ADD_FAILURE() << "stored";
+    } catch (const APIError& error) {
+        EXPECT_THAT(error.message, testing::HasSubstr("b.txt: R2 received other bytes"));
+    }
+    EXPECT_EQ(relay_.damaged(), 2u + PART_RETRIES);
+    EXPECT_FALSE(s3::S3Client(ceph_env::config()).headObject(into + "b.txt"));
 }
 
 TEST_F(S3EndToEnd, ServesTextWithItsCharacterSetWhenItIsUtf8) {

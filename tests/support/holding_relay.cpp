@@ -1,4 +1,4 @@
-#include "tests/cli/holding_relay.h"
+#include "tests/support/holding_relay.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
