@@ -355,6 +355,20 @@ TEST_F(VezoTest, LoginWithAnAddressKeepsTheDriveForLaterCommands) {
     EXPECT_EQ(store().data(DRIVE_URL_KEY), drive.base());
 }
 
+// The drive on this machine by the name people type, without a scheme: reached over plain HTTP,
+// and kept as such.
+TEST_F(VezoTest, LoginTakesTheLocalNameOfTheDrive) {
+    const std::string port = std::to_string(drive.server().port());
+    auto s =
+        setup({"login", "--password-stdin", "localhost:" + port}, std::string(PASSWORD) + "\n");
+    s.env.erase("DRIVE_URL");
+    const auto result = VezoProcess::run(s);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("✓ Signed in to http://localhost:" + port + "/\n"));
+    EXPECT_EQ(store().data(DRIVE_URL_KEY), "http://localhost:" + port + "/");
+    EXPECT_EQ(drive.log().count("POST", "/api/login"), 1u);
+}
+
 TEST_F(VezoTest, CommandLinesAndAddressesThatCannotBeUsed) {
     struct Case {
         std::vector<std::string> args;
