@@ -90,8 +90,10 @@ NoticePlan noticePlan(const Outcome& outcome, bool copied, std::int64_t linkDays
             notice.body = "The drive ended the session. Drop the files again to sign in.";
         } else if (isUnreachable(error)) {
             notice.summary = "✕ Upload failed";
+            // The reason on a line of its own: for a run it is the summary of the files that
+            // failed ("1 of 2 failed. First: …"), not a few words that end the sentence.
             notice.body =
-                "The drive at " + address + " cannot be reached: " + platform::errorText(error);
+                "The drive at " + address + " cannot be reached.\n" + platform::errorText(error);
         } else {
             notice.summary = "✕ Upload failed";
             notice.body = platform::errorText(error) + "\nThe drive: " + address;

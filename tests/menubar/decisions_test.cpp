@@ -286,8 +286,16 @@ TEST(NoticePlan, SaysEachThingOnce) {
          noticePlan(std::make_exception_ptr(API::Unreachable("Could not connect to the server.")),
                     false, 7, drive, std::nullopt),
          {"✕ Upload failed",
-          "The drive at https://drive.example/ cannot be reached: Could not connect to the "
+          "The drive at https://drive.example/ cannot be reached.\nCould not connect to the "
           "server.",
+          true, false}},
+        {"files failed, the drive gone",
+         noticePlan(std::make_exception_ptr(API::Unreachable(
+                        "1 of 1 failed. First: big200.bin: Could not connect to the server.")),
+                    false, 7, drive, std::nullopt),
+         {"✕ Upload failed",
+          "The drive at https://drive.example/ cannot be reached.\n1 of 1 failed. First: "
+          "big200.bin: Could not connect to the server.",
           true, false}},
         {"files failed",
          noticePlan(std::make_exception_ptr(APIError("1 of 1 failed. First: a.bin: HTTP 507", 0)),

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "recents/recents_store.h"
 #include "tests/support/refusing_port.h"
+#include "upload/run.h"
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,32 @@ TEST_F(UploadFlowTest, AnUnreachableDriveIsNamedAndNeverAsksForThePassword) {
     EXPECT_TRUE(desktop.prompts.empty());
     EXPECT_EQ(app->statusLine(), "✕ The drive at " + address + " cannot be reached: " + why);
     EXPECT_FALSE(app->signedIn());
+}
+
+// The drive signed the files, then its store went away: the notification says that the drive
+// cannot be reached, with its address, as well as which files failed.
+TEST_F(UploadFlowTest, FilesThatFailBecauseTheDriveWentAwaySaySoWithItsAddress) {
+    signIn();
+    launch();
+    const RefusingPort gone;
+    const std::string url = "http://127.0.0.1:" + std::to_string(gone.port()) + "/r2/objects/x";
+    drive.server().script(
+        "POST", "/api/upload-urls",
+        {Reply::json(200,
+                     {{"files", {{{"url", url}, {"contentType", "application/octet-stream"}}}}})});
+    run.behaviour = [](const std::vector<Item>& items, const ScriptedRun::Progress& progress) {
+        return Uploader::run(items, "Vezo/", progress);
+    };
+    app->upload({file("big200.bin")});
+    desktop.runBackground();
+    desktop.drainMain();
+    ASSERT_EQ(desktop.notifications.size(), 1u);
+    EXPECT_EQ(desktop.notifications[0].summary, "✕ Upload failed");
+    EXPECT_EQ(desktop.notifications[0].body,
+              "The drive at " + BASE() +
+                  " cannot be reached.\n1 of 1 failed. First: big200.bin: Could not connect to "
+                  "the server.");
+    EXPECT_TRUE(desktop.prompts.empty());
 }
 
 // The drive's address is changed in the prompt: it is kept as the user's setting, and the tray
