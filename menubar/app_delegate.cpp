@@ -214,8 +214,8 @@ AppDelegate::SignIn AppDelegate::ensureSignedIn() {
     std::string error;
     for (;;) {
         desktop_.activate();
-        PromptAnswer answer =
-            desktop_.runPasswordPrompt(signInPrompt(desktop_.pasteKeyName(), BASE(), error));
+        PromptAnswer answer = desktop_.runPasswordPrompt(
+            signInPrompt(desktop_.pasteKeyName(), driveAddress(), error));
         if (!answer.confirmed) return {SignIn::End::cancelled, ""};
         const AddressChange change = addressChange(answer.address, BASE());
         if (change.kind == AddressChange::Kind::unusable) {

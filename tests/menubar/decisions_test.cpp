@@ -404,7 +404,8 @@ TEST(StatusTexts, ProgressAndCopiedCounts) {
 }
 
 TEST(SignInPrompt, TextsNameThePasteKeyAndTheDrive) {
-    const PasswordPrompt prompt = signInPrompt("Ctrl+V", "https://d/", "Wrong password");
+    const PasswordPrompt prompt =
+        signInPrompt("Ctrl+V", {"https://d/", AddressSource::setting}, "Wrong password");
     EXPECT_EQ(prompt.message, "Sign in to Drive");
     EXPECT_EQ(prompt.informativeText,
               "The drive password, the same one as the web page. Ctrl+V pastes.");
@@ -414,7 +415,24 @@ TEST(SignInPrompt, TextsNameThePasteKeyAndTheDrive) {
     EXPECT_EQ(prompt.buttons, (std::vector<std::string>{"Sign In", "Cancel"}));
     EXPECT_EQ(prompt.fieldWidth, 260);
     EXPECT_EQ(prompt.fieldHeight, 24);
-    EXPECT_EQ(signInPrompt("Ctrl+V", "https://d/", "").error, "");
+    EXPECT_EQ(signInPrompt("Ctrl+V", {"https://d/", AddressSource::setting}, "").error, "");
+
+    // Only an address from DRIVE_URL gets the note that the variable goes first: a change made
+    // here is overridden wherever it is set again.
+    const std::string plain = "The drive password, the same one as the web page. Ctrl+V pastes.";
+    const std::pair<AddressSource, std::string> notes[] = {
+        {AddressSource::environment,
+         plain + "\nThis address comes from DRIVE_URL. A new one typed here is kept as your "
+                 "setting, but wherever DRIVE_URL is set (your session, a login entry) it still "
+                 "goes first."},
+        {AddressSource::setting, plain},
+        {AddressSource::system, plain},
+        {AddressSource::builtIn, plain},
+    };
+    for (const auto& [source, text] : notes) {
+        EXPECT_EQ(signInPrompt("Ctrl+V", {"https://d/", source}, "").informativeText, text)
+            << sourceText(source);
+    }
 
     const PasswordPrompt first = addressPrompt("http://127.0.0.1:8423/", "");
     EXPECT_EQ(first.address, "http://127.0.0.1:8423/");

@@ -216,8 +216,9 @@ TEST_F(UploadFlowTest, CancelAtThePromptSaysNothingWasUploaded) {
     EXPECT_TRUE(run.items.empty());
     const PasswordPrompt& prompt = desktop.prompts.at(0);
     EXPECT_EQ(prompt.informativeText,
-              "The drive password, the same one as the web page. Ctrl+V pastes.");
-    EXPECT_EQ(prompt.address, BASE());  // the prompt names the drive it signs in to
+              "The drive password, the same one as the web page. Ctrl+V pastes.\n" +
+                  DRIVE_URL_GOES_FIRST);  // the test drive's address is DRIVE_URL's here
+    EXPECT_EQ(prompt.address, BASE());    // the prompt names the drive it signs in to
     EXPECT_EQ(prompt.error, "");
 
     // A new drop starts over.
@@ -330,8 +331,27 @@ TEST_F(UploadFlowTest, FilesThatFailBecauseTheDriveWentAwaySaySoWithItsAddress) 
 
 // The drive's address is changed in the prompt: it is kept as the user's setting, and the tray
 // starts again with the dropped files, as the address is read once per process.
+// Where DRIVE_URL gave the address, the prompt says that the variable still goes first.
 TEST_F(UploadFlowTest, ANewAddressInThePromptIsKeptAndTheTrayStartsAgain) {
     launch();
+    const struct {
+        AddressSource source;
+        bool noted;
+    } cases[] = {{AddressSource::environment, true}, {AddressSource::setting, false}};
+    for (const auto& c : cases) {
+        fixSettings(DriveAddress{drive.base(), c.source});
+        desktop.prompts.clear();
+        desktop.promptAnswers = {{false, "", drive.base()}};
+        app->upload({file("a.txt")});
+        ASSERT_EQ(desktop.prompts.size(), 1u);
+        EXPECT_EQ(
+            desktop.prompts[0].informativeText.find(DRIVE_URL_GOES_FIRST) != std::string::npos,
+            c.noted)
+            << sourceText(c.source);
+    }
+    desktop.prompts.clear();
+    desktop.calls.clear();
+
     desktop.promptAnswers = {{true, "", "not an address"}, {true, "typed", "other.example"}};
     app->upload({file("a.txt")});
     ASSERT_EQ(desktop.prompts.size(), 2u);
