@@ -1,7 +1,10 @@
 #include "api/sign_in.h"
 
 #include "api/api_error.h"
+#include "api/cookie_jar.h"
 #include "api/request.h"
+#include "api/session.h"
+#include "main/settings.h"
 
 namespace API {
 
@@ -25,6 +28,10 @@ void signOut() {
     } catch (...) {
         // Signing out never reports: the old cookie may stay, the drive ends the session itself.
     }
+}
+
+std::optional<std::string> keptSession(std::int64_t now) {
+    return cookie_jar::sessionToken(session().cookieLines(), BASE(), now);
 }
 
 }  // namespace API

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace API {
@@ -17,6 +19,12 @@ void signIn(const std::string& password);
 
 // Asks the drive to end the session ("api/logout"). Never reports a failure.
 void signOut();
+
+// The session cookie that a request to the drive would carry at `now` (seconds since the epoch;
+// cookie_jar::sessionToken for BASE), without asking the drive: a sign-in kept from an earlier
+// run or made by another program of the user's. None when there is none. Reads the jar on disk
+// when it changed; no network.
+std::optional<std::string> keptSession(std::int64_t now);
 
 // What both programs show once the session is signed out, and when a request finds it ended
 // (status 401).

@@ -144,7 +144,7 @@ void AppDelegate::setStatus(const std::string& text, double seconds) {
 void AppDelegate::finished(const Outcome& outcome) {
     busy_ = false;
     setTitle({});
-    if (endedSession(outcome)) signedIn_ = false;
+    if (endedSession(outcome)) endedSession_ = keptSession();
     const auto* links = std::get_if<std::vector<Recent>>(&outcome);
     if (!links) return announceFinished(outcome, false, std::nullopt);
     std::optional<std::string> notKept;
@@ -206,11 +206,11 @@ void AppDelegate::copyLinksAgain(const std::string& text) {
 
 AppDelegate::SignIn AppDelegate::ensureSignedIn() {
     try {
-        signedIn_ = drive_.signedIn();
+        if (drive_.signedIn()) return {};
     } catch (const API::Unreachable& e) {
         return {SignIn::End::unreachable, e.message};
     }
-    if (signedIn_) return {};
+    endedSession_ = keptSession();
     std::string error;
     for (;;) {
         desktop_.activate();
@@ -234,7 +234,6 @@ AppDelegate::SignIn AppDelegate::ensureSignedIn() {
         }
         try {
             drive_.signIn(platform::trimPassword(answer.text));
-            signedIn_ = true;
             return {};
         } catch (const API::Unreachable& e) {
             return {SignIn::End::unreachable, e.message};
@@ -355,8 +354,9 @@ void AppDelegate::toggleLogin() {
 }
 
 void AppDelegate::signOut() {
+    // A drive that answered dropped the cookie; one that did not leaves it, and the menu still
+    // offers "Sign Out", as the session may still be open.
     drive_.signOut();
-    signedIn_ = false;
     setStatus(API::SIGNED_OUT);
 }
 
@@ -388,7 +388,7 @@ void AppDelegate::perform(MenuAction action, std::int64_t tag) {
 }
 
 void AppDelegate::rebuildMenu() {
-    menu_ = menuEntries(statusLine_, busy_, recents_, desktop_.loginItemEnabled(), signedIn_);
+    menu_ = menuEntries(statusLine_, busy_, recents_, desktop_.loginItemEnabled(), signedIn());
 }
 
 void AppDelegate::showMenu() {
@@ -413,6 +413,12 @@ void AppDelegate::refreshRecents() {
 }
 
 double AppDelegate::now() const { return clock_.now() - REFERENCE_DATE_OFFSET; }
+
+std::optional<std::string> AppDelegate::keptSession() const {
+    return drive_.keptSession(static_cast<std::int64_t>(clock_.now()));
+}
+
+bool AppDelegate::signedIn() const { return mayBeSignedIn(keptSession(), endedSession_); }
 
 void AppDelegate::setTitle(const StatusTitle& title) {
     if (statusItem_) statusItem_->setTitle(title);

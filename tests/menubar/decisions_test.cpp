@@ -249,6 +249,26 @@ TEST(CopyTexts, SayCopiedOnlyForAConfirmedCopy) {
 }
 
 // The summary says how the upload ended, the body what to do next: nothing twice.
+// "Sign Out" is offered while the store holds a session cookie the drive has not refused.
+TEST(MenuEntries, SignOutWhileASessionMayBeOpen) {
+    using Token = std::optional<std::string>;
+    const struct {
+        Token kept;
+        Token ended;
+        bool offered;
+    } cases[] = {
+        {std::nullopt, std::nullopt, false},
+        {"t", std::nullopt, true},
+        {"t", "t", false},
+        {"new", "t", true},
+        {std::nullopt, "t", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mayBeSignedIn(c.kept, c.ended), c.offered)
+            << c.kept.value_or("-") << " " << c.ended.value_or("-");
+    }
+}
+
 TEST(NoticePlan, SaysEachThingOnce) {
     const std::vector<Recent> two = {record("a"), record("b")};
     const std::string drive = "https://drive.example/";

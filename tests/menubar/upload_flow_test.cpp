@@ -3,6 +3,8 @@
 #include "drive_fixture.h"
 
 #include "api/api_error.h"
+#include "api/session.h"
+#include "api/sign_in.h"
 #include "main/settings.h"
 #include "menubar/sign_in_prompt.h"
 #include "platform/clock.h"
@@ -369,6 +371,57 @@ TEST_F(UploadFlowTest, SignedInSessionIsNotPrompted) {
     EXPECT_EQ(desktop.calls, lines({"title  0/1"}));  // no prompt, not brought to the front
     desktop.runBackground();
     desktop.drainMain();
+}
+
+// "Sign Out" is offered while the cookie store holds the drive's session cookie, which no request
+// is needed to see: a sign-in before a restart, or one that `vezo login` made while the tray ran.
+// A cookie the drive said was not signed in is not offered again.
+TEST_F(UploadFlowTest, SignOutIsOfferedWhileTheCookieStoreHoldsASession) {
+    const auto offersSignOut = [this] {
+        app->menuWillShow();
+        for (const MenuEntry& entry : app->menu()) {
+            if (entry.title == "Sign Out") return true;
+        }
+        return false;
+    };
+    launch();
+    EXPECT_FALSE(offersSignOut());
+
+    // Another program of the user's signs in: it writes the shared jar.
+    {
+        API::Session other(API::SessionOptions{harness.jar(), 20});
+        API::SessionScope scope(other);
+        API::signIn(PASSWORD);
+    }
+    forgetRequests();
+    EXPECT_TRUE(offersSignOut());
+    // The tray started again: its new cookie store reads the jar.
+    {
+        API::Session restarted(API::SessionOptions{harness.jar(), 20});
+        API::SessionScope scope(restarted);
+        const auto again = AppDelegate::create(desktop, preferences, apiDriveClient(),
+                                               platform::systemClock(), run.function());
+        again->applicationDidFinishLaunching();
+        EXPECT_TRUE(again->signedIn());
+        EXPECT_EQ(again->menu()[again->menu().size() - 2].title, "Sign Out");
+    }
+    EXPECT_EQ(requests(), 0u);  // seen without asking the drive
+
+    // The drive says that session is not signed in: it is not offered, until a new sign-in.
+    drive.server().script("GET", "/api/me", {Reply::json(200, {{"authed", false}})});
+    desktop.promptAnswers = {{false, "", drive.base()}};
+    app->upload({file("a.txt")});
+    EXPECT_FALSE(offersSignOut());
+    desktop.promptAnswers = {{true, PASSWORD, drive.base()}};
+    drive.server().script("GET", "/api/me", {Reply::json(200, {{"authed", false}})});
+    app->upload({file("a.txt")});
+    desktop.runBackground();
+    desktop.drainMain();
+    EXPECT_TRUE(offersSignOut());
+
+    // Signed out through the drive: the cookie is gone.
+    app->perform(MenuAction::signOut, 0);
+    EXPECT_FALSE(offersSignOut());
 }
 
 TEST_F(UploadFlowTest, SignOutSaysSignedOutEvenWhenAlreadySignedOut) {

@@ -68,6 +68,12 @@ mkdir -m 700 "$work/runtime"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local"
 export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb DRIVE_URL="http://127.0.0.1:$drive_port/"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# A session kept from an earlier run, as the drive's cookie in the jar: the menu offers
+# "Sign Out" from the start, without asking the drive.
+mkdir -p -m 700 "$XDG_DATA_HOME/nubela-vezo"
+printf '# Netscape HTTP Cookie File\n#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t%s\tvezo_session\tkept\n' \
+    "$(($(date +%s) + 86400))" >"$XDG_DATA_HOME/nubela-vezo/cookies.txt"
+chmod 600 "$XDG_DATA_HOME/nubela-vezo/cookies.txt"
 "$program" >"$work/program.log" 2>&1 &
 app=$!
 pids+=("$app")
@@ -151,7 +157,7 @@ echo "smoke: drop pad ${pw}x${ph} at ${px},${py}"
 import -window root -crop "$((pw + 20))x$((ph + 20))+$((px - 10))+$((py - 10))" "$out/pad.png"
 
 # A click on the pad opens the menu as well; "Sign Out" asks the drive, which answers nothing
-# useful, and says "Signed out" all the same.
+# useful: the cookie stays, and so does "Sign Out", as the session may still be open.
 open_from_pad() {
     xdotool mousemove "$((px + pw / 2))" "$((py + ph / 2))" click 1
     wait_for 20 menu_shown || fail "a click on the drop pad did not open the menu"
