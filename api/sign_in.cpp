@@ -22,9 +22,11 @@ void signIn(const std::string& password) {
     call("api/login", nlohmann::json{{"password", password}});
 }
 
+void endSession() { call("api/logout", nlohmann::json::object()); }
+
 void signOut() {
     try {
-        call("api/logout", nlohmann::json::object());
+        endSession();
     } catch (...) {
         // Signing out never reports: the old cookie may stay, the drive ends the session itself.
     }

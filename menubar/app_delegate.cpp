@@ -354,10 +354,17 @@ void AppDelegate::toggleLogin() {
 }
 
 void AppDelegate::signOut() {
-    // A drive that answered dropped the cookie; one that did not leaves it, and the menu still
-    // offers "Sign Out", as the session may still be open.
-    drive_.signOut();
-    setStatus(API::SIGNED_OUT);
+    std::exception_ptr failure;
+    try {
+        drive_.signOut();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A drive that confirmed dropped the cookie; one that knows no such session may leave it,
+    // which then is not offered again. Otherwise the menu still offers "Sign Out".
+    const SignOutPlan plan = signOutPlan(failure);
+    if (plan.ended) endedSession_ = keptSession();
+    setStatus(plan.status, plan.seconds);
 }
 
 void AppDelegate::perform(MenuAction action, std::int64_t tag) {

@@ -17,7 +17,8 @@ class DriveClient {
     virtual bool signedIn() = 0;
     // Signs the session in, or throws why the drive refused.
     virtual void signIn(const std::string& password) = 0;
-    // Ends the session; never fails.
+    // Asks the drive to end the session; throws why it did not confirm (an APIError with status
+    // 401 when it knows no such session).
     virtual void signOut() = 0;
     // The session cookie that requests to the drive would carry at `now` (seconds since the
     // epoch), without asking the drive; none when there is none. Never blocks on the network.

@@ -78,6 +78,13 @@ bool endedSession(const Outcome& outcome) {
     return error && isSignedOut(*error);
 }
 
+SignOutPlan signOutPlan(const std::exception_ptr& failure) {
+    if (!failure || isSignedOut(failure)) return {API::SIGNED_OUT, STATUS_SECONDS, true};
+    return {
+        API::NOT_SIGNED_OUT + " — the session may still be open: " + platform::errorText(failure),
+        FAILURE_SECONDS, false};
+}
+
 NoticePlan noticePlan(const Outcome& outcome, bool copied, std::int64_t linkDays,
                       const std::string& address, const std::optional<std::string>& notKept) {
     NoticePlan notice;

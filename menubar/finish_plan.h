@@ -54,6 +54,19 @@ inline const std::string OPEN_DRIVE = "Open Drive";
 // Whether the upload failed because the drive session ended (an APIError with status 401).
 bool endedSession(const Outcome& outcome);
 
+// What "Sign Out" ends with, from the drive's answer (`failure`: none when it confirmed): the
+// status, and whether the session is known to be over (confirmed, or unknown to the drive), so
+// that the menu no longer offers "Sign Out" even if the cookie lingers. Any other failure
+// says that the session may still be open, and why.
+struct SignOutPlan {
+    std::string status;
+    double seconds = 0;
+    bool ended = false;
+
+    bool operator==(const SignOutPlan&) const = default;
+};
+SignOutPlan signOutPlan(const std::exception_ptr& failure);
+
 // `copied`: whether the links reached the clipboard; `notKept`: why they were not kept in the
 // recent list, when they were not; `address`: the drive's.
 NoticePlan noticePlan(const Outcome& outcome, bool copied, std::int64_t linkDays,

@@ -249,6 +249,23 @@ TEST(CopyTexts, SayCopiedOnlyForAConfirmedCopy) {
 }
 
 // The summary says how the upload ended, the body what to do next: nothing twice.
+// "Signed out" only when the drive confirmed it, or knows no such session.
+TEST(SignOutPlan, SaysSignedOutOnlyWhenTheDriveConfirmed) {
+    const struct {
+        std::exception_ptr failure;
+        SignOutPlan plan;
+    } cases[] = {
+        {nullptr, {"Signed out", 8, true}},
+        {std::make_exception_ptr(APIError("Not signed in", 401)), {"Signed out", 8, true}},
+        {std::make_exception_ptr(API::Unreachable("Could not connect to the server.")),
+         {"✕ Not signed out — the session may still be open: Could not connect to the server.", 20,
+          false}},
+        {std::make_exception_ptr(APIError("Busy", 500)),
+         {"✕ Not signed out — the session may still be open: Busy", 20, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(signOutPlan(c.failure), c.plan) << c.plan.status;
+}
+
 // "Sign Out" is offered while the store holds a session cookie the drive has not refused.
 TEST(MenuEntries, SignOutWhileASessionMayBeOpen) {
     using Token = std::optional<std::string>;

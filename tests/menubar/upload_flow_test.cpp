@@ -419,9 +419,23 @@ TEST_F(UploadFlowTest, SignOutIsOfferedWhileTheCookieStoreHoldsASession) {
     desktop.drainMain();
     EXPECT_TRUE(offersSignOut());
 
-    // Signed out through the drive: the cookie is gone.
+    // A sign-out the drive did not confirm says so, and is still offered.
+    drive.server().script("POST", "/api/logout", {Reply::json(500, {{"error", "Busy"}})});
     app->perform(MenuAction::signOut, 0);
+    EXPECT_EQ(app->statusLine(), "✕ Not signed out — the session may still be open: Busy");
+    EXPECT_TRUE(offersSignOut());
+    // Confirmed: the cookie is gone.
+    app->perform(MenuAction::signOut, 0);
+    EXPECT_EQ(app->statusLine(), "Signed out");
     EXPECT_FALSE(offersSignOut());
+    // A session the drive no longer knows: nothing to end, though the cookie stays.
+    signIn();
+    drive.server().script("POST", "/api/logout", {Reply::json(401, {{"error", "Not signed in"}})});
+    app->perform(MenuAction::signOut, 0);
+    EXPECT_EQ(app->statusLine(), "Signed out");
+    EXPECT_FALSE(offersSignOut());
+    EXPECT_NE(API::keptSession(static_cast<std::int64_t>(platform::systemClock().now())),
+              std::nullopt);
 }
 
 TEST_F(UploadFlowTest, SignOutSaysSignedOutEvenWhenAlreadySignedOut) {
