@@ -166,7 +166,7 @@ void AppDelegate::finished(const Outcome& outcome) {
 
 void AppDelegate::announceFinished(const Outcome& outcome, bool copied,
                                    const std::optional<std::string>& notKept) {
-    const FinishPlan plan = finishPlan(outcome, LINK_DAYS, copied);
+    const FinishPlan plan = finishPlan(outcome, LINK_DAYS, copied, BASE());
     std::string status = plan.status;
     double seconds = plan.seconds;
     if (notKept) {

@@ -29,11 +29,16 @@ bool isUnreachable(const std::exception_ptr& error) {
     }
 }
 
-FinishPlan failurePlan(const std::exception_ptr& error) {
+FinishPlan failurePlan(const std::exception_ptr& error, const std::string& address) {
     FinishPlan plan;
     if (isSignedOut(error)) {
         plan.status = API::SIGNED_OUT_TRY_AGAIN;
         plan.seconds = STATUS_SECONDS;
+    } else if (isUnreachable(error)) {
+        // The reason may be the run's summary of the files that failed, not a few words.
+        plan.status =
+            "✕ The drive at " + address + " cannot be reached — " + platform::errorText(error);
+        plan.seconds = FAILURE_SECONDS;
     } else {
         plan.status = failureText(platform::errorText(error));
         plan.seconds = FAILURE_SECONDS;
@@ -137,8 +142,11 @@ NoticePlan unreachableNotice(const std::vector<std::string>& names, const std::s
     return notice;
 }
 
-FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays, bool copied) {
-    if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) return failurePlan(*error);
+FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays, bool copied,
+                      const std::string& address) {
+    if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+        return failurePlan(*error, address);
+    }
     return successPlan(std::get<std::vector<Recent>>(outcome).size(), linkDays, copied);
 }
 

@@ -31,8 +31,10 @@ struct FinishPlan {
 // Success: "Glass", and texts that say the links are on the clipboard only when `copied` (the
 // desktop confirmed the copy); otherwise they say the links are ready and where to copy them
 // from. Failure: a signed-out session (an APIError with status 401) for 8 seconds, any other
-// error with its text for 20 seconds, "Basso". `linkDays` is how long links last.
-FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays, bool copied);
+// error with its text for 20 seconds, "Basso"; a drive that could not be reached
+// (API::Unreachable) is named by its `address`. `linkDays` is how long links last.
+FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays, bool copied,
+                      const std::string& address);
 
 // The desktop notification that ends every upload, each thing said once: the summary says how
 // the upload ended, the body what the user needs next (where the links are and how long they

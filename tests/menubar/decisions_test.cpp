@@ -218,13 +218,22 @@ TEST(FinishPlan, FollowsTheOutcomeAndWhetherTheClipboardTookTheLinks) {
          std::make_exception_ptr(APIError("2 of 5 failed. First: a.txt: HTTP 401", 0)),
          false,
          {"✕ 2 of 5 failed. First: a.txt: HTTP 401", 20, {FAILURE, " ✕"}, "Basso"}},
+        {"files failed, the drive gone",
+         std::make_exception_ptr(
+             API::Unreachable("1 of 1 failed. First: a.bin: Could not connect to the server.")),
+         false,
+         {"✕ The drive at https://d/ cannot be reached — 1 of 1 failed. First: a.bin: Could not "
+          "connect to the server.",
+          20,
+          {FAILURE, " ✕"},
+          "Basso"}},
         {"other error",
          std::make_exception_ptr(std::runtime_error("disk gone")),
          false,
          {"✕ disk gone", 20, {FAILURE, " ✕"}, "Basso"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(finishPlan(c.outcome, 7, c.copied), c.plan) << c.what;
+        EXPECT_EQ(finishPlan(c.outcome, 7, c.copied, "https://d/"), c.plan) << c.what;
     }
 }
 

@@ -322,6 +322,9 @@ TEST_F(UploadFlowTest, FilesThatFailBecauseTheDriveWentAwaySaySoWithItsAddress) 
     app->upload({file("big200.bin")});
     desktop.runBackground();
     desktop.drainMain();
+    EXPECT_EQ(app->statusLine(), "✕ The drive at " + BASE() +
+                                     " cannot be reached — 1 of 1 failed. First: big200.bin: "
+                                     "Could not connect to the server.");
     ASSERT_EQ(desktop.notifications.size(), 1u);
     EXPECT_EQ(desktop.notifications[0].summary, "✕ Upload failed");
     EXPECT_EQ(desktop.notifications[0].body,
