@@ -408,6 +408,21 @@ Session::~Session() = default;
 
 const SessionOptions& Session::options() const { return impl_->options; }
 
+std::vector<std::string> Session::cookieLines() {
+    impl_->reloadJarIfChanged();
+    EasyHandle reader = impl_->take();
+    if (!reader) return {};
+    curl_easy_setopt(reader.get(), CURLOPT_SHARE, impl_->share);
+    std::vector<std::string> lines;
+    curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(reader.get(), CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
+        for (curl_slist* line = cookies; line; line = line->next) lines.emplace_back(line->data);
+        curl_slist_free_all(cookies);
+    }
+    impl_->give(std::move(reader));
+    return lines;
+}
+
 std::optional<std::string> Session::jarFailure() const {
     std::lock_guard lock(impl_->jarMutex);
     return impl_->jarFailure;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace API {
 
@@ -44,6 +45,10 @@ class Session {
 
     // Why the cookie jar could not be prepared or last written, or nothing when it was.
     std::optional<std::string> jarFailure() const;
+
+    // The cookies the store holds, as libcurl lists them (cookie-file lines), after reading the
+    // jar again when another program changed it. Touches only the jar on disk, never the network.
+    std::vector<std::string> cookieLines();
 
     // Sends one request and blocks until its answer is in. Redirects are followed only within
     // the request's origin (scheme, host and port); any other comes back as the answer. A kept

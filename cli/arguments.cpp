@@ -1,6 +1,8 @@
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <utility>
 
 namespace cli {
@@ -25,6 +27,18 @@ std::optional<CommandKind> commandNamed(const std::string& name) {
 bool isHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 bool looksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// Whether a word given to `vezo login` can be an address rather than a password typed in the
+// wrong place: it holds ".", ":" or "/", or it is "localhost", the one host name people type
+// without any of them.
+bool mayBeAddress(const std::string& word) {
+    if (word.find_first_of(".:/") != std::string::npos) return true;
+    static const std::string LOCALHOST = "localhost";
+    return word.size() == LOCALHOST.size() &&
+           std::equal(word.begin(), word.end(), LOCALHOST.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
 
 UsageError unknownOption(const std::string& command, const std::string& option) {
     return {"vezo " + command + ": unknown option \"" + option + "\""};
@@ -121,8 +135,7 @@ class CommandParser {
             // A word that cannot be an address may be a password typed in the wrong place: it
             // is never repeated back.
             const std::string& given = command_.paths.front();
-            if (command_.paths.size() > 1 || command_.drive ||
-                given.find_first_of(".:/") == std::string::npos) {
+            if (command_.paths.size() > 1 || command_.drive || !mayBeAddress(given)) {
                 return UsageError{
                     "vezo login takes one drive address, such as https://drive.example.org/ "
                     "(never the password)"};

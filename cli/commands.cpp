@@ -228,7 +228,7 @@ int logoutCommand(Console& console) {
             return EXIT_OK;
         }
         const int status = requestFailed(error, console);
-        console.err << NOT_SIGNED_OUT << "\n";
+        console.err << API::NOT_SIGNED_OUT << "\n";
         return status;
     }
     console.err << API::SIGNED_OUT << "\n";

@@ -32,7 +32,6 @@ std::string commandHelpText(CommandKind kind);
 std::string versionText();
 
 inline const std::string NOTHING_TO_RENEW = "No link has expired";
-inline const std::string NOT_SIGNED_OUT = "✕ Not signed out";
 inline const std::string JOURNAL_BUSY =
     "vezo: another upload of the same files is going on; this one cannot be resumed if it stops";
 // The journal of an earlier run of the same paths could not be read: where it is kept (or,

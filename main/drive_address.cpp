@@ -36,6 +36,23 @@ std::optional<std::string> firstAddressLine(const std::filesystem::path& file) {
     return std::nullopt;
 }
 
+// Whether the authority typed before any path ("localhost:8423", "127.0.0.1", "[::1]:8423")
+// names this machine by a loopback name or address.
+bool namesLoopback(const std::string& authority) {
+    std::string host = authority;
+    if (!host.empty() && host[0] == '[') {
+        host = host.substr(0, host.find(']') + 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (host == "localhost" || host == "[::1]") return true;
+    if (host.rfind("127.", 0) != 0) return false;
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return c == '.' || std::isdigit(static_cast<unsigned char>(c));
+    });
+}
+
 }  // namespace
 
 DriveAddress chooseAddress(const AddressChoices& choices, const std::string& builtIn) {
@@ -87,7 +104,12 @@ bool isDriveAddress(const std::string& text) {
 std::optional<std::string> typedAddress(const std::string& text) {
     std::string address = trimmed(text);
     if (address.empty()) return std::nullopt;
-    if (address.find("://") == std::string::npos) address = "https://" + address;
+    if (address.find("://") == std::string::npos) {
+        // A drive on this machine serves plain HTTP on loopback unless told otherwise (and TLS
+        // there protects nothing from the network); any other host is reached over https.
+        const std::string authority = address.substr(0, address.find_first_of("/?#"));
+        address = (namesLoopback(authority) ? "http://" : "https://") + address;
+    }
     // A bare host names the drive's root.
     const std::size_t hostStart = address.find("://") + 3;
     if (address.find_first_of("/?#", hostStart) == std::string::npos) address += "/";

@@ -45,9 +45,10 @@ std::string sourceText(AddressSource source);
 // blank or control character anywhere.
 bool isDriveAddress(const std::string& text);
 
-// An address as a person types it: blanks around it dropped, and "https://" put in front when
-// no scheme was given ("drive.example.org" is https://drive.example.org/). None when the result
-// cannot be the drive's address.
+// An address as a person types it: blanks around it dropped, and a scheme put in front when none
+// was given: "http://" for this machine's loopback names ("localhost:8423" is
+// http://localhost:8423/, as are 127.x.x.x and [::1]), else "https://" ("drive.example.org" is
+// https://drive.example.org/). None when the result cannot be the drive's address.
 std::optional<std::string> typedAddress(const std::string& text);
 
 // Reads the user's setting from `preferences` and the machine's default from `systemFile`, with

@@ -144,7 +144,7 @@ void AppDelegate::setStatus(const std::string& text, double seconds) {
 void AppDelegate::finished(const Outcome& outcome) {
     busy_ = false;
     setTitle({});
-    if (endedSession(outcome)) signedIn_ = false;
+    if (endedSession(outcome)) endedSession_ = keptSession();
     const auto* links = std::get_if<std::vector<Recent>>(&outcome);
     if (!links) return announceFinished(outcome, false, std::nullopt);
     std::optional<std::string> notKept;
@@ -166,7 +166,7 @@ void AppDelegate::finished(const Outcome& outcome) {
 
 void AppDelegate::announceFinished(const Outcome& outcome, bool copied,
                                    const std::optional<std::string>& notKept) {
-    const FinishPlan plan = finishPlan(outcome, LINK_DAYS, copied);
+    const FinishPlan plan = finishPlan(outcome, LINK_DAYS, copied, BASE());
     std::string status = plan.status;
     double seconds = plan.seconds;
     if (notKept) {
@@ -206,16 +206,16 @@ void AppDelegate::copyLinksAgain(const std::string& text) {
 
 AppDelegate::SignIn AppDelegate::ensureSignedIn() {
     try {
-        signedIn_ = drive_.signedIn();
+        if (drive_.signedIn()) return {};
     } catch (const API::Unreachable& e) {
         return {SignIn::End::unreachable, e.message};
     }
-    if (signedIn_) return {};
+    endedSession_ = keptSession();
     std::string error;
     for (;;) {
         desktop_.activate();
-        PromptAnswer answer =
-            desktop_.runPasswordPrompt(signInPrompt(desktop_.pasteKeyName(), BASE(), error));
+        PromptAnswer answer = desktop_.runPasswordPrompt(
+            signInPrompt(desktop_.pasteKeyName(), driveAddress(), error));
         if (!answer.confirmed) return {SignIn::End::cancelled, ""};
         const AddressChange change = addressChange(answer.address, BASE());
         if (change.kind == AddressChange::Kind::unusable) {
@@ -234,7 +234,6 @@ AppDelegate::SignIn AppDelegate::ensureSignedIn() {
         }
         try {
             drive_.signIn(platform::trimPassword(answer.text));
-            signedIn_ = true;
             return {};
         } catch (const API::Unreachable& e) {
             return {SignIn::End::unreachable, e.message};
@@ -355,9 +354,17 @@ void AppDelegate::toggleLogin() {
 }
 
 void AppDelegate::signOut() {
-    drive_.signOut();
-    signedIn_ = false;
-    setStatus(API::SIGNED_OUT);
+    std::exception_ptr failure;
+    try {
+        drive_.signOut();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A drive that confirmed dropped the cookie; one that knows no such session may leave it,
+    // which then is not offered again. Otherwise the menu still offers "Sign Out".
+    const SignOutPlan plan = signOutPlan(failure);
+    if (plan.ended) endedSession_ = keptSession();
+    setStatus(plan.status, plan.seconds);
 }
 
 void AppDelegate::perform(MenuAction action, std::int64_t tag) {
@@ -388,7 +395,7 @@ void AppDelegate::perform(MenuAction action, std::int64_t tag) {
 }
 
 void AppDelegate::rebuildMenu() {
-    menu_ = menuEntries(statusLine_, busy_, recents_, desktop_.loginItemEnabled(), signedIn_);
+    menu_ = menuEntries(statusLine_, busy_, recents_, desktop_.loginItemEnabled(), signedIn());
 }
 
 void AppDelegate::showMenu() {
@@ -413,6 +420,12 @@ void AppDelegate::refreshRecents() {
 }
 
 double AppDelegate::now() const { return clock_.now() - REFERENCE_DATE_OFFSET; }
+
+std::optional<std::string> AppDelegate::keptSession() const {
+    return drive_.keptSession(static_cast<std::int64_t>(clock_.now()));
+}
+
+bool AppDelegate::signedIn() const { return mayBeSignedIn(keptSession(), endedSession_); }
 
 void AppDelegate::setTitle(const StatusTitle& title) {
     if (statusItem_) statusItem_->setTitle(title);

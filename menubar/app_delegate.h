@@ -128,7 +128,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     const std::vector<MenuEntry>& menu() const { return menu_; }
     bool busy() const { return busy_; }
     bool renewing() const { return renewing_; }
-    bool signedIn() const { return signedIn_; }
+    // Whether a session may be signed in (mayBeSignedIn): the menu offers "Sign Out" then.
+    bool signedIn() const;
     const std::vector<Recent>& recents() const { return recents_; }
     const std::string& statusLine() const { return statusLine_; }
 
@@ -141,6 +142,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     void holdStatus(const std::string& text);
     // Now, in seconds since the reference date of Recent::when.
     double now() const;
+    // The session cookie requests to the drive would carry now.
+    std::optional<std::string> keptSession() const;
     // The status text, title, sound and notification that end an upload, once the desktop said
     // whether its links reached the clipboard. `notKept` is why the recent list was not saved.
     void announceFinished(const menubar::Outcome& outcome, bool copied,
@@ -180,9 +183,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     bool busy_ = false;
     // Expired links are being renewed: from the copy that asked until linksRenewed.
     bool renewing_ = false;
-    // The drive said the session is signed in, and nothing said since that it ended: the menu
-    // offers "Sign Out" only then.
-    bool signedIn_ = false;
+    // The session cookie the drive last said was not signed in (on asking, or by refusing an
+    // upload with 401); none before, or when the store held none. A newer cookie (a sign-in
+    // here or by `vezo login`) is not this one.
+    std::optional<std::string> endedSession_;
     // The recent links, newest first.
     std::vector<Recent> recents_;
     // The status text the menu shows at its top; empty when there is none.

@@ -29,11 +29,16 @@ bool isUnreachable(const std::exception_ptr& error) {
     }
 }
 
-FinishPlan failurePlan(const std::exception_ptr& error) {
+FinishPlan failurePlan(const std::exception_ptr& error, const std::string& address) {
     FinishPlan plan;
     if (isSignedOut(error)) {
         plan.status = API::SIGNED_OUT_TRY_AGAIN;
         plan.seconds = STATUS_SECONDS;
+    } else if (isUnreachable(error)) {
+        // The reason may be the run's summary of the files that failed, not a few words.
+        plan.status =
+            "✕ The drive at " + address + " cannot be reached — " + platform::errorText(error);
+        plan.seconds = FAILURE_SECONDS;
     } else {
         plan.status = failureText(platform::errorText(error));
         plan.seconds = FAILURE_SECONDS;
@@ -78,6 +83,13 @@ bool endedSession(const Outcome& outcome) {
     return error && isSignedOut(*error);
 }
 
+SignOutPlan signOutPlan(const std::exception_ptr& failure) {
+    if (!failure || isSignedOut(failure)) return {API::SIGNED_OUT, STATUS_SECONDS, true};
+    return {
+        API::NOT_SIGNED_OUT + " — the session may still be open: " + platform::errorText(failure),
+        FAILURE_SECONDS, false};
+}
+
 NoticePlan noticePlan(const Outcome& outcome, bool copied, std::int64_t linkDays,
                       const std::string& address, const std::optional<std::string>& notKept) {
     NoticePlan notice;
@@ -90,8 +102,10 @@ NoticePlan noticePlan(const Outcome& outcome, bool copied, std::int64_t linkDays
             notice.body = "The drive ended the session. Drop the files again to sign in.";
         } else if (isUnreachable(error)) {
             notice.summary = "✕ Upload failed";
+            // The reason on a line of its own: for a run it is the summary of the files that
+            // failed ("1 of 2 failed. First: …"), not a few words that end the sentence.
             notice.body =
-                "The drive at " + address + " cannot be reached: " + platform::errorText(error);
+                "The drive at " + address + " cannot be reached.\n" + platform::errorText(error);
         } else {
             notice.summary = "✕ Upload failed";
             notice.body = platform::errorText(error) + "\nThe drive: " + address;
@@ -128,8 +142,11 @@ NoticePlan unreachableNotice(const std::vector<std::string>& names, const std::s
     return notice;
 }
 
-FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays, bool copied) {
-    if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) return failurePlan(*error);
+FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays, bool copied,
+                      const std::string& address) {
+    if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+        return failurePlan(*error, address);
+    }
     return successPlan(std::get<std::vector<Recent>>(outcome).size(), linkDays, copied);
 }
 

@@ -31,8 +31,10 @@ struct FinishPlan {
 // Success: "Glass", and texts that say the links are on the clipboard only when `copied` (the
 // desktop confirmed the copy); otherwise they say the links are ready and where to copy them
 // from. Failure: a signed-out session (an APIError with status 401) for 8 seconds, any other
-// error with its text for 20 seconds, "Basso". `linkDays` is how long links last.
-FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays, bool copied);
+// error with its text for 20 seconds, "Basso"; a drive that could not be reached
+// (API::Unreachable) is named by its `address`. `linkDays` is how long links last.
+FinishPlan finishPlan(const Outcome& outcome, std::int64_t linkDays, bool copied,
+                      const std::string& address);
 
 // The desktop notification that ends every upload, each thing said once: the summary says how
 // the upload ended, the body what the user needs next (where the links are and how long they
@@ -53,6 +55,19 @@ inline const std::string OPEN_DRIVE = "Open Drive";
 
 // Whether the upload failed because the drive session ended (an APIError with status 401).
 bool endedSession(const Outcome& outcome);
+
+// What "Sign Out" ends with, from the drive's answer (`failure`: none when it confirmed): the
+// status, and whether the session is known to be over (confirmed, or unknown to the drive), so
+// that the menu no longer offers "Sign Out" even if the cookie lingers. Any other failure
+// says that the session may still be open, and why.
+struct SignOutPlan {
+    std::string status;
+    double seconds = 0;
+    bool ended = false;
+
+    bool operator==(const SignOutPlan&) const = default;
+};
+SignOutPlan signOutPlan(const std::exception_ptr& failure);
 
 // `copied`: whether the links reached the clipboard; `notKept`: why they were not kept in the
 // recent list, when they were not; `address`: the drive's.

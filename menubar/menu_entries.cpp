@@ -84,4 +84,9 @@ std::vector<MenuEntry> menuEntries(const std::string& statusLine, bool busy,
     return entries;
 }
 
+bool mayBeSignedIn(const std::optional<std::string>& kept,
+                   const std::optional<std::string>& ended) {
+    return kept && kept != ended;
+}
+
 }  // namespace menubar

@@ -4,6 +4,7 @@
 #include "recents/recent.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,10 @@ std::string shortTitle(const std::string& name);
 std::vector<MenuEntry> menuEntries(const std::string& statusLine, bool busy,
                                    const std::vector<Recent>& recents, bool loginItemEnabled,
                                    bool signedIn);
+
+// Whether a session may be signed in, so that the menu offers "Sign Out": the cookie store holds
+// the drive's session cookie (`kept`: kept from an earlier run, or made by `vezo login`), unless
+// it is the one the drive last said was not signed in (`ended`). No request is needed for this.
+bool mayBeSignedIn(const std::optional<std::string>& kept, const std::optional<std::string>& ended);
 
 }  // namespace menubar

@@ -4,13 +4,16 @@
 
 namespace menubar {
 
-PasswordPrompt signInPrompt(const std::string& pasteKey, const std::string& address,
+PasswordPrompt signInPrompt(const std::string& pasteKey, const DriveAddress& drive,
                             const std::string& error) {
     PasswordPrompt prompt;
     prompt.message = "Sign in to Drive";
     prompt.informativeText =
         "The drive password, the same one as the web page. " + pasteKey + " pastes.";
-    prompt.address = address;
+    if (drive.source == AddressSource::environment) {
+        prompt.informativeText += "\n" + DRIVE_URL_GOES_FIRST;
+    }
+    prompt.address = drive.url;
     prompt.error = error;
     prompt.buttons = {"Sign In", "Cancel"};
     prompt.fieldWidth = 260;

@@ -142,6 +142,10 @@ class Executor {
         if (auto summary = failureSummary(state.failures(), items_.size())) {
             outcome.failure.emplace(std::move(*summary), 0);
             outcome.unreachable = state.allUnreachable();
+            if (!keepLinks && outcome.unreachable) {
+                // The drive or its store went away: not a refusal, and a password would not help.
+                throw API::Unreachable(outcome.failure->message);
+            }
             if (!keepLinks) throw *outcome.failure;
         }
         outcome.links = links(state.keys());

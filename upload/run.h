@@ -53,7 +53,8 @@ inline constexpr const char* NOT_SIGNED = "The server did not sign this file";
 // Uploads the items under the key prefix `into` and returns one share link per stored object,
 // sorted by key as Unicode text. Blocks until done; every progress call has been made by then.
 // Throws APIError (or a file-system error) on failure; a failed file fails the whole run with a
-// summary, after every other file has gone on to its end.
+// summary, after every other file has gone on to its end. The summary is an API::Unreachable when
+// every file that failed did so because the drive or its store could not be reached.
 std::vector<Recent> run(const std::vector<Item>& items, const std::string& into,
                         const Progress& progress, const RunOptions& options = {});
 

@@ -34,13 +34,23 @@ std::string hostForUrl(const std::string& host) {
 std::vector<std::string> ownOrigins(const std::string& publicUrl, const std::string& listenHost,
                                     int port, bool tls) {
     std::vector<std::string> origins = {originOf(publicUrl)};
-    const auto address = canonicalAddress(listenHost);
-    const bool loopback =
-        listenHost == "localhost" || address == "::1" || (address && address->starts_with("127."));
-    if (!loopback) return origins;
+    std::string host = listenHost;
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string address = canonicalAddress(host).value_or(host);
+    // A name is the drive's own only where it reaches this drive and no other program: the
+    // address itself, or a wildcard that holds it (no one else can bind it at this port then).
+    // "::" is left out for 127.0.0.1: whether it takes IPv4 as well depends on the system.
+    // "localhost" reaches this drive when it holds either address "localhost" stands for; which
+    // of the two a drive listening on "localhost" holds is not known here, so it names only that.
+    const bool v4 = address == "127.0.0.1" || address == "0.0.0.0";
+    const bool v6 = address == "::1" || address == "::";
+    std::vector<const char*> names;
+    if (v4 || v6 || address == "localhost") names.push_back("localhost");
+    if (v4) names.push_back("127.0.0.1");
+    if (v6) names.push_back("[::1]");
     const std::string scheme = tls ? "https://" : "http://";
-    for (const char* host : {"localhost", "127.0.0.1", "[::1]"}) {
-        std::string origin = scheme + host + ":" + std::to_string(port);
+    for (const char* name : names) {
+        std::string origin = scheme + name + ":" + std::to_string(port);
         if (std::find(origins.begin(), origins.end(), origin) == origins.end()) {
             origins.push_back(std::move(origin));
         }

@@ -106,11 +106,13 @@ class DriveServer {
 // ending in "/". Throw std::invalid_argument when it is not one.
 std::string originOf(const std::string& url);
 
-// The origins a browser may send changes from: the public address's, and, when the drive listens
-// on loopback (`listenHost`), "localhost", "127.0.0.1" and "[::1]" at the port it listens on,
-// which only this machine reaches. No other name is taken as the drive's own: a name that
-// resolves to loopback may be anyone's page (DNS rebinding). Throws std::invalid_argument like
-// originOf.
+// The origins a browser may send changes from: the public address's, and those of the loopback
+// names ("localhost", "127.0.0.1", "[::1]") at the port it listens on that reach this drive from
+// where it listens (`listenHost`): 127.0.0.1 on 127.0.0.1 or 0.0.0.0, [::1] on ::1 or ::, and
+// localhost on any of these or on "localhost". On another loopback address (127.0.0.9) the names
+// may reach another program's pages, and none is taken. No other name is taken as the drive's
+// own: a name that resolves to loopback may be anyone's page (DNS rebinding). Throws
+// std::invalid_argument like originOf.
 std::vector<std::string> ownOrigins(const std::string& publicUrl, const std::string& listenHost,
                                     int port, bool tls);
 std::string withTrailingSlash(const std::string& url);

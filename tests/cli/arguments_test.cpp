@@ -79,6 +79,9 @@ TEST(Arguments, DriveAddressesParse) {
     } cases[] = {
         {{"login", "drive.example.org"}, "drive.example.org", true},
         {{"login", "--password-stdin", "http://127.0.0.1:8423/"}, "http://127.0.0.1:8423/", true},
+        {{"login", "localhost:8423"}, "localhost:8423", true},
+        {{"login", "localhost"}, "localhost", true},
+        {{"login", "LOCALHOST"}, "LOCALHOST", true},
         {{"login", "--drive", "https://d.example/"}, "https://d.example/", false},
         {{"upload", "--drive=https://d.example/", "a"}, "https://d.example/", false},
         {{"status", "--drive", "d.example"}, "d.example", false},
@@ -127,6 +130,9 @@ TEST(Arguments, UnusableCommandLinesSayWhy) {
         {{"upload", "--force", "a"}, "vezo upload: unknown option \"--force\""},
         {{"login", "--password"}, "vezo login: unknown option \"--password\""},
         {{"login", "secret"},
+         "vezo login takes one drive address, such as https://drive.example.org/ (never the "
+         "password)"},
+        {{"login", "localhosts"},
          "vezo login takes one drive address, such as https://drive.example.org/ (never the "
          "password)"},
         {{"login", "a.example", "b.example"},

@@ -6,7 +6,9 @@
 #include "platform/xdg.h"
 #include "recents/recents_store.h"
 #include "tests/cli/vezo_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/refusing_port.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/upload_drive.h"
 
@@ -15,8 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -69,6 +74,36 @@ class VezoTest : public testing::Test {
     }
     VezoProcess::Finished vezo(std::vector<std::string> args, std::string input = "") const {
         return VezoProcess::run(setup(std::move(args), std::move(input)));
+    }
+
+    // The tray, started offscreen with a file and no DRIVE_URL after `vezo login URL`: it uploads
+    // to the drive kept as the user's setting, in the session `vezo` signed in, with no prompt
+    // (one would wait for an answer that never comes) and no sign-in of its own.
+    void expectTrayUploadsToTheKeptDrive() {
+#ifdef TRAY_BINARY
+        const auto runtime = dir.path() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        std::map<std::string, std::string> env = setup({}).env;
+        env.erase("DRIVE_URL");
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env["XDG_RUNTIME_DIR"] = runtime.string();
+        const ScopedEnv noDrive("DRIVE_URL", std::nullopt);
+        const ScopedEnv noDisplay("DISPLAY", std::nullopt);
+        const ScopedEnv noWayland("WAYLAND_DISPLAY", std::nullopt);
+        const std::size_t logins = drive.log().count("POST", "/api/login");
+        const std::size_t links = drive.log().count("GET", "/api/link");
+        ChildProcess tray({TRAY_BINARY, write("from the tray.txt", "tray").string()}, env);
+        ASSERT_TRUE(drive.log().waitFor("GET", "/api/link", links + 1, std::chrono::seconds(60)))
+            << tray.output();
+        EXPECT_EQ(drive.log().matching("GET", "/api/link").back().query.at("key"),
+                  "Vezo/from the tray.txt");
+        ASSERT_TRUE(drive.object("Vezo/from the tray.txt"));
+        EXPECT_EQ(drive.object("Vezo/from the tray.txt")->body, "tray");
+        EXPECT_EQ(drive.log().count("POST", "/api/login"), logins);
+#else
+        std::cout << "the tray is not built: its part of the test is left out\n";
+#endif
     }
 
     void signIn() {
@@ -336,6 +371,7 @@ TEST_F(VezoTest, LoginWithAnAddressKeepsTheDriveForLaterCommands) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(lines(result.out).size(), 1u);
     EXPECT_FALSE(drive.log().matching("POST", "/api/upload-urls").empty());
+    expectTrayUploadsToTheKeptDrive();
 
     // One command elsewhere: nothing kept, nothing asked of this drive.
     RefusingPort refusing;
@@ -353,6 +389,20 @@ TEST_F(VezoTest, LoginWithAnAddressKeepsTheDriveForLaterCommands) {
     result = without({"login", "--password-stdin", elsewhere}, std::string(PASSWORD) + "\n");
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(store().data(DRIVE_URL_KEY), drive.base());
+}
+
+// The drive on this machine by the name people type, without a scheme: reached over plain HTTP,
+// and kept as such.
+TEST_F(VezoTest, LoginTakesTheLocalNameOfTheDrive) {
+    const std::string port = std::to_string(drive.server().port());
+    auto s =
+        setup({"login", "--password-stdin", "localhost:" + port}, std::string(PASSWORD) + "\n");
+    s.env.erase("DRIVE_URL");
+    const auto result = VezoProcess::run(s);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("✓ Signed in to http://localhost:" + port + "/\n"));
+    EXPECT_EQ(store().data(DRIVE_URL_KEY), "http://localhost:" + port + "/");
+    EXPECT_EQ(drive.log().count("POST", "/api/login"), 1u);
 }
 
 TEST_F(VezoTest, CommandLinesAndAddressesThatCannotBeUsed) {

@@ -160,9 +160,9 @@ TEST_F(DriveTest, RefusesChangesSentFromAnotherSitesPage) {
         200);
 }
 
-// Listening on loopback, the drive is one site at each loopback name of its port; no other name
-// is its own, however it resolves.
-TEST_F(DriveTest, TakesEachLoopbackNameOfItsPortAsItsOwnOrigin) {
+// Listening on 127.0.0.1, the drive is one site at the loopback names of its port that reach it;
+// no other name is its own, however it resolves ([::1] may be another program's at this port).
+TEST_F(DriveTest, TakesTheLoopbackNamesThatReachItAsItsOwnOrigin) {
     const std::string port = std::to_string(server().port());
     const struct {
         std::string origin;
@@ -170,7 +170,7 @@ TEST_F(DriveTest, TakesEachLoopbackNameOfItsPortAsItsOwnOrigin) {
     } cases[] = {
         {"http://127.0.0.1:" + port, 200},
         {"http://localhost:" + port, 200},
-        {"http://[::1]:" + port, 200},
+        {"http://[::1]:" + port, 403},
         {"http://localhost:1" + port, 403},
         {"https://localhost:" + port, 403},
         {"http://rebind.localhost:" + port, 403},
@@ -184,11 +184,9 @@ TEST_F(DriveTest, TakesEachLoopbackNameOfItsPortAsItsOwnOrigin) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status) << c.origin;
     }
-    EXPECT_EQ(
-        bodyOf(get("/api/site")),
-        json({{"address", server().publicUrl()},
-              {"origins",
-               {"http://127.0.0.1:" + port, "http://localhost:" + port, "http://[::1]:" + port}}}));
+    EXPECT_EQ(bodyOf(get("/api/site")),
+              json({{"address", server().publicUrl()},
+                    {"origins", {"http://127.0.0.1:" + port, "http://localhost:" + port}}}));
 }
 
 TEST_F(DriveTest, GivesEveryFileAKeyOfItsOwn) {

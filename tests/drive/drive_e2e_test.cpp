@@ -7,6 +7,7 @@
 #include "api/session.h"
 #include "api/sign_in.h"
 #include "main/settings.h"
+#include "platform/clock.h"
 #include "tests/support/drop_upload.h"
 #include "upload/collect.h"
 #include "upload/run.h"
@@ -46,6 +47,17 @@ class EndToEndTest : public DriveTest {
     API::Session session_;
     API::SessionScope scope_;
 };
+
+// The client knows the drive's session cookie when it sees one, without asking the drive: the
+// tray offers "Sign Out" from it.
+TEST_F(EndToEndTest, TheSessionCookieTheDriveSetsIsSeenAsASession) {
+    const auto now = static_cast<std::int64_t>(platform::systemClock().now());
+    EXPECT_EQ(API::keptSession(now), std::nullopt);
+    API::signIn(PASSWORD);
+    EXPECT_NE(API::keptSession(now), std::nullopt);
+    API::signOut();
+    EXPECT_EQ(API::keptSession(now), std::nullopt);
+}
 
 TEST_F(EndToEndTest, ServesTextWithItsCharacterSetWhenItIsUtf8) {
     API::signIn(PASSWORD);

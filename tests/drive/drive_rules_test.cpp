@@ -747,9 +747,8 @@ TEST(Cookies, AreSecureAndScopedByWhereClientsReachTheDrive) {
               "vezo_session=; Path=/drive/; Max-Age=0; HttpOnly; SameSite=Lax; Secure");
 }
 
-TEST(Origins, AreThePublicOneAndTheLoopbackNamesOfALoopbackListener) {
-    const std::vector<std::string> loopback = {"http://localhost:8080", "http://127.0.0.1:8080",
-                                               "http://[::1]:8080"};
+// A loopback name is the drive's own only where it reaches this drive from where it listens.
+TEST(Origins, AreThePublicOneAndTheLoopbackNamesThatReachThisDrive) {
     const struct {
         std::string publicUrl;
         std::string host;
@@ -759,34 +758,42 @@ TEST(Origins, AreThePublicOneAndTheLoopbackNamesOfALoopbackListener) {
         {"http://127.0.0.1:8080/",
          "127.0.0.1",
          false,
-         {"http://127.0.0.1:8080", "http://localhost:8080", "http://[::1]:8080"}},
+         {"http://127.0.0.1:8080", "http://localhost:8080"}},
+        {"http://[::1]:8080/", "::1", false, {"http://[::1]:8080", "http://localhost:8080"}},
         {"http://[::1]:8080/",
-         "::1",
+         "0:0:0:0:0:0:0:1",
          false,
-         {"http://[::1]:8080", "http://localhost:8080", "http://127.0.0.1:8080"}},
-        {"http://localhost:8080/", "localhost", false, loopback},
-        {"http://127.0.0.9:8080/",
-         "127.0.0.9",
-         false,
-         {"http://127.0.0.9:8080", "http://localhost:8080", "http://127.0.0.1:8080",
-          "http://[::1]:8080"}},
+         {"http://[::1]:8080", "http://localhost:8080"}},
+        {"http://localhost:8080/", "localhost", false, {"http://localhost:8080"}},
+        {"http://localhost:8080/", "LocalHost", false, {"http://localhost:8080"}},
         {"https://127.0.0.1:8080/",
          "127.0.0.1",
          true,
-         {"https://127.0.0.1:8080", "https://localhost:8080", "https://[::1]:8080"}},
+         {"https://127.0.0.1:8080", "https://localhost:8080"}},
         // Behind a proxy on this machine: the public address first.
         {"https://drive.example/vezo/",
          "127.0.0.1",
          false,
-         {"https://drive.example", "http://localhost:8080", "http://127.0.0.1:8080",
-          "http://[::1]:8080"}},
-        // Reached from other machines: their names are not loopback's.
-        {"http://0.0.0.0:8080/", "0.0.0.0", false, {"http://0.0.0.0:8080"}},
+         {"https://drive.example", "http://localhost:8080", "http://127.0.0.1:8080"}},
+        // Another loopback address: 127.0.0.1, [::1] and localhost may be other programs'.
+        {"http://127.0.0.9:8080/", "127.0.0.9", false, {"http://127.0.0.9:8080"}},
+        {"http://127.0.0.1:8080/", "127.0.0.9", false, {"http://127.0.0.1:8080"}},
+        // A wildcard holds the loopback address of its family at this port.
+        {"http://192.168.1.5:8080/",
+         "0.0.0.0",
+         false,
+         {"http://192.168.1.5:8080", "http://localhost:8080", "http://127.0.0.1:8080"}},
+        {"https://drive.example/",
+         "::",
+         false,
+         {"https://drive.example", "http://localhost:8080", "http://[::1]:8080"}},
+        // Reached from other machines at their own address: no loopback name reaches it.
         {"http://192.168.1.5:8080/", "192.168.1.5", false, {"http://192.168.1.5:8080"}},
-        {"https://drive.example/", "::", false, {"https://drive.example"}},
+        {"https://drive.example/", "drive.example", false, {"https://drive.example"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ownOrigins(c.publicUrl, c.host, 8080, c.tls), c.origins) << c.publicUrl;
+        EXPECT_EQ(ownOrigins(c.publicUrl, c.host, 8080, c.tls), c.origins)
+            << c.publicUrl << " " << c.host;
     }
 }
 

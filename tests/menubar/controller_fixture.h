@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/session.h"
 #include "fake_desktop.h"
 #include "menubar/app_delegate.h"
 #include "platform/clock.h"
@@ -47,6 +48,9 @@ class ControllerTest : public ::testing::Test {
     std::filesystem::path file(const std::string& name, const std::string& bytes = "x");
 
     TempDir temp;
+    // The API's requests and cookie store, with a jar of the test's own.
+    API::Session apiSession{API::SessionOptions{temp.path() / "private" / "cookies.txt", 20}};
+    API::SessionScope apiScope{apiSession};
     platform::PreferenceStore preferences{temp.path() / "preferences"};
     FakeDesktop desktop;
     ScriptedRun run;

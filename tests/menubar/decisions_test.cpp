@@ -218,13 +218,22 @@ TEST(FinishPlan, FollowsTheOutcomeAndWhetherTheClipboardTookTheLinks) {
          std::make_exception_ptr(APIError("2 of 5 failed. First: a.txt: HTTP 401", 0)),
          false,
          {"✕ 2 of 5 failed. First: a.txt: HTTP 401", 20, {FAILURE, " ✕"}, "Basso"}},
+        {"files failed, the drive gone",
+         std::make_exception_ptr(
+             API::Unreachable("1 of 1 failed. First: a.bin: Could not connect to the server.")),
+         false,
+         {"✕ The drive at https://d/ cannot be reached — 1 of 1 failed. First: a.bin: Could not "
+          "connect to the server.",
+          20,
+          {FAILURE, " ✕"},
+          "Basso"}},
         {"other error",
          std::make_exception_ptr(std::runtime_error("disk gone")),
          false,
          {"✕ disk gone", 20, {FAILURE, " ✕"}, "Basso"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(finishPlan(c.outcome, 7, c.copied), c.plan) << c.what;
+        EXPECT_EQ(finishPlan(c.outcome, 7, c.copied, "https://d/"), c.plan) << c.what;
     }
 }
 
@@ -249,6 +258,43 @@ TEST(CopyTexts, SayCopiedOnlyForAConfirmedCopy) {
 }
 
 // The summary says how the upload ended, the body what to do next: nothing twice.
+// "Signed out" only when the drive confirmed it, or knows no such session.
+TEST(SignOutPlan, SaysSignedOutOnlyWhenTheDriveConfirmed) {
+    const struct {
+        std::exception_ptr failure;
+        SignOutPlan plan;
+    } cases[] = {
+        {nullptr, {"Signed out", 8, true}},
+        {std::make_exception_ptr(APIError("Not signed in", 401)), {"Signed out", 8, true}},
+        {std::make_exception_ptr(API::Unreachable("Could not connect to the server.")),
+         {"✕ Not signed out — the session may still be open: Could not connect to the server.", 20,
+          false}},
+        {std::make_exception_ptr(APIError("Busy", 500)),
+         {"✕ Not signed out — the session may still be open: Busy", 20, false}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(signOutPlan(c.failure), c.plan) << c.plan.status;
+}
+
+// "Sign Out" is offered while the store holds a session cookie the drive has not refused.
+TEST(MenuEntries, SignOutWhileASessionMayBeOpen) {
+    using Token = std::optional<std::string>;
+    const struct {
+        Token kept;
+        Token ended;
+        bool offered;
+    } cases[] = {
+        {std::nullopt, std::nullopt, false},
+        {"t", std::nullopt, true},
+        {"t", "t", false},
+        {"new", "t", true},
+        {std::nullopt, "t", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mayBeSignedIn(c.kept, c.ended), c.offered)
+            << c.kept.value_or("-") << " " << c.ended.value_or("-");
+    }
+}
+
 TEST(NoticePlan, SaysEachThingOnce) {
     const std::vector<Recent> two = {record("a"), record("b")};
     const std::string drive = "https://drive.example/";
@@ -286,8 +332,16 @@ TEST(NoticePlan, SaysEachThingOnce) {
          noticePlan(std::make_exception_ptr(API::Unreachable("Could not connect to the server.")),
                     false, 7, drive, std::nullopt),
          {"✕ Upload failed",
-          "The drive at https://drive.example/ cannot be reached: Could not connect to the "
+          "The drive at https://drive.example/ cannot be reached.\nCould not connect to the "
           "server.",
+          true, false}},
+        {"files failed, the drive gone",
+         noticePlan(std::make_exception_ptr(API::Unreachable(
+                        "1 of 1 failed. First: big200.bin: Could not connect to the server.")),
+                    false, 7, drive, std::nullopt),
+         {"✕ Upload failed",
+          "The drive at https://drive.example/ cannot be reached.\n1 of 1 failed. First: "
+          "big200.bin: Could not connect to the server.",
           true, false}},
         {"files failed",
          noticePlan(std::make_exception_ptr(APIError("1 of 1 failed. First: a.bin: HTTP 507", 0)),
@@ -396,7 +450,8 @@ TEST(StatusTexts, ProgressAndCopiedCounts) {
 }
 
 TEST(SignInPrompt, TextsNameThePasteKeyAndTheDrive) {
-    const PasswordPrompt prompt = signInPrompt("Ctrl+V", "https://d/", "Wrong password");
+    const PasswordPrompt prompt =
+        signInPrompt("Ctrl+V", {"https://d/", AddressSource::setting}, "Wrong password");
     EXPECT_EQ(prompt.message, "Sign in to Drive");
     EXPECT_EQ(prompt.informativeText,
               "The drive password, the same one as the web page. Ctrl+V pastes.");
@@ -406,7 +461,24 @@ TEST(SignInPrompt, TextsNameThePasteKeyAndTheDrive) {
     EXPECT_EQ(prompt.buttons, (std::vector<std::string>{"Sign In", "Cancel"}));
     EXPECT_EQ(prompt.fieldWidth, 260);
     EXPECT_EQ(prompt.fieldHeight, 24);
-    EXPECT_EQ(signInPrompt("Ctrl+V", "https://d/", "").error, "");
+    EXPECT_EQ(signInPrompt("Ctrl+V", {"https://d/", AddressSource::setting}, "").error, "");
+
+    // Only an address from DRIVE_URL gets the note that the variable goes first: a change made
+    // here is overridden wherever it is set again.
+    const std::string plain = "The drive password, the same one as the web page. Ctrl+V pastes.";
+    const std::pair<AddressSource, std::string> notes[] = {
+        {AddressSource::environment,
+         plain + "\nThis address comes from DRIVE_URL. A new one typed here is kept as your "
+                 "setting, but wherever DRIVE_URL is set (your session, a login entry) it still "
+                 "goes first."},
+        {AddressSource::setting, plain},
+        {AddressSource::system, plain},
+        {AddressSource::builtIn, plain},
+    };
+    for (const auto& [source, text] : notes) {
+        EXPECT_EQ(signInPrompt("Ctrl+V", {"https://d/", source}, "").informativeText, text)
+            << sourceText(source);
+    }
 
     const PasswordPrompt first = addressPrompt("http://127.0.0.1:8423/", "");
     EXPECT_EQ(first.address, "http://127.0.0.1:8423/");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ class FakeDrive : public DriveClient {
     bool signedIn() override { return session; }
     void signIn(const std::string&) override { session = true; }
     void signOut() override { session = false; }
+    std::optional<std::string> keptSession(std::int64_t) override {
+        return session ? std::optional<std::string>("kept") : std::nullopt;
+    }
     std::string shareLink(const std::string& key, std::int64_t days) override;
 
   private:

@@ -3,11 +3,14 @@
 #include "drive_fixture.h"
 
 #include "api/api_error.h"
+#include "api/session.h"
+#include "api/sign_in.h"
 #include "main/settings.h"
 #include "menubar/sign_in_prompt.h"
 #include "platform/clock.h"
 #include "recents/recents_store.h"
 #include "tests/support/refusing_port.h"
+#include "upload/run.h"
 
 #include <gtest/gtest.h>
 
@@ -215,8 +218,9 @@ TEST_F(UploadFlowTest, CancelAtThePromptSaysNothingWasUploaded) {
     EXPECT_TRUE(run.items.empty());
     const PasswordPrompt& prompt = desktop.prompts.at(0);
     EXPECT_EQ(prompt.informativeText,
-              "The drive password, the same one as the web page. Ctrl+V pastes.");
-    EXPECT_EQ(prompt.address, BASE());  // the prompt names the drive it signs in to
+              "The drive password, the same one as the web page. Ctrl+V pastes.\n" +
+                  DRIVE_URL_GOES_FIRST);  // the test drive's address is DRIVE_URL's here
+    EXPECT_EQ(prompt.address, BASE());    // the prompt names the drive it signs in to
     EXPECT_EQ(prompt.error, "");
 
     // A new drop starts over.
@@ -301,10 +305,58 @@ TEST_F(UploadFlowTest, AnUnreachableDriveIsNamedAndNeverAsksForThePassword) {
     EXPECT_FALSE(app->signedIn());
 }
 
+// The drive signed the files, then its store went away: the notification says that the drive
+// cannot be reached, with its address, as well as which files failed.
+TEST_F(UploadFlowTest, FilesThatFailBecauseTheDriveWentAwaySaySoWithItsAddress) {
+    signIn();
+    launch();
+    const RefusingPort gone;
+    const std::string url = "http://127.0.0.1:" + std::to_string(gone.port()) + "/r2/objects/x";
+    drive.server().script(
+        "POST", "/api/upload-urls",
+        {Reply::json(200,
+                     {{"files", {{{"url", url}, {"contentType", "application/octet-stream"}}}}})});
+    run.behaviour = [](const std::vector<Item>& items, const ScriptedRun::Progress& progress) {
+        return Uploader::run(items, "Vezo/", progress);
+    };
+    app->upload({file("big200.bin")});
+    desktop.runBackground();
+    desktop.drainMain();
+    EXPECT_EQ(app->statusLine(), "✕ The drive at " + BASE() +
+                                     " cannot be reached — 1 of 1 failed. First: big200.bin: "
+                                     "Could not connect to the server.");
+    ASSERT_EQ(desktop.notifications.size(), 1u);
+    EXPECT_EQ(desktop.notifications[0].summary, "✕ Upload failed");
+    EXPECT_EQ(desktop.notifications[0].body,
+              "The drive at " + BASE() +
+                  " cannot be reached.\n1 of 1 failed. First: big200.bin: Could not connect to "
+                  "the server.");
+    EXPECT_TRUE(desktop.prompts.empty());
+}
+
 // The drive's address is changed in the prompt: it is kept as the user's setting, and the tray
 // starts again with the dropped files, as the address is read once per process.
+// Where DRIVE_URL gave the address, the prompt says that the variable still goes first.
 TEST_F(UploadFlowTest, ANewAddressInThePromptIsKeptAndTheTrayStartsAgain) {
     launch();
+    const struct {
+        AddressSource source;
+        bool noted;
+    } cases[] = {{AddressSource::environment, true}, {AddressSource::setting, false}};
+    for (const auto& c : cases) {
+        fixSettings(DriveAddress{drive.base(), c.source});
+        desktop.prompts.clear();
+        desktop.promptAnswers = {{false, "", drive.base()}};
+        app->upload({file("a.txt")});
+        ASSERT_EQ(desktop.prompts.size(), 1u);
+        EXPECT_EQ(
+            desktop.prompts[0].informativeText.find(DRIVE_URL_GOES_FIRST) != std::string::npos,
+            c.noted)
+            << sourceText(c.source);
+    }
+    desktop.prompts.clear();
+    desktop.calls.clear();
+
     desktop.promptAnswers = {{true, "", "not an address"}, {true, "typed", "other.example"}};
     app->upload({file("a.txt")});
     ASSERT_EQ(desktop.prompts.size(), 2u);
@@ -322,6 +374,71 @@ TEST_F(UploadFlowTest, SignedInSessionIsNotPrompted) {
     EXPECT_EQ(desktop.calls, lines({"title  0/1"}));  // no prompt, not brought to the front
     desktop.runBackground();
     desktop.drainMain();
+}
+
+// "Sign Out" is offered while the cookie store holds the drive's session cookie, which no request
+// is needed to see: a sign-in before a restart, or one that `vezo login` made while the tray ran.
+// A cookie the drive said was not signed in is not offered again.
+TEST_F(UploadFlowTest, SignOutIsOfferedWhileTheCookieStoreHoldsASession) {
+    const auto offersSignOut = [this] {
+        app->menuWillShow();
+        for (const MenuEntry& entry : app->menu()) {
+            if (entry.title == "Sign Out") return true;
+        }
+        return false;
+    };
+    launch();
+    EXPECT_FALSE(offersSignOut());
+
+    // Another program of the user's signs in: it writes the shared jar.
+    {
+        API::Session other(API::SessionOptions{harness.jar(), 20});
+        API::SessionScope scope(other);
+        API::signIn(PASSWORD);
+    }
+    forgetRequests();
+    EXPECT_TRUE(offersSignOut());
+    // The tray started again: its new cookie store reads the jar.
+    {
+        API::Session restarted(API::SessionOptions{harness.jar(), 20});
+        API::SessionScope scope(restarted);
+        const auto again = AppDelegate::create(desktop, preferences, apiDriveClient(),
+                                               platform::systemClock(), run.function());
+        again->applicationDidFinishLaunching();
+        EXPECT_TRUE(again->signedIn());
+        EXPECT_EQ(again->menu()[again->menu().size() - 2].title, "Sign Out");
+    }
+    EXPECT_EQ(requests(), 0u);  // seen without asking the drive
+
+    // The drive says that session is not signed in: it is not offered, until a new sign-in.
+    drive.server().script("GET", "/api/me", {Reply::json(200, {{"authed", false}})});
+    desktop.promptAnswers = {{false, "", drive.base()}};
+    app->upload({file("a.txt")});
+    EXPECT_FALSE(offersSignOut());
+    desktop.promptAnswers = {{true, PASSWORD, drive.base()}};
+    drive.server().script("GET", "/api/me", {Reply::json(200, {{"authed", false}})});
+    app->upload({file("a.txt")});
+    desktop.runBackground();
+    desktop.drainMain();
+    EXPECT_TRUE(offersSignOut());
+
+    // A sign-out the drive did not confirm says so, and is still offered.
+    drive.server().script("POST", "/api/logout", {Reply::json(500, {{"error", "Busy"}})});
+    app->perform(MenuAction::signOut, 0);
+    EXPECT_EQ(app->statusLine(), "✕ Not signed out — the session may still be open: Busy");
+    EXPECT_TRUE(offersSignOut());
+    // Confirmed: the cookie is gone.
+    app->perform(MenuAction::signOut, 0);
+    EXPECT_EQ(app->statusLine(), "Signed out");
+    EXPECT_FALSE(offersSignOut());
+    // A session the drive no longer knows: nothing to end, though the cookie stays.
+    signIn();
+    drive.server().script("POST", "/api/logout", {Reply::json(401, {{"error", "Not signed in"}})});
+    app->perform(MenuAction::signOut, 0);
+    EXPECT_EQ(app->statusLine(), "Signed out");
+    EXPECT_FALSE(offersSignOut());
+    EXPECT_NE(API::keptSession(static_cast<std::int64_t>(platform::systemClock().now())),
+              std::nullopt);
 }
 
 TEST_F(UploadFlowTest, SignOutSaysSignedOutEvenWhenAlreadySignedOut) {

@@ -40,8 +40,11 @@ nlohmann::json DriveRequest::json() const {
 }
 
 void RequestLog::add(DriveRequest request) {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(request));
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(request));
+    }
+    added_.notify_all();
 }
 
 std::vector<DriveRequest> RequestLog::all() const {
@@ -60,5 +63,20 @@ std::vector<DriveRequest> RequestLog::matching(std::string_view method,
 }
 
 std::size_t RequestLog::count(std::string_view method, std::string_view path) const {
-    return matching(method, path).size();
+    std::lock_guard lock(mutex_);
+    return countLocked(method, path);
+}
+
+bool RequestLog::waitFor(std::string_view method, std::string_view path, std::size_t count,
+                         std::chrono::seconds limit) const {
+    std::unique_lock lock(mutex_);
+    return added_.wait_for(lock, limit, [&] { return countLocked(method, path) >= count; });
+}
+
+std::size_t RequestLog::countLocked(std::string_view method, std::string_view path) const {
+    std::size_t found = 0;
+    for (const auto& request : requests_) {
+        found += request.method == method && request.path == path;
+    }
+    return found;
 }

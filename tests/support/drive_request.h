@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -36,8 +38,15 @@ class RequestLog {
     // Requests with this method and exact (decoded) path.
     std::vector<DriveRequest> matching(std::string_view method, std::string_view path) const;
     std::size_t count(std::string_view method, std::string_view path) const;
+    // Waits until `count` requests with this method and path have come in; false when that takes
+    // longer than `limit` (the test then fails instead of hanging).
+    bool waitFor(std::string_view method, std::string_view path, std::size_t count,
+                 std::chrono::seconds limit) const;
 
   private:
+    std::size_t countLocked(std::string_view method, std::string_view path) const;
+
     mutable std::mutex mutex_;
+    mutable std::condition_variable added_;
     std::vector<DriveRequest> requests_;
 };

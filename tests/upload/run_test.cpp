@@ -6,6 +6,7 @@
 #include "api/transfer_control.h"
 #include "main/settings.h"
 #include "tests/support/recording_clock.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/upload_drive.h"
 #include "upload/address_life.h"
@@ -305,6 +306,35 @@ TEST_F(RunTest, EntriesWithoutAKeyAreStoredButGetNoLink) {
     // No key at all: every file stored, and a successful run with no link.
     EXPECT_TRUE(run(items).empty());
     EXPECT_EQ(linkedKeys().size(), 2u);
+}
+
+// The store went away after the drive signed the files: the run's failure says that it could not
+// be reached, so that the user is told so and not asked for a password; a file the store refused
+// makes it an ordinary failure.
+TEST_F(RunTest, FilesTheStoreCouldNotBeReachedForFailTheRunAsUnreachable) {
+    const RefusingPort closed;
+    const std::string gone = "http://127.0.0.1:" + std::to_string(closed.port()) + "/r2/objects/x";
+    const std::vector<Item> items = {file("a.txt", "a"), file("b.txt", "b")};
+    const nlohmann::json unreachable = {{"url", gone}, {"contentType", "text/plain"}};
+    const nlohmann::json unsigned_ = {{"contentType", "text/plain"}, {"key", "k"}};
+    const struct {
+        nlohmann::json second;
+        bool unreachable;
+    } cases[] = {{unreachable, true}, {unsigned_, false}};
+    for (const auto& c : cases) {
+        drive.server().script("POST", "/api/upload-urls",
+                              {Reply::json(200, {{"files", {unreachable, c.second}}})});
+        try {
+            run(items);
+            ADD_FAILURE() << "the run did not fail";
+        } catch (const API::Unreachable& error) {
+            EXPECT_TRUE(c.unreachable) << error.message;
+            EXPECT_THAT(error.message, testing::StartsWith("2 of 2 failed. First: "));
+        } catch (const APIError& error) {
+            EXPECT_FALSE(c.unreachable) << error.message;
+            EXPECT_THAT(error.message, testing::StartsWith("2 of 2 failed. First: "));
+        }
+    }
 }
 
 TEST_F(RunTest, EntriesWithoutAnAddressOrTypeFailTheirFile) {
