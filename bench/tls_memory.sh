@@ -14,7 +14,9 @@
 #
 # Runs as root (for the mount namespace). Environment: BUILD_DIR (default build/release), where
 # vezo and vezo-drive are built optimised; RUNS (default 3); VEZO_BEFORE, the path of another
-# vezo (an older build) measured in the same runs as "vezo-before"; HEAPTRACK=FILE to also record
+# vezo (an older build) measured in the same runs as "vezo-before"; LINK=RTT_MS:MBIT to reach
+# nginx over a wide-area link made by bench/shaping_proxy (50:200 is 50 ms round trip and
+# 200 Mbit/s each way; the connections then stay open longer, together); HEAPTRACK=FILE to also record
 # one upload under heaptrack into FILE.zst and print its peak heap and the part of it that held
 # parsed certificate bundles. Needs the Debian
 # packages nginx and openssl (heaptrack for HEAPTRACK=1) and about 300 MiB of scratch disk.
@@ -30,9 +32,14 @@ runs=${RUNS:-3}
 for tool in /usr/sbin/nginx /usr/bin/openssl /usr/bin/time /usr/bin/curl /usr/bin/unshare; do
     [ -x "$tool" ] || { echo "missing: $tool" >&2; exit 1; }
 done
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEZO_BUILD_TESTS=OFF \
-    -DVEZO_BUILD_DESKTOP=OFF >/dev/null
-cmake --build "$build" -j 2 --target vezo vezo-drive >/dev/null
+options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DVEZO_BUILD_TESTS=OFF -DVEZO_BUILD_DESKTOP=OFF)
+targets=(vezo vezo-drive)
+if [ -n "${LINK:-}" ]; then
+    options+=(-DVEZO_BUILD_BENCH=ON)
+    targets+=(shaping_proxy)
+fi
+cmake -S . -B "$build" "${options[@]}" >/dev/null
+cmake --build "$build" -j 2 --target "${targets[@]}" >/dev/null
 vezo=$root/$build/cli/vezo
 drive=$root/$build/drive/vezo-drive
 tools=(vezo)
@@ -40,8 +47,10 @@ tools=(vezo)
 
 work=$(mktemp -d /tmp/vezo-tls-bench.XXXXXX)
 drive_pid=""
+proxy_pid=""
 cleanup() {
     [ -n "$drive_pid" ] && kill "$drive_pid" 2>/dev/null || true
+    [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null || true
     [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -59,6 +68,18 @@ mkdir -p "$work/files"
 for i in 1 2 3 4; do head -c 32M /dev/urandom >"$work/files/f$i.bin"; done
 
 bench_nginx "$work" "$tls_port" "$drive_port"
+link_label=loopback
+if [ -n "${LINK:-}" ]; then
+    # The drive's public address is the link's end, which leads to nginx.
+    rtt=${LINK%%:*} mbit=${LINK##*:}
+    link_label="$rtt ms/$mbit Mbit"
+    coproc PROXY {
+        exec "$root/$build/bench/shaping_proxy" 127.0.0.1 "$tls_port" "$rtt" "$mbit" "$mbit"
+    }
+    proxy_pid=$PROXY_PID
+    read -r public_port <&"${PROXY[0]}"
+    origin=https://127.0.0.1:$public_port
+fi
 
 password=$(head -c 18 /dev/urandom | base64)
 VEZO_DRIVE_PASSWORD=$password "$drive" --listen "127.0.0.1:$drive_port" --data "$work/drive" \
@@ -101,7 +122,7 @@ for run in $(seq 1 "$runs"); do
 done
 
 echo
-echo "4 x 32 MiB through nginx + TLS (16 parts at once, a TLS connection each), median of $runs runs:"
+echo "4 x 32 MiB through nginx + TLS, $link_label (16 parts at once, a TLS connection each), median of $runs runs:"
 for tool in "${tools[@]}"; do
     wall=$(awk -v t="$tool" '$1 == t { print $2 }' "$work/rows" | sort -n |
         awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
