@@ -17,10 +17,15 @@
 #if defined(__SANITIZE_THREAD__)
 // The packaged httplib is built without ThreadSanitizer. Its function-local static regexes are
 // made by whichever server thread comes first and read by the others through a guard check that
-// the sanitizer cannot see, so it reports the reads as races. Only accesses made inside that
-// library are left out; everything our code touches is still checked.
+// the sanitizer cannot see, so it reports the reads as races. OpenSSL, built without it too,
+// frees a shared object (a TLS session, a certificate) once its atomic reference count falls to
+// zero, which the sanitizer cannot see either: it reports the free as racing with the last
+// reader. Only accesses made inside those libraries are left out; everything our code touches is
+// still checked.
 extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libcpp-httplib.so\n";
+    return "called_from_lib:libcpp-httplib.so\n"
+           "called_from_lib:libcrypto.so\n"
+           "called_from_lib:libssl.so\n";
 }
 #endif
 
