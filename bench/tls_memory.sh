@@ -12,14 +12,18 @@
 #
 #   bench/tls_memory.sh
 #
-# Runs as root (for the mount namespace). Environment: BUILD_DIR (default build/release), where
-# vezo and vezo-drive are built optimised; RUNS (default 3); VEZO_BEFORE, the path of another
-# vezo (an older build) measured in the same runs as "vezo-before"; LINK=RTT_MS:MBIT to reach
-# nginx over a wide-area link made by bench/shaping_proxy (50:200 is 50 ms round trip and
-# 200 Mbit/s each way; the connections then stay open longer, together); HEAPTRACK=FILE to also record
-# one upload under heaptrack into FILE.zst and print its peak heap and the part of it that held
-# parsed certificate bundles. Needs the Debian
-# packages nginx and openssl (heaptrack for HEAPTRACK=1) and about 300 MiB of scratch disk.
+# Runs as root (for the mount namespace). Environment:
+#   BUILD_DIR    where vezo and vezo-drive are built optimised (default build/release)
+#   RUNS         runs of each build (default 3)
+#   VEZO_BEFORE  the path of another vezo (an older build), measured in the same runs as
+#                "vezo-before", every other run first
+#   LINK         RTT_MS:MBIT, to reach nginx over a wide-area link made by bench/shaping_proxy
+#                (50:200 is 50 ms round trip and 200 Mbit/s each way): the connections then stay
+#                open longer, all together
+#   HEAPTRACK    FILE, to also record one upload under heaptrack into FILE.zst and print its peak
+#                heap and the part of it that held parsed certificate bundles
+# Needs the Debian packages nginx and openssl (and heaptrack for HEAPTRACK), and about 300 MiB of
+# scratch disk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,7 +33,9 @@ root=$PWD
 build=${BUILD_DIR:-build/release}
 runs=${RUNS:-3}
 [ "$(id -u)" -eq 0 ] || { echo "run as root (the certificate is trusted in a mount namespace)" >&2; exit 1; }
-for tool in /usr/sbin/nginx /usr/bin/openssl /usr/bin/time /usr/bin/curl /usr/bin/unshare; do
+needed=(/usr/sbin/nginx /usr/bin/openssl /usr/bin/time /usr/bin/curl /usr/bin/unshare)
+[ -n "${HEAPTRACK:-}" ] && needed+=(/usr/bin/heaptrack /usr/bin/heaptrack_print)
+for tool in "${needed[@]}"; do
     [ -x "$tool" ] || { echo "missing: $tool" >&2; exit 1; }
 done
 options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DVEZO_BUILD_TESTS=OFF -DVEZO_BUILD_DESKTOP=OFF)
@@ -106,7 +112,10 @@ binary_of() { [ "$1" = vezo-before ] && echo "$VEZO_BEFORE" || echo "$vezo"; }
 
 : >"$work/rows"
 for run in $(seq 1 "$runs"); do
-    for tool in "${tools[@]}"; do
+    # Every other run the other way round, so that neither build always goes first.
+    order=("${tools[@]}")
+    [ $((run % 2)) -eq 0 ] && [ ${#tools[@]} -eq 2 ] && order=("${tools[1]}" "${tools[0]}")
+    for tool in "${order[@]}"; do
         cp -al "$work/files" "$work/files-$tool-$run"
         if ! /usr/bin/time -f '%e %M' -o "$work/time" "${trusting[@]}" "$(binary_of "$tool")" \
             upload "$work/files-$tool-$run" >"$work/out" 2>"$work/err"; then
