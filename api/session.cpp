@@ -11,6 +11,9 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +21,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -36,6 +41,9 @@ constexpr const char* ANSWER_TOO_LARGE = "The server's answer was too large to r
 // The one compression asked for, and so the only one a kept answer may come in.
 constexpr const char* WANTED_ENCODING = "gzip";
 constexpr int MAX_REDIRECTS = 16;
+// How long the certificate authorities read are used before they are read again, so that a
+// long-running program sees the system's changes to them: libcurl's own default for its cache.
+constexpr std::chrono::hours AUTHORITIES_KEPT{24};
 
 struct EasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -47,6 +55,35 @@ struct ListFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, ListFree>;
+
+// Shared by every TLS connection that uses it (each holds a reference of its own once set up) and
+// by the requests in flight, so a store read again later never frees one still in use.
+using AuthorityStore = std::shared_ptr<X509_STORE>;
+
+// The certificate authorities in `file`, or else where libcurl looks for them by default: its
+// bundle file, read whole, and its folder of hashed certificates, read one certificate at a time
+// when a verification needs it. Nothing when libcurl's TLS is not OpenSSL or they cannot be read:
+// libcurl then reads them itself, and reports what it cannot read.
+AuthorityStore readAuthorities(const std::filesystem::path& file) {
+    const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+    if (!curl->ssl_version || std::strncmp(curl->ssl_version, "OpenSSL/", 8) != 0) return nullptr;
+    const char* bundle = file.empty() ? curl->cainfo : file.c_str();
+    const char* folder = file.empty() ? curl->capath : nullptr;
+    if (!bundle && !folder) return nullptr;
+    AuthorityStore store(X509_STORE_new(), X509_STORE_free);
+    bool read = store && (!bundle || X509_STORE_load_file(store.get(), bundle) == 1) &&
+                (!folder || X509_STORE_load_path(store.get(), folder) == 1);
+    // What failed is libcurl's to report when it reads them itself; a stale error left on this
+    // thread's queue would be read as the cause of a later TLS failure.
+    ERR_clear_error();
+    return read ? store : nullptr;
+}
+
+// Called by libcurl (OpenSSL only) for each new TLS connection, before its handshake.
+CURLcode useAuthorities(CURL*, void* context, void* store) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
+}
 
 class FileDescriptor {
   public:
@@ -84,16 +121,21 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool isHttpAddress(const std::string& url) {
+// The address's scheme in lower case, or nothing when it is no address.
+std::string schemeOf(const std::string& url) {
     CURLU* parsed = curl_url();
-    if (!parsed) return false;
+    if (!parsed) return {};
     char* scheme = nullptr;
-    bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-              curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-              (::strcasecmp(scheme, "http") == 0 || ::strcasecmp(scheme, "https") == 0);
+    std::string found;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
+        found = scheme;
+        std::transform(found.begin(), found.end(), found.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
     curl_free(scheme);
     curl_url_cleanup(parsed);
-    return ok;
+    return found;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -284,6 +326,9 @@ struct Session::Impl {
     HttpResponse send(const HttpRequest& request, std::string& location);
     EasyHandle take();
     void give(EasyHandle handle);
+    // The store every TLS connection verifies its server with, or nothing (libcurl's own then).
+    AuthorityStore authorities();
+    void trustAuthorities(CURL* handle, const AuthorityStore& store);
     void saveJar(CURL* handle);
     void reloadJarIfChanged();
 
@@ -303,6 +348,16 @@ struct Session::Impl {
 
     std::mutex poolMutex;
     std::vector<EasyHandle> idle;
+
+    // libcurl (7.88, with the system's bundle and folder both set) parses the whole bundle again
+    // for every TLS connection and keeps it as long as the connection: 145 certificates on
+    // Debian, 0.7 MiB of heap and a few milliseconds of CPU each, for each of the 16 connections
+    // of four large files at once. One store read on the first TLS request serves them all.
+    std::mutex authorityMutex;
+    // Whether authorityStore holds the last reading, even an empty one.
+    bool authoritiesRead = false;
+    AuthorityStore authorityStore;
+    std::chrono::steady_clock::time_point authoritiesReadAt;
 
     // Serialises jar writes; each writes the whole store as it is when it takes the lock, so the
     // last write always holds every cookie stored before it.
@@ -366,6 +421,29 @@ void Session::Impl::give(EasyHandle handle) {
     curl_easy_reset(handle.get());
     std::lock_guard lock(poolMutex);
     if (idle.size() < MAX_IDLE_HANDLES) idle.push_back(std::move(handle));
+}
+
+AuthorityStore Session::Impl::authorities() {
+    std::lock_guard lock(authorityMutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (!authoritiesRead || now - authoritiesReadAt >= AUTHORITIES_KEPT) {
+        authorityStore = readAuthorities(options.authorities);
+        authoritiesRead = true;
+        authoritiesReadAt = now;
+    }
+    return authorityStore;
+}
+
+void Session::Impl::trustAuthorities(CURL* h, const AuthorityStore& store) {
+    if (store && curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &useAuthorities) == CURLE_OK) {
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, store.get());
+        // Nothing for libcurl to read itself.
+        curl_easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    } else if (!options.authorities.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, options.authorities.c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
 }
 
 void Session::Impl::saveJar(CURL* handle) {
@@ -447,7 +525,8 @@ HttpResponse Session::perform(const HttpRequest& request) {
 
 HttpResponse Session::Impl::send(const HttpRequest& request, std::string& location) {
     if (request.control && request.control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
-    if (!isHttpAddress(request.url)) throw APIError(BAD_ADDRESS, 0);
+    const std::string scheme = schemeOf(request.url);
+    if (scheme != "http" && scheme != "https") throw APIError(BAD_ADDRESS, 0);
 
     Exchange exchange;
     exchange.keepBody = request.keepAnswerBody;
@@ -490,9 +569,12 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
     // request expects a refusal.
     addHeader(request.askFirst ? "Expect: 100-continue" : "Expect:");
 
+    // Held until the request ends: a store read again meanwhile leaves this one alive.
+    const AuthorityStore store = scheme == "https" ? authorities() : nullptr;
     EasyHandle handle = take();
     if (!handle) throw APIError(transportMessage(CURLE_OUT_OF_MEMORY), 0);
     CURL* h = handle.get();
+    trustAuthorities(h, store);
     const long stall = static_cast<long>(options.stallSeconds);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_SHARE, share);

@@ -18,6 +18,9 @@ struct SessionOptions {
     // A request that moves no data for this long ends in a transport failure; a transfer that
     // keeps moving is never cut off. Also bounds the time to connect.
     std::int64_t stallSeconds = 60;
+    // A PEM file of the certificate authorities that servers are verified against, in place of
+    // the system's (libcurl's default bundle and folder). Empty: the system's.
+    std::filesystem::path authorities{};
 
     // The jar under the user's data directory ($XDG_DATA_HOME, else ~/.local/share).
     static SessionOptions defaults();
@@ -26,8 +29,9 @@ struct SessionOptions {
 // The HTTP session every drive and object-store request goes through: a cookie store kept in the
 // jar file (loaded when the session is made, rewritten atomically after every answer that sets a
 // cookie, without the cookies that end with the program), a DNS and TLS-session cache shared by
-// all threads, and reused connections. Safe to use from any number of threads at once; each
-// request blocks only its caller.
+// all threads, the certificate authorities read once for every TLS connection, and reused
+// connections. Safe to use from any number of threads at once; each request blocks only its
+// caller.
 //
 // Before each request the session reads the jar again when another program changed it (a sign-in
 // or sign-out made there), so every program of the user shares one sign-in.

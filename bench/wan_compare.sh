@@ -33,6 +33,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/measure.sh disable=SC1091
 . "$root/bench/measure.sh"
+# shellcheck source=bench/tls_proxy.sh disable=SC1091
+. "$root/bench/tls_proxy.sh"
 runs=${RUNS:-3}
 links=${LINKS:-"50:200 150:50"}
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
@@ -263,33 +265,8 @@ for link in $links; do
     if [ "${SKIP_TLS:-}" != 1 ]; then
         # nginx with HTTPS in front of the same drive, and the link in front of nginx.
         tls_port=$(free_port)
-        openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
-            -addext subjectAltName=IP:127.0.0.1 -keyout "$work/tls.key" -out "$work/tls.crt" \
-            2>/dev/null
-        # The packaged site's HTTPS server, on loopback ports, with the bench's certificate.
-        awk '/^server \{/ { block = "" } { block = block $0 "\n" }
-             /^\}/ && block ~ /listen 443/ { printf "%s", block }' \
-            "$root/packaging/nginx-site.conf" | sed -e '/^\s*#/d' |
-            sed -e "s|listen 443 ssl http2;|listen 127.0.0.1:$tls_port ssl http2;|" \
-                -e '/listen \[::\]:/d' -e "s|server_name .*;|server_name 127.0.0.1;|" \
-                -e "s|ssl_certificate .*;|ssl_certificate $work/tls.crt;|" \
-                -e "s|ssl_certificate_key .*;|ssl_certificate_key $work/tls.key;|" \
-                -e "s|proxy_pass http://127.0.0.1:8423;|proxy_pass http://127.0.0.1:$drive_port;|" \
-                -e "s|proxy_set_header Host \$host;|proxy_set_header Host \$http_host;|" \
-                >"$work/site.conf"
-        cat >"$work/nginx.conf" <<EOF
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    client_body_temp_path $work/nginx-body;
-    proxy_temp_path $work/nginx-proxy;
-    include $work/site.conf;
-}
-EOF
         [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" && sleep 0.5
-        /usr/sbin/nginx -c "$work/nginx.conf" -e "$work/nginx-error.log"
+        bench_nginx "$work" "$tls_port" "$drive_port"
         kill "$proxy_pid" 2>/dev/null || true
         start_proxy 127.0.0.1 "$tls_port" "$rtt" "$mbit" "$public_port"
         # The drive's public address is https on the proxy's port, which now leads to nginx.

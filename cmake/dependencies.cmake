@@ -36,9 +36,10 @@ if(PKG_CONFIG_FOUND)
     vezo_need_module(libutf8proc libutf8proc-dev)
 endif()
 
+find_package(OpenSSL QUIET)
+vezo_need(OPENSSL_FOUND libssl-dev)
+
 if(VEZO_BUILD_DRIVE OR VEZO_BUILD_TESTS)
-    find_package(OpenSSL QUIET)
-    vezo_need(OPENSSL_FOUND libssl-dev)
     find_package(ZLIB QUIET)
     vezo_need(ZLIB_FOUND zlib1g-dev)
 endif()

@@ -4,7 +4,7 @@
 #   scripts/setup.sh [--no-services]
 #
 # --no-services leaves out what only the tests of outside services need: the Ceph cluster, the
-# browser and the Wayland compositors.
+# browser and the Wayland compositors; and nginx, the reverse proxy of the benchmarks over TLS.
 set -euo pipefail
 
 packages=(
@@ -26,6 +26,7 @@ services=(
   sway mutter kwin-wayland wl-clipboard
   ceph-mon ceph-osd radosgw ceph-common
   chromium chromium-driver
+  nginx
 )
 case "${1:-}" in
   "") packages+=("${services[@]}") ;;

@@ -3,51 +3,26 @@
 #include "drive/app/drive_server.h"
 #include "drive/auth/password.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 
 #include <gmock/gmock.h>
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
 using nlohmann::json;
 
-// A self-signed certificate for 127.0.0.1 and its key, as PEM files.
-void writeSelfSigned(const std::filesystem::path& cert, const std::filesystem::path& key) {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(EVP_EC_gen("P-256"), EVP_PKEY_free);
-    ASSERT_TRUE(pkey);
-    std::unique_ptr<X509, decltype(&X509_free)> x509(X509_new(), X509_free);
-    ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x509.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x509.get()), 3600);
-    X509_set_pubkey(x509.get(), pkey.get());
-    X509_NAME* name = X509_get_subject_name(x509.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(x509.get(), name);
-    ASSERT_GT(X509_sign(x509.get(), pkey.get(), EVP_sha256()), 0);
-    FILE* out = std::fopen(cert.c_str(), "w");
-    PEM_write_X509(out, x509.get());
-    std::fclose(out);
-    out = std::fopen(key.c_str(), "w");
-    PEM_write_PrivateKey(out, pkey.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(out);
-}
-
 TEST(DriveOverTls, ServesEverythingOverHttpsWithASecureCookie) {
     TempDir dir;
-    writeSelfSigned(dir.path() / "cert.pem", dir.path() / "key.pem");
+    TestCertificates certificates = writeCertificates(dir.path(), "IP:127.0.0.1");
     drive::DriveConfig config;
     config.dataDir = dir.path() / "drive";
     config.passwordHash = drive::hashPassword("pw", drive::HashCost::Minimal);
-    config.tlsCert = dir.path() / "cert.pem";
-    config.tlsKey = dir.path() / "key.pem";
+    config.tlsCert = certificates.cert;
+    config.tlsKey = certificates.key;
     config.threads = 4;
     drive::DriveServer server(std::move(config));
     server.start();

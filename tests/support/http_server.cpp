@@ -12,14 +12,20 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #if defined(__SANITIZE_THREAD__)
 // The packaged httplib is built without ThreadSanitizer. Its function-local static regexes are
 // made by whichever server thread comes first and read by the others through a guard check that
-// the sanitizer cannot see, so it reports the reads as races. Only accesses made inside that
-// library are left out; everything our code touches is still checked.
+// the sanitizer cannot see, so it reports the reads as races. OpenSSL, built without it too,
+// frees a shared object (a TLS session, a certificate) once its atomic reference count falls to
+// zero, which the sanitizer cannot see either: it reports the free as racing with the last
+// reader. Only accesses made inside those libraries are left out; everything our code touches is
+// still checked.
 extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libcpp-httplib.so\n";
+    return "called_from_lib:libcpp-httplib.so\n"
+           "called_from_lib:libcrypto.so\n"
+           "called_from_lib:libssl.so\n";
 }
 #endif
 
@@ -124,8 +130,15 @@ void write(const Reply& reply, int localPort, int remotePort, httplib::Response&
 
 HttpServer::HttpServer() : HttpServer(Options{}) {}
 
-HttpServer::HttpServer(Options options)
-    : options_(options), server_(std::make_unique<httplib::Server>()) {
+HttpServer::HttpServer(Options options) : options_(std::move(options)) {
+    if (options_.tlsCert.empty() || options_.tlsKey.empty()) {
+        server_ = std::make_unique<httplib::Server>();
+    } else {
+        auto tls =
+            std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(), options_.tlsKey.c_str());
+        if (!tls->is_valid()) throw std::runtime_error("test server: unusable certificate");
+        server_ = std::move(tls);
+    }
     // A client that hangs up makes the server's next write raise SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -180,7 +193,10 @@ HttpServer::~HttpServer() {
     thread_.join();
 }
 
-std::string HttpServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string HttpServer::origin() const {
+    return (options_.tlsCert.empty() || options_.tlsKey.empty() ? "http" : "https") +
+           std::string("://127.0.0.1:") + std::to_string(port_);
+}
 
 void HttpServer::route(const std::string& method, const std::string& path, Handler handler) {
     std::lock_guard lock(mutex_);

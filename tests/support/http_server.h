@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,9 @@ class HttpServer {
     struct Options {
         // Keep request bodies in the log; a benchmark sending gigabytes turns this off.
         bool keepBodies = true;
+        // Serve HTTPS with this certificate and key (PEM files) when both are given.
+        std::filesystem::path tlsCert{};
+        std::filesystem::path tlsKey{};
     };
 
     HttpServer();
@@ -41,7 +45,7 @@ class HttpServer {
     HttpServer& operator=(const HttpServer&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or https when serving TLS
     std::string origin() const;
 
     // Adds or replaces the handler for method and path. Handlers run on the server's threads, any
