@@ -22,6 +22,17 @@
 
 namespace drive {
 
+namespace {
+
+// The parameters the library finds in the target's query.
+std::size_t queryParameters(std::string_view target) {
+    std::size_t query = target.find('?');
+    if (query == std::string_view::npos) return 0;
+    return 1 + static_cast<std::size_t>(std::count(target.begin() + query, target.end(), '&'));
+}
+
+}  // namespace
+
 // One request on its way: filled in by the connection's thread once the head is in, handled on a
 // worker. The body travels between them: the worker asks for it, the connection's thread passes
 // each piece to the worker's receiver while the worker waits, and the answer goes back the same
@@ -29,8 +40,10 @@ namespace drive {
 struct HttpServer::Exchange final : RequestBody, std::enable_shared_from_this<Exchange> {
     enum class Phase { Head, PreReading, Parked, Streaming, Draining, Finishing, Answered, Ended };
 
-    explicit Exchange(std::string uri)
-        : uri(std::move(uri)), started(std::chrono::steady_clock::now()) {}
+    explicit Exchange(std::string target)
+        : uri(std::move(target)),
+          tooManyParameters(queryParameters(uri) > QUERY_PARAMETERS_MAX),
+          started(std::chrono::steady_clock::now()) {}
 
     bool read(const ContentReceiver& receiver) override;
     bool complete() const override;
@@ -44,6 +57,8 @@ struct HttpServer::Exchange final : RequestBody, std::enable_shared_from_this<Ex
     }
 
     const std::string uri;
+    // Refused as soon as the target is read: never routed (see uriLogged).
+    const bool tooManyParameters;
     // For the log's duration only; deadlines go by the server's clock.
     const std::chrono::steady_clock::time_point started;
     Request req;
@@ -132,13 +147,6 @@ bool declaresSmallBody(const Request& req) {
     std::size_t length = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
     return error == std::errc() && end == text.data() + text.size() && length <= SMALL_BODY_MAX;
-}
-
-// The parameters the library finds in the target's query.
-std::size_t queryParameters(std::string_view target) {
-    std::size_t query = target.find('?');
-    if (query == std::string_view::npos) return 0;
-    return 1 + static_cast<std::size_t>(std::count(target.begin() + query, target.end(), '&'));
 }
 
 // Answers on the connection's socket itself, past the library, and ends the sending side.
@@ -253,22 +261,28 @@ struct Callbacks {
     static void* uriLogged(void* cls, const char* uri, MHD_Connection* connection) {
         auto& server = *static_cast<HttpServer*>(cls);
         auto exchange = std::make_shared<HttpServer::Exchange>(uri ? uri : "");
-        std::lock_guard lock(server.mutex_);
-        HttpServer::Watch* watch = watchOf(connection);
-        if (!watch) return nullptr;
-        // The library runs out of the connection's memory on a target with many query
-        // parameters, and then neither answers nor reads on. Such a connection is closed at the
-        // watcher's next look; one with few parameters gets its 414 from headRead first.
-        const bool tooMany = queryParameters(exchange->uri) > QUERY_PARAMETERS_MAX;
-        if (tooMany || exchange->uri.size() > TARGET_MAX) {
-            watch->deadline = server.options_.clock->now();
+        {
+            std::lock_guard lock(server.mutex_);
+            HttpServer::Watch* watch = watchOf(connection);
+            if (!watch) return nullptr;
+            watch->current = exchange;
+            // The library runs out of the connection's memory on a target with a thousand or so
+            // query parameters, and then neither answers nor reads on; with fewer it would go on
+            // to route the request. Either way such a request is refused here and its connection
+            // ended at once, before the library has sent anything for it, so the answer can go
+            // on the socket itself; under TLS it cannot, and the connection ends unanswered.
+            // headRead then routes nothing.
+            if (!exchange->tooManyParameters) return exchange.get();
+            if (server.options_.tlsCertificate.empty()) {
+                refuseOnSocket(watch->fd, 414, "The address has too many parameters");
+            }
+            server.close(*watch);
         }
-        // Without TLS the answer can be written here, as the library has sent nothing for this
-        // request yet; the connection ends once the client has read it.
-        if (tooMany && server.options_.tlsCertificate.empty()) {
-            refuseOnSocket(watch->fd, 414, "The address has too many parameters");
+        // Logged here, as the library tells of a request's end only once it has read a whole
+        // head. The method is not known yet, nor whom a proxy forwards for.
+        if (server.options_.log) {
+            server.options_.log(requestLogLine(peerOf(connection), "-", exchange->uri, 414, 0));
         }
-        watch->current = exchange;
         return exchange.get();
     }
 
@@ -363,6 +377,8 @@ struct Callbacks {
     static MHD_Result headRead(HttpServer& server, MHD_Connection* connection,
                                HttpServer::Exchange& exchange, const char* url,
                                const char* method) {
+        // Refused and its connection ended already, when its target was read.
+        if (exchange.tooManyParameters) return MHD_NO;
         Request& req = exchange.req;
         req.method = method;
         req.path = url;

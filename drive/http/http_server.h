@@ -34,6 +34,9 @@ struct MHD_Connection;
 //   Parked, Streaming ──receiver refuses, or stop()──▶ Draining ──body ends──▶ Finishing
 //   any ──client gone──▶ Ended
 //
+// A target with more than QUERY_PARAMETERS_MAX parameters never leaves Head: it is answered 414
+// on the socket as soon as it is read (unanswered under TLS) and its connection ended (Ended).
+//
 // Parked and Finishing hold the connection suspended until the worker acts. Head and PreReading
 // have deadlines (HEAD_SECONDS, SMALL_BODY_SECONDS) on the injected clock; past them the
 // connection is closed unanswered. The worker's receiver is called without any lock it shares.
