@@ -18,6 +18,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace drive {
@@ -160,6 +161,11 @@ void refuseOnSocket(int fd, int status, const std::string& text) {
     }
 }
 
+// How often, in real seconds, the watcher looks for clients gone while their bodies come.
+constexpr double PEER_LOOK_SECONDS = 1;
+// The longest the watcher waits at once, in real seconds, with no deadline set or a far one.
+constexpr double MAX_WAIT_SECONDS = 3600;
+
 constexpr std::size_t PROVIDED_BLOCK = 256 * 1024;
 
 ssize_t provideBytes(void* cls, std::uint64_t pos, char* buf, std::size_t max) {
@@ -295,6 +301,7 @@ struct Callbacks {
             watch->fd =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
             watch->deadline = server.options_.clock->now() + HEAD_SECONDS;
+            server.deadlineSet(watch->deadline);
             watch->idleSince = ++server.idleEvents_;
             auto canonical = canonicalAddress(peerOf(connection));
             const auto& trusted = server.options_.trustedProxies;
@@ -331,6 +338,7 @@ struct Callbacks {
             watch->idleSince = ++server.idleEvents_;
         }
         watch->deadline = server.options_.clock->now() + seconds;
+        server.deadlineSet(watch->deadline);
     }
 
     // The request's end, answered or not: a connection that ends while its body comes in wakes
@@ -356,13 +364,15 @@ struct Callbacks {
         exchange.changed.notify_all();
         // A request whose client went away before the answer is logged too, as aborted.
         const bool aborted = was != Phase::Head && code != MHD_REQUEST_TERMINATED_COMPLETED_OK;
+        // The connection waits for its next head from here on; set before the log line, so
+        // that whoever sees the line knows the deadline is set.
+        setDeadline(server, connection, HEAD_SECONDS, current);
         if ((status != 0 || aborted) && server.options_.log) {
             auto elapsed = std::chrono::steady_clock::now() - exchange.started;
             long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
             server.options_.log(requestLogLine(exchange.req.remote_addr, exchange.req.method,
                                                exchange.req.path, status, ms));
         }
-        setDeadline(server, connection, HEAD_SECONDS, current);
     }
 
     static MHD_Result headers(void* cls, MHD_ValueKind, const char* key, size_t keySize,
@@ -445,6 +455,7 @@ struct Callbacks {
             if (server.stopping_) return refuse(*exchange, 503, "The drive is stopping");
             server.running_.insert(exchange.get());
         }
+        bool parked = false;
         {
             std::lock_guard lock(exchange->mutex);
             if (exchange->phase == Phase::PreReading) {
@@ -455,11 +466,16 @@ struct Callbacks {
                 // Head ──body to come──▶ Parked: suspended before the worker can answer, so that
                 // the answer resumes it.
                 exchange->phase = Phase::Parked;
+                parked = true;
                 MHD_suspend_connection(exchange->connection);
             } else {
                 // Head ──no body──▶ Streaming, which ends at once.
                 exchange->phase = Phase::Streaming;
             }
+        }
+        if (parked) {
+            std::lock_guard lock(server.mutex_);
+            server.bodyComing();
         }
         server.dispatch(exchange, *exchange->handler);
         return MHD_YES;
@@ -691,26 +707,64 @@ int HttpServer::start(const std::function<void(int port)>& bound) {
         if (tls) throw std::runtime_error("Could not start HTTPS with the certificate and key");
         return -1;
     }
+    options_.clock->listen(*this);
     watcher_ = std::thread([this] { watchDeadlines(); });
     return port;
 }
 
-// Once a second: closes the connections past their deadline (the clock may be moved by more
-// than a second at once) and those whose client went away while a body was to come.
+// Looks when the earliest deadline comes, or sooner when told to (see lookAgain_), and, while
+// bodies are to come, once a real second too: a client gone is seen only by looking.
 void HttpServer::watchDeadlines() {
     std::unique_lock lock(mutex_);
-    while (!changed_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; })) {
+    while (!stopping_) {
         const double now = options_.clock->now();
+        double next = std::numeric_limits<double>::infinity();
+        watchingBodies_ = false;
         for (Watch* watch : watches_) {
             if (watch->closing) continue;
             const Phase phase = watch->phase();
-            const bool due =
-                (phase == Phase::Head || phase == Phase::PreReading) && watch->deadline <= now;
-            const bool bodyComing =
-                (phase == Phase::Parked || phase == Phase::Streaming) && watch->current->hasBody;
-            if (due || (bodyComing && peerGone(watch->fd))) close(*watch);
+            if (phase == Phase::Head || phase == Phase::PreReading) {
+                if (watch->deadline <= now) {
+                    close(*watch);
+                } else {
+                    next = std::min(next, watch->deadline);
+                }
+            } else if ((phase == Phase::Parked || phase == Phase::Streaming) &&
+                       watch->current->hasBody) {
+                if (peerGone(watch->fd)) {
+                    close(*watch);
+                } else {
+                    watchingBodies_ = true;
+                }
+            }
         }
+        nextLook_ = next;
+        lookAgain_ = false;
+        // The real time until the deadline: on the real clock it comes then; a test's clock tells
+        // of its jumps instead.
+        double wait = std::min(next - now, MAX_WAIT_SECONDS);
+        if (watchingBodies_) wait = std::min(wait, PEER_LOOK_SECONDS);
+        changed_.wait_for(lock, std::chrono::duration<double>(wait),
+                          [&] { return stopping_ || lookAgain_; });
     }
+}
+
+void HttpServer::clockMoved() {
+    std::lock_guard lock(mutex_);
+    lookAgain_ = true;
+    changed_.notify_all();
+}
+
+void HttpServer::deadlineSet(double deadline) {
+    if (deadline >= nextLook_) return;
+    lookAgain_ = true;
+    changed_.notify_all();
+}
+
+void HttpServer::bodyComing() {
+    if (watchingBodies_) return;
+    lookAgain_ = true;
+    changed_.notify_all();
 }
 
 void HttpServer::stop() {
@@ -722,6 +776,7 @@ void HttpServer::stop() {
     }
     changed_.notify_all();
     if (watcher_.joinable()) watcher_.join();
+    options_.clock->unlisten(*this);
     // Every handler answers, which resumes its connection; then none is left suspended.
     workers_.stop();
     if (daemon_) MHD_stop_daemon(daemon_);

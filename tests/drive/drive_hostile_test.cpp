@@ -270,6 +270,37 @@ TEST_F(DriveTest, SignsInWhileHundredsOfSignInBodiesTrickle) {
     EXPECT_TRUE(trickling.front()->endedByPeer());
 }
 
+TEST_F(DriveTest, ClosesAConnectionAsSoonAsTheClockPassesItsDeadline) {
+    const struct {
+        const char* waitingFor;
+        std::string sent;
+        // What the drive sends once the deadline is set.
+        std::string awaited;
+        double seconds;
+    } cases[] = {
+        {"its next head", "GET /api/me HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200",
+         drive::HEAD_SECONDS},
+        {"the rest of a small body",
+         "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+         "Content-Length: 100\r\nExpect: 100-continue\r\n\r\n",
+         "HTTP/1.1 100", drive::SMALL_BODY_SECONDS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waitingFor);
+        RawConnection connection(server().port());
+        ASSERT_TRUE(connection.send(c.sent));
+        ASSERT_TRUE(connection.readHead().starts_with(c.awaited));
+        // An answered request is logged once its connection waits for the next head.
+        if (c.awaited == "HTTP/1.1 200") logLines("127.0.0.1 GET /api/me 200");
+        // The watcher looks as the clock moves, not on a timer of its own: the connection ends
+        // well within a real second of its deadline, each time.
+        connection.setReadTimeout(std::chrono::milliseconds(500));
+        clock_.advance(c.seconds);
+        connection.readToEnd();
+        EXPECT_TRUE(connection.endedByPeer());
+    }
+}
+
 TEST_F(DriveTest, UploadAddressesStoreOnceAndEndWithSignOutEverywhere) {
     auto session = signIn();
     nlohmann::json entry = signFile(session, "a.txt");
