@@ -75,7 +75,8 @@ TEST(DriveOverTls, ServesEverythingOverHttpsWithASecureCookie) {
     // the socket before the library's, so its connection just ends.
     std::string padded = target;
     for (std::size_t i = 0; i < drive::QUERY_PARAMETERS_MAX; ++i) padded += "&a=1";
-    EXPECT_FALSE(client.Put(padded.c_str(), "too many", "text/plain"));
+    // Empty, so that the client writes nothing after the head to a connection that has ended.
+    EXPECT_FALSE(client.Put(padded.c_str(), "", "text/plain"));
     auto stored = client.Put(target.c_str(), "over tls", "text/plain");
     EXPECT_EQ(stored->status, 200);
 
