@@ -18,9 +18,21 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace drive {
+
+namespace {
+
+// The parameters the library finds in the target's query.
+std::size_t queryParameters(std::string_view target) {
+    std::size_t query = target.find('?');
+    if (query == std::string_view::npos) return 0;
+    return 1 + static_cast<std::size_t>(std::count(target.begin() + query, target.end(), '&'));
+}
+
+}  // namespace
 
 // One request on its way: filled in by the connection's thread once the head is in, handled on a
 // worker. The body travels between them: the worker asks for it, the connection's thread passes
@@ -29,8 +41,10 @@ namespace drive {
 struct HttpServer::Exchange final : RequestBody, std::enable_shared_from_this<Exchange> {
     enum class Phase { Head, PreReading, Parked, Streaming, Draining, Finishing, Answered, Ended };
 
-    explicit Exchange(std::string uri)
-        : uri(std::move(uri)), started(std::chrono::steady_clock::now()) {}
+    explicit Exchange(std::string target)
+        : uri(std::move(target)),
+          tooManyParameters(queryParameters(uri) > QUERY_PARAMETERS_MAX),
+          started(std::chrono::steady_clock::now()) {}
 
     bool read(const ContentReceiver& receiver) override;
     bool complete() const override;
@@ -44,6 +58,8 @@ struct HttpServer::Exchange final : RequestBody, std::enable_shared_from_this<Ex
     }
 
     const std::string uri;
+    // Refused as soon as the target is read: never routed (see uriLogged).
+    const bool tooManyParameters;
     // For the log's duration only; deadlines go by the server's clock.
     const std::chrono::steady_clock::time_point started;
     Request req;
@@ -134,13 +150,6 @@ bool declaresSmallBody(const Request& req) {
     return error == std::errc() && end == text.data() + text.size() && length <= SMALL_BODY_MAX;
 }
 
-// The parameters the library finds in the target's query.
-std::size_t queryParameters(std::string_view target) {
-    std::size_t query = target.find('?');
-    if (query == std::string_view::npos) return 0;
-    return 1 + static_cast<std::size_t>(std::count(target.begin() + query, target.end(), '&'));
-}
-
 // Answers on the connection's socket itself, past the library, and ends the sending side.
 void refuseOnSocket(int fd, int status, const std::string& text) {
     std::string body = errorJson(text);
@@ -151,6 +160,11 @@ void refuseOnSocket(int fd, int status, const std::string& text) {
         ::shutdown(fd, SHUT_WR);
     }
 }
+
+// How often, in real seconds, the watcher looks for clients gone while their bodies come.
+constexpr double PEER_LOOK_SECONDS = 1;
+// The longest the watcher waits at once, in real seconds, with no deadline set or a far one.
+constexpr double MAX_WAIT_SECONDS = 3600;
 
 constexpr std::size_t PROVIDED_BLOCK = 256 * 1024;
 
@@ -253,22 +267,28 @@ struct Callbacks {
     static void* uriLogged(void* cls, const char* uri, MHD_Connection* connection) {
         auto& server = *static_cast<HttpServer*>(cls);
         auto exchange = std::make_shared<HttpServer::Exchange>(uri ? uri : "");
-        std::lock_guard lock(server.mutex_);
-        HttpServer::Watch* watch = watchOf(connection);
-        if (!watch) return nullptr;
-        // The library runs out of the connection's memory on a target with many query
-        // parameters, and then neither answers nor reads on. Such a connection is closed at the
-        // watcher's next look; one with few parameters gets its 414 from headRead first.
-        const bool tooMany = queryParameters(exchange->uri) > QUERY_PARAMETERS_MAX;
-        if (tooMany || exchange->uri.size() > TARGET_MAX) {
-            watch->deadline = server.options_.clock->now();
+        {
+            std::lock_guard lock(server.mutex_);
+            HttpServer::Watch* watch = watchOf(connection);
+            if (!watch) return nullptr;
+            watch->current = exchange;
+            // The library runs out of the connection's memory on a target with a thousand or so
+            // query parameters, and then neither answers nor reads on; with fewer it would go on
+            // to route the request. Either way such a request is refused here and its connection
+            // ended at once, before the library has sent anything for it, so the answer can go
+            // on the socket itself; under TLS it cannot, and the connection ends unanswered.
+            // headRead then routes nothing.
+            if (!exchange->tooManyParameters) return exchange.get();
+            if (server.options_.tlsCertificate.empty()) {
+                refuseOnSocket(watch->fd, 414, "The address has too many parameters");
+            }
+            server.close(*watch);
         }
-        // Without TLS the answer can be written here, as the library has sent nothing for this
-        // request yet; the connection ends once the client has read it.
-        if (tooMany && server.options_.tlsCertificate.empty()) {
-            refuseOnSocket(watch->fd, 414, "The address has too many parameters");
+        // Logged here, as the library tells of a request's end only once it has read a whole
+        // head. The method is not known yet, nor whom a proxy forwards for.
+        if (server.options_.log) {
+            server.options_.log(requestLogLine(peerOf(connection), "-", exchange->uri, 414, 0));
         }
-        watch->current = exchange;
         return exchange.get();
     }
 
@@ -281,6 +301,7 @@ struct Callbacks {
             watch->fd =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
             watch->deadline = server.options_.clock->now() + HEAD_SECONDS;
+            server.deadlineSet(watch->deadline);
             watch->idleSince = ++server.idleEvents_;
             auto canonical = canonicalAddress(peerOf(connection));
             const auto& trusted = server.options_.trustedProxies;
@@ -317,6 +338,7 @@ struct Callbacks {
             watch->idleSince = ++server.idleEvents_;
         }
         watch->deadline = server.options_.clock->now() + seconds;
+        server.deadlineSet(watch->deadline);
     }
 
     // The request's end, answered or not: a connection that ends while its body comes in wakes
@@ -342,13 +364,15 @@ struct Callbacks {
         exchange.changed.notify_all();
         // A request whose client went away before the answer is logged too, as aborted.
         const bool aborted = was != Phase::Head && code != MHD_REQUEST_TERMINATED_COMPLETED_OK;
+        // The connection waits for its next head from here on; set before the log line, so
+        // that whoever sees the line knows the deadline is set.
+        setDeadline(server, connection, HEAD_SECONDS, current);
         if ((status != 0 || aborted) && server.options_.log) {
             auto elapsed = std::chrono::steady_clock::now() - exchange.started;
             long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
             server.options_.log(requestLogLine(exchange.req.remote_addr, exchange.req.method,
                                                exchange.req.path, status, ms));
         }
-        setDeadline(server, connection, HEAD_SECONDS, current);
     }
 
     static MHD_Result headers(void* cls, MHD_ValueKind, const char* key, size_t keySize,
@@ -363,6 +387,8 @@ struct Callbacks {
     static MHD_Result headRead(HttpServer& server, MHD_Connection* connection,
                                HttpServer::Exchange& exchange, const char* url,
                                const char* method) {
+        // Refused and its connection ended already, when its target was read.
+        if (exchange.tooManyParameters) return MHD_NO;
         Request& req = exchange.req;
         req.method = method;
         req.path = url;
@@ -429,6 +455,7 @@ struct Callbacks {
             if (server.stopping_) return refuse(*exchange, 503, "The drive is stopping");
             server.running_.insert(exchange.get());
         }
+        bool parked = false;
         {
             std::lock_guard lock(exchange->mutex);
             if (exchange->phase == Phase::PreReading) {
@@ -439,11 +466,16 @@ struct Callbacks {
                 // Head ──body to come──▶ Parked: suspended before the worker can answer, so that
                 // the answer resumes it.
                 exchange->phase = Phase::Parked;
+                parked = true;
                 MHD_suspend_connection(exchange->connection);
             } else {
                 // Head ──no body──▶ Streaming, which ends at once.
                 exchange->phase = Phase::Streaming;
             }
+        }
+        if (parked) {
+            std::lock_guard lock(server.mutex_);
+            server.bodyComing();
         }
         server.dispatch(exchange, *exchange->handler);
         return MHD_YES;
@@ -675,26 +707,64 @@ int HttpServer::start(const std::function<void(int port)>& bound) {
         if (tls) throw std::runtime_error("Could not start HTTPS with the certificate and key");
         return -1;
     }
+    options_.clock->listen(*this);
     watcher_ = std::thread([this] { watchDeadlines(); });
     return port;
 }
 
-// Once a second: closes the connections past their deadline (the clock may be moved by more
-// than a second at once) and those whose client went away while a body was to come.
+// Looks when the earliest deadline comes, or sooner when told to (see lookAgain_), and, while
+// bodies are to come, once a real second too: a client gone is seen only by looking.
 void HttpServer::watchDeadlines() {
     std::unique_lock lock(mutex_);
-    while (!changed_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_; })) {
+    while (!stopping_) {
         const double now = options_.clock->now();
+        double next = std::numeric_limits<double>::infinity();
+        watchingBodies_ = false;
         for (Watch* watch : watches_) {
             if (watch->closing) continue;
             const Phase phase = watch->phase();
-            const bool due =
-                (phase == Phase::Head || phase == Phase::PreReading) && watch->deadline <= now;
-            const bool bodyComing =
-                (phase == Phase::Parked || phase == Phase::Streaming) && watch->current->hasBody;
-            if (due || (bodyComing && peerGone(watch->fd))) close(*watch);
+            if (phase == Phase::Head || phase == Phase::PreReading) {
+                if (watch->deadline <= now) {
+                    close(*watch);
+                } else {
+                    next = std::min(next, watch->deadline);
+                }
+            } else if ((phase == Phase::Parked || phase == Phase::Streaming) &&
+                       watch->current->hasBody) {
+                if (peerGone(watch->fd)) {
+                    close(*watch);
+                } else {
+                    watchingBodies_ = true;
+                }
+            }
         }
+        nextLook_ = next;
+        lookAgain_ = false;
+        // The real time until the deadline: on the real clock it comes then; a test's clock tells
+        // of its jumps instead.
+        double wait = std::min(next - now, MAX_WAIT_SECONDS);
+        if (watchingBodies_) wait = std::min(wait, PEER_LOOK_SECONDS);
+        changed_.wait_for(lock, std::chrono::duration<double>(wait),
+                          [&] { return stopping_ || lookAgain_; });
     }
+}
+
+void HttpServer::clockMoved() {
+    std::lock_guard lock(mutex_);
+    lookAgain_ = true;
+    changed_.notify_all();
+}
+
+void HttpServer::deadlineSet(double deadline) {
+    if (deadline >= nextLook_) return;
+    lookAgain_ = true;
+    changed_.notify_all();
+}
+
+void HttpServer::bodyComing() {
+    if (watchingBodies_) return;
+    lookAgain_ = true;
+    changed_.notify_all();
 }
 
 void HttpServer::stop() {
@@ -706,6 +776,7 @@ void HttpServer::stop() {
     }
     changed_.notify_all();
     if (watcher_.joinable()) watcher_.join();
+    options_.clock->unlisten(*this);
     // Every handler answers, which resumes its connection; then none is left suspended.
     workers_.stop();
     if (daemon_) MHD_stop_daemon(daemon_);

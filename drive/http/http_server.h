@@ -34,9 +34,15 @@ struct MHD_Connection;
 //   Parked, Streaming ──receiver refuses, or stop()──▶ Draining ──body ends──▶ Finishing
 //   any ──client gone──▶ Ended
 //
+// A target with more than QUERY_PARAMETERS_MAX parameters never leaves Head: it is answered 414
+// on the socket as soon as it is read (unanswered under TLS) and its connection ended (Ended).
+//
 // Parked and Finishing hold the connection suspended until the worker acts. Head and PreReading
 // have deadlines (HEAD_SECONDS, SMALL_BODY_SECONDS) on the injected clock; past them the
-// connection is closed unanswered. The worker's receiver is called without any lock it shares.
+// connection is closed unanswered. The watcher waits for the earliest deadline, and looks again
+// when an earlier one is set or the clock jumps (a test's clock, which tells of its moves), so a
+// test that moves the clock spends no real time waiting for a deadline. The worker's receiver is
+// called without any lock it shares.
 //
 // Connections are shared fairly: one network holds at most CONNECTIONS_PER_NETWORK_MAX, and once
 // CONNECTIONS_MAX are open, a new one takes the place of the connection idle longest (waiting for
@@ -59,7 +65,7 @@ struct HttpOptions {
     const platform::Clock* clock = &platform::systemClock();
 };
 
-class HttpServer {
+class HttpServer final : private platform::ClockListener {
   public:
     // The router must outlive the server.
     HttpServer(const Router& router, HttpOptions options);
@@ -81,7 +87,15 @@ class HttpServer {
   private:
     friend struct Callbacks;
     void dispatch(const std::shared_ptr<Exchange>& exchange, const Handler& handler);
+    // Closes connections past their deadline, each as the clock reaches it, and those whose
+    // client went away while a body was to come.
     void watchDeadlines();
+    void clockMoved() override;
+    // Under mutex_: a deadline has been set; the watcher looks again if it comes before the
+    // watcher's next look.
+    void deadlineSet(double deadline);
+    // Under mutex_: a body is to come, whose client the watcher keeps an eye on.
+    void bodyComing();
     // Under mutex_: a connection has opened; closes it, or one idle longer, past the limits.
     void admit(Watch& opened);
     // Under mutex_: ends the connection (the library sees it end and closes it).
@@ -103,6 +117,12 @@ class HttpServer {
     std::size_t open_ = 0;
     std::unordered_map<std::string, unsigned> connectionsPerNetwork_;
     std::uint64_t idleEvents_ = 0;
+    // The watcher's next look at the deadlines, on the clock (infinite with none), and whether it
+    // is to look sooner: a deadline set before then, a jump of the clock, a body to watch for.
+    double nextLook_ = 0;
+    bool lookAgain_ = false;
+    // Whether the watcher looks once a second for clients gone while their bodies come.
+    bool watchingBodies_ = false;
     std::thread watcher_;
 };
 

@@ -1,3 +1,4 @@
+#include "drive/auth/token_mac.h"
 #include "drive/common/drive_error.h"
 #include "drive/routes/route_util.h"
 #include "drive/routes/routes.h"
@@ -51,15 +52,28 @@ json listFiles(DriveContext& drive, const Request& req) {
 }
 
 // The cookie goes with any request of a page of the same site, also for an image or a script:
-// whether one loads would tell that page which files exist. Browsers name what a request is
-// for; only a page opened in a window or tab is sent on, and every other use gets the same
-// refusal, found or not. Programs name nothing.
-void requireOpenedAsPage(const Request& req) {
+// whether one loads would tell that page which files exist. So an "Open" address carries a token
+// of the sign-in that only the drive's own page can read (from its listing, which another
+// origin's page cannot read), and browsers that name what a request is for (they do only for
+// secure origins, so not for a drive on plain HTTP) are sent on only for a page opened in a
+// window or tab. Everything else gets the same refusal, found or not.
+constexpr const char* OPEN_TOKEN_LABEL = "open";
+constexpr const char* OPEN_REFUSED = "Open files from the drive's page";
+
+std::string openToken(const DriveContext& drive, const std::string& session) {
+    return TokenMac(OPEN_TOKEN_LABEL, drive.passwordHash).sign(sessionId(session));
+}
+
+void requireOpenedFromThePage(const Request& req, const DriveContext& drive,
+                              const std::string& session) {
+    const auto tokenOf =
+        TokenMac(OPEN_TOKEN_LABEL, drive.passwordHash).bodyOf(req.get_param_value("t"));
+    if (tokenOf != sessionId(session)) throw DriveError(403, OPEN_REFUSED);
     const bool navigates =
         !req.has_header("Sec-Fetch-Mode") || req.get_header_value("Sec-Fetch-Mode") == "navigate";
     const bool document =
         !req.has_header("Sec-Fetch-Dest") || req.get_header_value("Sec-Fetch-Dest") == "document";
-    if (!navigates || !document) throw DriveError(403, "Open files from the drive's page");
+    if (!navigates || !document) throw DriveError(403, OPEN_REFUSED);
 }
 
 }  // namespace
@@ -67,8 +81,11 @@ void requireOpenedAsPage(const Request& req) {
 void installFileRoutes(Router& server, DriveContext& drive) {
     server.Get("/api/files", [&drive](const Request& req, Response& res, RequestBody&) {
         guarded(res, [&] {
-            requireSession(req, drive);
-            answerJson(res, 200, listFiles(drive, req));
+            const std::string session = requireSession(req, drive);
+            json answer = listFiles(drive, req);
+            // For the page's "Open" addresses.
+            answer["openToken"] = openToken(drive, session);
+            answerJson(res, 200, answer);
         });
     });
     postJsonRoute(server, "/api/delete", drive, [&drive](const json& body, const std::string&) {
@@ -83,12 +100,13 @@ void installFileRoutes(Router& server, DriveContext& drive) {
         drive.storage->stopSharing(key);
         return json::object();
     });
-    // A plain address for the page's "Open" links: a signed-in browser is sent on to a short
-    // link, a signed-out one to the page.
+    // The address of the page's "Open" links ("api/open?key=…&t=" the listing's openToken): a
+    // signed-in browser is sent on to a short link, a signed-out one to the page.
     server.Get("/api/open", [&drive](const Request& req, Response& res, RequestBody&) {
         guarded(res, [&] {
-            requireOpenedAsPage(req);
-            if (!sessionOf(req, drive)) return res.set_redirect("../", 303);
+            const auto session = sessionOf(req, drive);
+            if (!session) return res.set_redirect("../", 303);
+            requireOpenedFromThePage(req, drive, *session);
             std::string key = req.get_param_value("key");
             requireUsableKey(key);
             auto object = drive.storage->find(key);

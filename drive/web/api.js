@@ -57,17 +57,25 @@ export async function link(key) {
   return data.url;
 }
 
-// Every stored file, page by page.
+// {files, openToken}: every stored file, page by page, and the token this sign-in's "Open"
+// addresses carry.
 export async function files() {
   const loaded = [];
+  let openToken = "";
   let after = "";
   for (let page = 0; page < PAGES_MAX; page++) {
     const query = new URLSearchParams({ limit: String(PAGE) });
     if (after) query.set("after", after);
     const data = await request("api/files?" + query);
     if (Array.isArray(data.files)) loaded.push(...data.files);
+    if (typeof data.openToken === "string") openToken = data.openToken;
     if (typeof data.next !== "string" || !data.next) break;
     after = data.next;
   }
-  return loaded;
+  return { files: loaded, openToken };
 }
+
+// Where "Open" takes a file: the drive sends a signed-in browser on to a short link. The token
+// shows the request comes from the drive's own page, as no other page can read it.
+export const openAddress = (key, openToken) =>
+  "api/open?" + new URLSearchParams({ key, t: openToken });

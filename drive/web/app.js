@@ -26,6 +26,8 @@ const DriveError = api.DriveError;
 
 // Every stored file as the drive listed it, with `shared` kept up to date by the page.
 let files = [];
+// What this sign-in's "Open" addresses carry, from the same listing.
+let openToken = "";
 // The keys of the last upload's stored files that are still stored.
 let justUploaded = [];
 // The upload under way, or null.
@@ -55,6 +57,7 @@ async function act(action, tell = (text) => say(text, true)) {
 
 function showSignIn(text = "") {
   files = [];
+  openToken = "";
   justUploaded = [];
   if (upload) upload.cancel();
   showOutcome({ stored: [], failed: [] }, []);
@@ -80,11 +83,12 @@ async function showFiles() {
 }
 
 async function loadFiles() {
-  files = await api.files();
+  ({ files, openToken } = await api.files());
   render();
 }
 
 const rowActions = {
+  openAddress: (file) => api.openAddress(file.key, openToken),
   copy: (file, row) => act(() => copyLink(file.key, row), (text) => noteAt(row, text, true)),
   stopSharing: (file, row) => act(() => stopSharing(file, row), (text) => noteAt(row, text, true)),
   remove: (file, row, button) => act(() => deleteFile(file, row, button),
@@ -206,7 +210,7 @@ async function uploadItems(collected) {
   say(count === 1 ? "Uploading 1 file…" : "Uploading " + count + " files…");
   try {
     const outcome = await upload.run(collected.items, prefix);
-    files = await api.files();
+    ({ files, openToken } = await api.files());
     showOutcome(outcome, collected.skipped);
     say(outcomeText(outcome, count), outcome.failed.length > 0);
   } finally {

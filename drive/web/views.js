@@ -54,7 +54,8 @@ export function showSharing(row, shared) {
   if (shared === false) showLink(row, "");
 }
 
-// `actions`: {copy, stopSharing, remove}, each called with the file and its row.
+// `actions`: {copy, stopSharing, remove}, each called with the file and its row, and
+// {openAddress}, called with the file.
 export function fileRow(file, actions) {
   const name = nameOf(file.key);
   const row = element("li", { className: "file" });
@@ -69,7 +70,7 @@ export function fileRow(file, actions) {
   const copy = button("copy", "Copy link", "Copy link to " + name);
   const open = element("a", {
     className: "button open",
-    href: "api/open?" + new URLSearchParams({ key: file.key }),
+    href: actions.openAddress(file),
     target: "_blank",
     rel: "noopener noreferrer",
     textContent: "Open",

@@ -95,6 +95,19 @@ TEST_F(BrowserTest, SignsInSharesAndDeletesAFileUploadedByVezo) {
     EXPECT_THAT(drive_page::note(browser, row), ::testing::HasSubstr("It works for 7 days."));
     EXPECT_EQ(get(local(link))->body, "uploaded by vezo\n");
 
+    // "Open" shows the file, from the address the page built; no other page of the site can
+    // build it.
+    std::string opened =
+        browser.run("return arguments[0].querySelector('a.open').href;", json::array({row}));
+    EXPECT_EQ(browser.run("return fetch(arguments[0].replace(/&t=[^&]*/, ''))"
+                          ".then(answer => answer.status);",
+                          json::array({opened})),
+              403);
+    browser.navigate(opened);
+    EXPECT_EQ(browser.waitFor("document.body && document.body.textContent"), "uploaded by vezo\n");
+    browser.navigate(server().publicUrl());
+    browser.waitFor(ROW, json::array({key}));
+
     drive_page::remove(browser, key);
     EXPECT_EQ(get(local(link))->status, 404);
     EXPECT_EQ(get(local(printed))->status, 404);

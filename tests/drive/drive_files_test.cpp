@@ -28,6 +28,12 @@ class FilesTest : public DriveTest {
         return bodyOf(answer);
     }
 
+    // The "Open" address of the key as the page builds it, with the token of the listing.
+    std::string openAddress(const std::string& key) {
+        return "/api/open?key=" + httplib::detail::encode_query_param(key) +
+               "&t=" + list("")["openToken"].get<std::string>();
+    }
+
     httplib::Headers session_;
 };
 
@@ -120,7 +126,7 @@ TEST_F(FilesTest, StopsSharingAFileThatStays) {
     std::string key = storeFile(session_, "a.txt", "shared");
     auto shared = [&] { return list("")["files"][0]["shared"]; };
     // Opening it oneself shares nothing.
-    std::string open = get("/api/open?key=Vezo%2Fa.txt", session_)->get_header_value("Location");
+    std::string open = get(openAddress("Vezo/a.txt"), session_)->get_header_value("Location");
     EXPECT_EQ(shared(), false);
     std::string first = linkTo(session_, key);
     EXPECT_EQ(shared(), true);
@@ -180,37 +186,53 @@ TEST_F(FilesTest, RefusesListingDeletingAndUnsharingWithoutASessionOrFromAnother
 
 TEST_F(FilesTest, OpensAFileThroughAShortLink) {
     std::string key = storeFile(session_, "a.txt", "look");
-    auto open = get("/api/open?key=Vezo%2Fa.txt", session_);
+    auto open = get(openAddress(key), session_);
     ASSERT_EQ(open->status, 303);
     std::string target = open->get_header_value("Location");
     EXPECT_EQ(get(local(target))->body, "look");
     EXPECT_THAT(target, HasSubstr("&d=inline&"));
 
-    EXPECT_EQ(get("/api/open?key=Vezo%2Fnone.txt", session_)->status, 404);
-    auto signedOut = get("/api/open?key=Vezo%2Fa.txt");
+    EXPECT_EQ(get(openAddress("Vezo/none.txt"), session_)->status, 404);
+    auto signedOut = get(openAddress(key));
     EXPECT_EQ(signedOut->status, 303);
     EXPECT_EQ(signedOut->get_header_value("Location"), "../");
 }
 
-TEST_F(FilesTest, OpensFilesOnlyAsAPageSoThatNoOtherPageLearnsWhichExist) {
+TEST_F(FilesTest, OpensFilesOnlyFromThePageSoThatNoOtherPageLearnsWhichExist) {
     storeFile(session_, "a.txt", "look");
+    const std::string token = list("")["openToken"];
+    // Another sign-in's listing hands out another token.
+    const httplib::Headers other = signIn();
+    const std::string othersToken = bodyOf(get("/api/files", other))["openToken"];
+    ASSERT_NE(othersToken, token);
     const struct {
-        const char* mode;
-        const char* dest;
+        const char* what;
+        std::string token;
+        const char* mode;  // Sec-Fetch-Mode and Sec-Fetch-Dest; browsers send them only
+        const char* dest;  // to secure origins, so none on a drive over plain HTTP
         int status;
     } cases[] = {
-        {"navigate", "document", 303},  // the page's "Open", in a new tab
-        {"no-cors", "image", 403},      // <img src=…> on a page of the same site
-        {"no-cors", "script", 403},    {"cors", "empty", 403}, {"navigate", "iframe", 403},
+        {"the page's \"Open\", in a new tab", token, "navigate", "document", 303},
+        {"the page's \"Open\" over plain HTTP", token, "", "", 303},
+        // <img src=…> on a page of the same site, which knows no token.
+        {"an image over plain HTTP", "", "", "", 403},
+        {"an image", "", "no-cors", "image", 403},
+        {"an image with a token made up", "a.b", "", "", 403},
+        {"an image with another sign-in's token", othersToken, "", "", 403},
+        {"an image with the token", token, "no-cors", "image", 403},
+        {"a script with the token", token, "no-cors", "script", 403},
+        {"a fetch with the token", token, "cors", "empty", 403},
+        {"a frame with the token", token, "navigate", "iframe", 403},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.dest);
+        SCOPED_TRACE(c.what);
         httplib::Headers headers = session_;
-        headers.emplace("Sec-Fetch-Mode", c.mode);
-        headers.emplace("Sec-Fetch-Dest", c.dest);
-        EXPECT_EQ(get("/api/open?key=Vezo%2Fa.txt", headers)->status, c.status);
-        // A missing file looks the same to everything but a page.
-        EXPECT_EQ(get("/api/open?key=Vezo%2Fnone.txt", headers)->status,
+        if (*c.mode) headers.emplace("Sec-Fetch-Mode", c.mode);
+        if (*c.dest) headers.emplace("Sec-Fetch-Dest", c.dest);
+        const std::string withToken = c.token.empty() ? "" : "&t=" + c.token;
+        EXPECT_EQ(get("/api/open?key=Vezo%2Fa.txt" + withToken, headers)->status, c.status);
+        // A missing file looks the same to everything but the page.
+        EXPECT_EQ(get("/api/open?key=Vezo%2Fnone.txt" + withToken, headers)->status,
                   c.status == 303 ? 404 : 403);
     }
 }

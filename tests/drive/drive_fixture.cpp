@@ -8,9 +8,27 @@
 #include <chrono>
 
 void FakeClock::sleep(double seconds) const {
-    std::lock_guard lock(mutex_);
-    sleeps_.push_back(seconds);
+    {
+        std::lock_guard lock(mutex_);
+        sleeps_.push_back(seconds);
+    }
+    advance(seconds);
+}
+
+void FakeClock::advance(double seconds) const {
+    std::lock_guard lock(listenersMutex_);
     now_.store(now_.load() + seconds);
+    for (platform::ClockListener* listener : listeners_) listener->clockMoved();
+}
+
+void FakeClock::listen(platform::ClockListener& listener) const {
+    std::lock_guard lock(listenersMutex_);
+    listeners_.insert(&listener);
+}
+
+void FakeClock::unlisten(platform::ClockListener& listener) const {
+    std::lock_guard lock(listenersMutex_);
+    listeners_.erase(&listener);
 }
 
 std::vector<double> FakeClock::sleeps() const {

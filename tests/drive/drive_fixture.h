@@ -13,21 +13,29 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
-// Time that moves only when a test moves it; sleeping moves it too, and is recorded.
+// Time that moves only when a test moves it; sleeping moves it too, and is recorded. Each move
+// is told to the clock's listeners before advance() returns, so the drive's deadlines are seen
+// at once, with no real time spent.
 class FakeClock final : public platform::Clock {
   public:
     double now() const override { return now_.load(); }
     void sleep(double seconds) const override;
-    void advance(double seconds) { now_.store(now_.load() + seconds); }
+    void advance(double seconds) const;
     std::vector<double> sleeps() const;
+    void listen(platform::ClockListener& listener) const override;
+    void unlisten(platform::ClockListener& listener) const override;
 
   private:
     mutable std::atomic<double> now_{1'800'000'000.0};
     mutable std::mutex mutex_;
     mutable std::vector<double> sleeps_;
+    // Held while they are told, so that unlisten() returns only once a listener is told no more.
+    mutable std::mutex listenersMutex_;
+    mutable std::set<platform::ClockListener*> listeners_;
 };
 
 // The password every test drive is started with.

@@ -144,14 +144,11 @@ std::string parameters(std::size_t count) {
     return query;
 }
 
-TEST_F(DriveTest, RefusesLongTargetsAndManyParametersOnEveryRouteBeforeRoutingThem) {
+TEST_F(DriveTest, RefusesLongTargetsOnEveryRouteBeforeRoutingThem) {
     const std::string longText(30'000, 'a');
     const std::string digits(30'000, '7');
     const std::string uploadId(32, 'f');
     for (const std::string& line : {
-             // Short enough, but with more parameters than the drive reads.
-             "GET /api/me?" + parameters(1000) + " HTTP/1.1",
-             "PUT /put/Vezo/a.txt?" + parameters(drive::QUERY_PARAMETERS_MAX + 1) + " HTTP/1.1",
              "GET /s/" + longText + " HTTP/1.1",
              "PUT /put/Vezo/" + longText + " HTTP/1.1",
              "PUT /part/" + uploadId + "/" + digits + " HTTP/1.1",
@@ -168,8 +165,50 @@ TEST_F(DriveTest, RefusesLongTargetsAndManyParametersOnEveryRouteBeforeRoutingTh
     std::string routed = exchange(
         server().port(), "GET /s/" + std::string(drive::TARGET_MAX - 3, 'a') + " HTTP/1.1");
     EXPECT_TRUE(routed.starts_with("HTTP/1.1 403")) << routed.substr(0, 40);
-    routed = exchange(server().port(),
-                      "GET /api/me?" + parameters(drive::QUERY_PARAMETERS_MAX) + " HTTP/1.1");
+}
+
+TEST_F(DriveTest, AnswersTooManyParametersAtOnceRoutesNoneAndHoldsNoConnection) {
+    const auto session = signIn();
+    // Short targets all: the library itself gives up on the last ones.
+    const std::size_t counts[] = {drive::QUERY_PARAMETERS_MAX + 1, 500, 1000, 1900};
+    for (std::size_t i = 0; i < std::size(counts); ++i) {
+        const std::size_t count = counts[i];
+        SCOPED_TRACE(count);
+        // A validly signed upload with parameters added stores nothing.
+        nlohmann::json entry = signFile(session, "f" + std::to_string(count) + ".txt");
+        std::string target = local(entry["url"]);
+        const std::size_t signedOnes = 1 + countOf(target, "&");
+        target += "&" + parameters(count - signedOnes);
+        ASSERT_LT(target.size(), drive::TARGET_MAX);
+        RawConnection upload(server().port());
+        upload.send("PUT " + target +
+                    " HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+                    "Content-Length: 5\r\n\r\nbytes");
+        std::string answer = upload.readToEnd();
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 414")) << answer.substr(0, 40);
+        // Refused before it was read whole: its method is not known.
+        const std::string path = target.substr(0, target.find('?'));
+        logLines("127.0.0.1 - " + path + " 414");
+        EXPECT_FALSE(server().store().find(entry["key"]));
+
+        // Each connection is ended as it is answered, before the client has read the answer: a
+        // network's whole share of such requests, left open by their clients, keeps out none of
+        // its next ones.
+        const std::string from = loopbackAddress(100 + static_cast<int>(i));
+        std::vector<std::unique_ptr<RawConnection>> refused;
+        for (unsigned n = 0; n <= drive::CONNECTIONS_PER_NETWORK_MAX; ++n) {
+            refused.push_back(std::make_unique<RawConnection>(server().port(), from.c_str()));
+            refused.back()->send("GET /api/me?" + parameters(count) +
+                                 " HTTP/1.1\r\nHost: x\r\n\r\n");
+            ASSERT_TRUE(refused.back()->readHead().starts_with("HTTP/1.1 414")) << n;
+        }
+        RawConnection next(server().port(), from.c_str());
+        next.send("GET /api/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_TRUE(next.readToEnd().starts_with("HTTP/1.1 200"));
+    }
+    // The most parameters a target may have are routed as usual.
+    std::string routed = exchange(
+        server().port(), "GET /api/me?" + parameters(drive::QUERY_PARAMETERS_MAX) + " HTTP/1.1");
     EXPECT_TRUE(routed.starts_with("HTTP/1.1 200")) << routed.substr(0, 40);
 }
 
@@ -229,6 +268,37 @@ TEST_F(DriveTest, SignsInWhileHundredsOfSignInBodiesTrickle) {
     clock_.advance(drive::SMALL_BODY_SECONDS);
     EXPECT_EQ(trickling.front()->readToEnd(), "");
     EXPECT_TRUE(trickling.front()->endedByPeer());
+}
+
+TEST_F(DriveTest, ClosesAConnectionAsSoonAsTheClockPassesItsDeadline) {
+    const struct {
+        const char* waitingFor;
+        std::string sent;
+        // What the drive sends once the deadline is set.
+        std::string awaited;
+        double seconds;
+    } cases[] = {
+        {"its next head", "GET /api/me HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200",
+         drive::HEAD_SECONDS},
+        {"the rest of a small body",
+         "POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+         "Content-Length: 100\r\nExpect: 100-continue\r\n\r\n",
+         "HTTP/1.1 100", drive::SMALL_BODY_SECONDS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waitingFor);
+        RawConnection connection(server().port());
+        ASSERT_TRUE(connection.send(c.sent));
+        ASSERT_TRUE(connection.readHead().starts_with(c.awaited));
+        // An answered request is logged once its connection waits for the next head.
+        if (c.awaited == "HTTP/1.1 200") logLines("127.0.0.1 GET /api/me 200");
+        // The watcher looks as the clock moves, not on a timer of its own: the connection ends
+        // well within a real second of its deadline, each time.
+        connection.setReadTimeout(std::chrono::milliseconds(500));
+        clock_.advance(c.seconds);
+        connection.readToEnd();
+        EXPECT_TRUE(connection.endedByPeer());
+    }
 }
 
 TEST_F(DriveTest, UploadAddressesStoreOnceAndEndWithSignOutEverywhere) {

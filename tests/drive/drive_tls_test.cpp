@@ -2,6 +2,7 @@
 // the https address.
 #include "drive/app/drive_server.h"
 #include "drive/auth/password.h"
+#include "drive/common/limits.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 
@@ -44,7 +45,14 @@ TEST(DriveOverTls, ServesEverythingOverHttpsWithASecureCookie) {
     ASSERT_EQ(signing->status, 200);
     std::string url = json::parse(signing->body)["files"][0]["url"];
     ASSERT_EQ(url.rfind(base, 0), 0u);
-    auto stored = client.Put(("/" + url.substr(base.size())).c_str(), "over tls", "text/plain");
+    const std::string target = "/" + url.substr(base.size());
+    // With more parameters than the drive reads it is never routed: over TLS no answer can go on
+    // the socket before the library's, so its connection just ends.
+    std::string padded = target;
+    for (std::size_t i = 0; i < drive::QUERY_PARAMETERS_MAX; ++i) padded += "&a=1";
+    // Empty, so that the client writes nothing after the head to a connection that has ended.
+    EXPECT_FALSE(client.Put(padded.c_str(), "", "text/plain"));
+    auto stored = client.Put(target.c_str(), "over tls", "text/plain");
     EXPECT_EQ(stored->status, 200);
 
     auto link = client.Get("/api/link?key=Vezo%2Fa.txt&inline=1&days=7", session);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,10 @@ class RawConnection {
     bool send(std::string_view bytes);
     // Tells the peer nothing more will come (the connection stays open for reading).
     void finishSending();
-    // Everything the peer sends until it closes the connection (or 30 s pass).
+    // Everything the peer sends until it closes the connection (or 30 s pass, or the time set).
     std::string readToEnd();
+    // How long a read waits for the peer at most, from now on.
+    void setReadTimeout(std::chrono::milliseconds timeout);
     // Whether the last readToEnd ended because the peer closed the connection, not on time.
     bool endedByPeer() const { return ended_; }
     // What the peer sends until an answer's head is complete.
