@@ -5,8 +5,8 @@
 namespace platform {
 
 // `text` without white space at both ends. White space is what may stand around the parts of an
-// HTTP header field (blanks and tabs) and the line end a raw header line still carries as it is
-// received ("\r\n"). The result points into `text`.
+// HTTP header field or of a line of a desktop entry (blanks and tabs), and the line end a raw line
+// may still carry as it is read ("\r\n"). The result points into `text`.
 std::string_view trim(std::string_view text);
 
 // An entity tag without its double quotes ("\"abc\"" is "abc"), as stores keep it; a bare tag,

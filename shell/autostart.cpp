@@ -1,6 +1,7 @@
 #include "shell/autostart.h"
 
 #include "platform/atomic_file.h"
+#include "platform/header_text.h"
 #include "platform/xdg.h"
 
 #include <fstream>
@@ -11,13 +12,6 @@ namespace shell {
 namespace {
 
 constexpr std::string_view RESERVED = " \t\n\"'\\><~|&;$*?#()`";
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -88,14 +82,15 @@ bool Autostart::enabled() const {
     if (!in) return false;
     bool inMainGroup = false;
     for (std::string line; std::getline(in, line);) {
-        const std::string_view text = trim(line);
+        const std::string_view text = platform::trim(line);
         if (text.starts_with('[')) {
             inMainGroup = text == "[Desktop Entry]";
             continue;
         }
         const auto equals = text.find('=');
         if (!inMainGroup || equals == std::string_view::npos) continue;
-        if (trim(text.substr(0, equals)) == "Hidden" && trim(text.substr(equals + 1)) == "true") {
+        if (platform::trim(text.substr(0, equals)) == "Hidden" &&
+            platform::trim(text.substr(equals + 1)) == "true") {
             return false;
         }
     }
