@@ -25,19 +25,10 @@ cd "$(dirname "$0")/.."
 
 build=${BUILD_DIR:-build/release}
 runs=${RUNS:-3}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEZO_BUILD_BENCH=ON \
-    -DVEZO_BUILD_TESTS=OFF -DVEZO_BUILD_DESKTOP=OFF >/dev/null
-cmake --build "$build" -j 2 --target vezo discard_drive >/dev/null
+bench_discarding_drive "$build" "${1:-${TMPDIR:-/tmp}}" vezo-upload-bench
 vezo="$PWD/$build/cli/vezo"
-
-scratch=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/vezo-upload-bench-XXXXXX")
-BENCH_WORK=$scratch
-drive_pid=""
-cleanup() {
-    [ -n "$drive_pid" ] && kill "$drive_pid" 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+scratch=$BENCH_WORK
+origin=$BENCH_ORIGIN
 
 part=$((8 * 1024 * 1024))
 mkdir -p "$scratch/home/data" "$scratch/home/config"
@@ -56,12 +47,6 @@ for set in large huge; do
         split --bytes="$part" --suffix-length=4 --numeric-suffixes=1 "$file" "$scratch/$set-parts/$(basename "$file")."
     done
 done
-
-# exec: the coprocess is the drive itself, so killing it at the end stops the drive.
-coproc DRIVE { exec "$PWD/$build/bench/discard_drive" 2>"$scratch/drive.log"; }
-drive_pid=$DRIVE_PID
-read -r port <&"${DRIVE[0]}"
-origin="http://127.0.0.1:$port"
 
 # A curl config with one PUT per file of the folder.
 curl_config() {
