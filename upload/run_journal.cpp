@@ -39,15 +39,17 @@ RunJournal::RunJournal(std::filesystem::path file, JournalData data, const platf
 
 RunJournal::~RunJournal() {
     std::lock_guard guard(mutex_);
-    if (unsaved_) save();
+    if (!unsaved_.empty()) save();
 }
 
 std::optional<JournalData> RunJournal::load(const std::filesystem::path& file) {
     std::ifstream in(file);
     if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseJournal(text.str());
+    return readJournal([&in](std::string& line, bool& ended) {
+        if (!std::getline(in, line)) return false;
+        ended = !in.eof();
+        return true;
+    });
 }
 
 bool RunJournal::resumable() const {
@@ -60,6 +62,11 @@ JournalData RunJournal::data() const {
     return data_;
 }
 
+JournalFile RunJournal::entry(std::size_t index) const {
+    std::lock_guard guard(mutex_);
+    return data_.files.at(index);
+}
+
 std::optional<std::string> RunJournal::key(std::size_t index) const {
     std::lock_guard guard(mutex_);
     return data_.files.at(index).key;
@@ -67,18 +74,20 @@ std::optional<std::string> RunJournal::key(std::size_t index) const {
 
 void RunJournal::restart(std::size_t index) {
     std::lock_guard guard(mutex_);
-    JournalFile& file = data_.files.at(index);
-    file = unplanned(file.path, file.relPath);
-    save();
+    const JournalFile& file = data_.files.at(index);
+    JournalChange restarted{JournalChange::Kind::Entry, index};
+    restarted.entry = unplanned(file.path, file.relPath);
+    change(restarted);
 }
 
 void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>& keys) {
     std::lock_guard guard(mutex_);
-    const double now = clock_.now();
+    JournalChange signedKey{JournalChange::Kind::Signed};
+    signedKey.signedAt = clock_.now();
     for (const auto& [index, key] : keys) {
-        JournalFile& file = data_.files.at(index);
-        file.key = key;
-        file.signedAt = now;
+        signedKey.file = index;
+        signedKey.key = key;
+        change(signedKey, true);
     }
     save();
 }
@@ -86,29 +95,30 @@ void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>&
 void RunJournal::uploadStarted(std::size_t index, const std::string& key,
                                const API::FileIdentity& read, JournalUpload upload) {
     std::lock_guard guard(mutex_);
-    JournalFile& file = data_.files.at(index);
-    file.key = key;
-    file.stamp = {read, true};
-    file.signedAt = upload.started;
-    file.upload = std::move(upload);
-    save();
+    JournalChange started{JournalChange::Kind::Entry, index};
+    started.entry = data_.files.at(index);
+    started.entry.key = key;
+    started.entry.stamp = {read, true};
+    started.entry.signedAt = upload.started;
+    started.entry.upload = std::move(upload);
+    change(started);
 }
 
 void RunJournal::partStored(std::size_t index, std::size_t part, const std::string& etag) {
     std::lock_guard guard(mutex_);
-    JournalFile& file = data_.files.at(index);
+    const JournalFile& file = data_.files.at(index);
     if (!file.upload || part >= file.upload->etags.size()) return;
-    file.upload->etags[part] = etag;
-    save();
+    JournalChange stored{JournalChange::Kind::Part, index};
+    stored.part = part;
+    stored.etag = etag;
+    change(stored);
 }
 
 void RunJournal::stored(std::size_t index, const std::string& key) {
     std::lock_guard guard(mutex_);
-    JournalFile& file = data_.files.at(index);
-    file.key = key;
-    file.stored = true;
-    file.upload.reset();  // its parts are the object now
-    saveSoon();
+    JournalChange stored{JournalChange::Kind::Stored, index};
+    stored.key = key;
+    change(stored, true);
 }
 
 MultipartJournal RunJournal::multipart(std::size_t index, Resume resume) {
@@ -116,7 +126,7 @@ MultipartJournal RunJournal::multipart(std::size_t index, Resume resume) {
     out.run = run_;
     out.kept = kept();
     out.byName = byName_;
-    const JournalFile entry = data().files.at(index);
+    const JournalFile entry = this->entry(index);
     if (resume == Resume::Continue && entry.key && entry.upload && entry.stamp.whole) {
         out.resume = StartedMultipart{*entry.key, entry.upload->uploadId, entry.upload->urls,
                                       entry.upload->etags, entry.stamp.file};
@@ -135,35 +145,61 @@ MultipartJournal RunJournal::multipart(std::size_t index, Resume resume) {
 void RunJournal::remove() {
     std::lock_guard guard(mutex_);
     removed_ = true;
+    log_.reset();
+    unsaved_.clear();
     if (!file_) return;
     std::error_code ignored;
     std::filesystem::remove(*file_, ignored);
     if (lock_) lock_->removeFile();
 }
 
-void RunJournal::saveSoon() {
-    // A journal of many files takes a while to write, and the run's files wait for it: it is
-    // written for at most a tenth of the run.
-    if (clock_.now() - savedAt_ >= std::max(SAVE_SECONDS, 10 * saveTook_)) {
-        save();
-    } else {
-        unsaved_ = true;
-    }
+void RunJournal::change(const JournalChange& change, bool soon) {
+    if (!applyChange(data_, change)) return;
+    // A journal kept nowhere, or no more, writes nothing: it makes no lines either.
+    if (!file_ || removed_) return;
+    unsaved_ += changeLine(change);
+    // A file stored is written for at most a tenth of the run.
+    if (!soon || clock_.now() - savedAt_ >= std::max(SAVE_SECONDS, 10 * saveTook_)) save();
 }
 
 void RunJournal::save() {
     savedAt_ = clock_.now();
-    unsaved_ = false;
-    if (removed_ || !file_) return;
+    if (removed_ || !file_ || (log_ && unsaved_.empty())) return;
     try {
-        platform::ensurePrivateDir(file_->parent_path());
-        platform::writeFileAtomically(*file_, journalText(data_));
+        if (log_ && appended_ + unsaved_.size() <= std::max(COMPACT_BYTES, wholeBytes_)) {
+            try {
+                log_->append(unsaved_);
+                appended_ += unsaved_.size();
+            } catch (const std::exception&) {
+                // Written whole instead, which replaces the part of the lines that got there.
+                log_.reset();
+            }
+        } else {
+            log_.reset();
+        }
+        if (!log_) writeWhole();
     } catch (const std::exception& error) {
-        // The run goes on; only its resuming is lost, which is said once.
+        // The run goes on; only its resuming is lost, which is said once. What the journal
+        // holds is written whole at the next write.
         if (!failed_ && saveFailed_) saveFailed_(platform::errorText(error));
         failed_ = true;
     }
+    unsaved_.clear();
     saveTook_ = clock_.now() - savedAt_;
+}
+
+void RunJournal::writeWhole() {
+    platform::ensurePrivateDir(file_->parent_path());
+    std::size_t bytes = 0;
+    platform::writeFileAtomically(*file_, [this, &bytes](const platform::WritePiece& write) {
+        writeJournal(data_, [&](std::string_view line) {
+            write(line);
+            bytes += line.size();
+        });
+    });
+    wholeBytes_ = bytes;
+    appended_ = 0;
+    log_ = std::make_unique<platform::AppendFile>(*file_);
 }
 
 namespace {
