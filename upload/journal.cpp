@@ -28,7 +28,7 @@ JournalData freshJournal(const std::vector<Item>& items, const std::string& pref
                          const std::string& run) {
     JournalData journal{run, prefix, {}};
     for (const Item& item : items) {
-        journal.files.push_back(unplanned(item.file.string(), item.relPath));
+        journal.files.push_back(unplanned(item.file, item.relPath));
     }
     return journal;
 }
@@ -42,10 +42,10 @@ JournalData continued(JournalData earlier, const std::vector<Item>& items) {
     for (JournalFile& file : earlier.files) entries.try_emplace({file.path, file.relPath}, &file);
     JournalData journal{std::move(earlier.run), std::move(earlier.prefix), {}};
     for (const Item& item : items) {
-        const auto found = entries.find({item.file.string(), item.relPath});
+        const auto found = entries.find({item.file, item.relPath});
         if (found == entries.end() || !found->second ||
             (found->second->key && keyUses[*found->second->key] > 1)) {
-            journal.files.push_back(unplanned(item.file.string(), item.relPath));
+            journal.files.push_back(unplanned(item.file, item.relPath));
             continue;
         }
         journal.files.push_back(std::move(*found->second));

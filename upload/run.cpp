@@ -350,7 +350,8 @@ void sortKeys(std::vector<std::string>& keys) {
 
 std::int64_t totalBytes(const std::vector<Item>& items) {
     std::int64_t total = 0;
-    for (const Item& item : items) total += size(item.file);
+    for (const Item& item : items)
+        total += Uploader::size(item.file);  // not std::size, the text's length
     return total;
 }
 
