@@ -117,9 +117,7 @@ JournalData parseWhole(const json& in) {
 
 }  // namespace
 
-bool applyChange(JournalData& journal, const JournalChange& change) {
-    if (change.file >= journal.files.size()) return false;
-    JournalFile& file = journal.files[change.file];
+bool applyChange(JournalFile& file, const JournalChange& change) {
     switch (change.kind) {
         case JournalChange::Kind::Entry:
             file = change.entry;
@@ -162,20 +160,24 @@ std::string changeLine(const JournalChange& change) {
     return line(out);
 }
 
-void writeJournal(const JournalData& journal, const std::function<void(std::string_view)>& write) {
-    write(
-        line({{"run", journal.run}, {"prefix", journal.prefix}, {"files", journal.files.size()}}));
+void writeJournal(const std::string& run, const std::string& prefix, std::size_t files,
+                  const std::function<JournalFile(std::size_t)>& entry,
+                  const std::function<void(std::string_view)>& write) {
+    write(line({{"run", run}, {"prefix", prefix}, {"files", files}}));
     JournalChange change;
-    for (std::size_t i = 0; i < journal.files.size(); ++i) {
+    for (std::size_t i = 0; i < files; ++i) {
         change.file = i;
-        change.entry = journal.files[i];
+        change.entry = entry(i);
         write(changeLine(change));
     }
 }
 
 std::string journalText(const JournalData& journal) {
     std::string text;
-    writeJournal(journal, [&text](std::string_view line) { text += line; });
+    writeJournal(
+        journal.run, journal.prefix, journal.files.size(),
+        [&journal](std::size_t i) { return journal.files[i]; },
+        [&text](std::string_view line) { text += line; });
     return text;
 }
 
@@ -209,7 +211,7 @@ std::optional<JournalData> readJournal(const NextLine& next) {
         }
         const bool entry = change->kind == JournalChange::Kind::Entry;
         if (change->file >= entered.size() || (!entry && !entered[change->file]) ||
-            !applyChange(journal, *change)) {
+            !applyChange(journal.files[change->file], *change)) {
             return std::nullopt;
         }
         if (entry) entered[change->file] = true;

@@ -32,7 +32,8 @@ struct JournalChange {
         Part,    // the upload's part `part` is stored, with `etag`
         Stored,  // stored under `key`: the upload's parts are the object now
     };
-    explicit JournalChange(Kind kind = Kind::Entry, std::size_t file = 0) : kind(kind), file(file) {}
+    explicit JournalChange(Kind kind = Kind::Entry, std::size_t file = 0)
+        : kind(kind), file(file) {}
 
     Kind kind;
     std::size_t file;
@@ -43,17 +44,20 @@ struct JournalChange {
     std::string etag;
 };
 
-// Applies the change; false, leaving the journal as it was, for a file it does not have or a
-// part its entry has no upload of.
-bool applyChange(JournalData& journal, const JournalChange& change);
+// Applies the change to the file's entry (the change's `file` names it: it is not checked); false,
+// leaving the entry as it was, for a part of an upload the entry does not have.
+bool applyChange(JournalFile& entry, const JournalChange& change);
 
 // The change as one line of the log, its end included.
 std::string changeLine(const JournalChange& change);
 
-// Hands `write` the lines of the whole journal, one at a time: the header, then each file's
-// entry. A local path need not be UTF-8: its bad bytes are written as U+FFFD, so such a file is
-// not found again by the next run and is sent afresh (under the key held for the run).
-void writeJournal(const JournalData& journal, const std::function<void(std::string_view)>& write);
+// Hands `write` the lines of the whole journal of `files` files, one at a time: the header, then
+// each file's entry as `entry` gives it. A local path need not be UTF-8: its bad bytes are
+// written as U+FFFD, so such a file is not found again by the next run and is sent afresh (under
+// the key held for the run).
+void writeJournal(const std::string& run, const std::string& prefix, std::size_t files,
+                  const std::function<JournalFile(std::size_t)>& entry,
+                  const std::function<void(std::string_view)>& write);
 // The same, as one text.
 std::string journalText(const JournalData& journal);
 

@@ -327,7 +327,7 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
     std::optional<RunJournal> keptNowhere;
     RunJournal& journal = options.journal
                               ? *options.journal
-                              : keptNowhere.emplace(freshJournal(items, into, newRunToken()),
+                              : keptNowhere.emplace(RunJournal::Start(items, into, newRunToken()),
                                                     *options.multipart.clock);
     return Executor(items, into, options, journal).carryOut(progress, keepLinks);
 }

@@ -13,18 +13,20 @@
 
 namespace Uploader {
 
-RunJournal::RunJournal(JournalData data, const platform::Clock& clock)
-    : run_(data.run), clock_(clock), data_(std::move(data)) {}
+RunJournal::RunJournal(Start start, const platform::Clock& clock)
+    : run_(start.data.run), clock_(clock) {
+    this->start(std::move(start));
+}
 
-RunJournal::RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
+RunJournal::RunJournal(std::filesystem::path file, Start start, const platform::Clock& clock,
                        std::unique_ptr<platform::FileLock> lock, SaveFailed saveFailed, bool byName)
     : file_(std::move(file)),
-      run_(data.run),
+      run_(start.data.run),
       clock_(clock),
       lock_(std::move(lock)),
       saveFailed_(std::move(saveFailed)),
-      byName_(byName),
-      data_(std::move(data)) {
+      byName_(byName) {
+    this->start(std::move(start));
     // Copies a kill left behind half-written beside the journal.
     std::error_code error;
     const std::string stale = file_->filename().string() + ".";
@@ -59,22 +61,25 @@ bool RunJournal::resumable() const {
 
 JournalData RunJournal::data() const {
     std::lock_guard guard(mutex_);
-    return data_;
+    JournalData data{run_, prefix_, {}};
+    data.files.reserve(kept_.size());
+    for (std::size_t i = 0; i < kept_.size(); ++i) data.files.push_back(entryAt(i));
+    return data;
 }
 
 JournalFile RunJournal::entry(std::size_t index) const {
     std::lock_guard guard(mutex_);
-    return data_.files.at(index);
+    return entryAt(index);
 }
 
 std::optional<std::string> RunJournal::key(std::size_t index) const {
     std::lock_guard guard(mutex_);
-    return data_.files.at(index).key;
+    return entryAt(index).key;
 }
 
 void RunJournal::restart(std::size_t index) {
     std::lock_guard guard(mutex_);
-    const JournalFile& file = data_.files.at(index);
+    const JournalFile file = entryAt(index);
     JournalChange restarted{JournalChange::Kind::Entry, index};
     restarted.entry = unplanned(file.path, file.relPath);
     change(restarted);
@@ -96,7 +101,7 @@ void RunJournal::uploadStarted(std::size_t index, const std::string& key,
                                const API::FileIdentity& read, JournalUpload upload) {
     std::lock_guard guard(mutex_);
     JournalChange started{JournalChange::Kind::Entry, index};
-    started.entry = data_.files.at(index);
+    started.entry = entryAt(index);
     started.entry.key = key;
     started.entry.stamp = {read, true};
     started.entry.signedAt = upload.started;
@@ -106,8 +111,8 @@ void RunJournal::uploadStarted(std::size_t index, const std::string& key,
 
 void RunJournal::partStored(std::size_t index, std::size_t part, const std::string& etag) {
     std::lock_guard guard(mutex_);
-    const JournalFile& file = data_.files.at(index);
-    if (!file.upload || part >= file.upload->etags.size()) return;
+    const Kept& kept = kept_.at(index);
+    if (!kept.upload || part >= kept.upload->etags.size()) return;
     JournalChange stored{JournalChange::Kind::Part, index};
     stored.part = part;
     stored.etag = etag;
@@ -153,8 +158,67 @@ void RunJournal::remove() {
     if (lock_) lock_->removeFile();
 }
 
+void RunJournal::start(Start start) {
+    prefix_ = std::move(start.data.prefix);
+    const auto keepAll = [this](std::size_t count, const auto& entry) {
+        kept_.resize(count);
+        for (std::size_t i = 0; i < count; ++i) keep(i, entry(i));
+    };
+    if (start.items) {
+        const std::vector<Item>& items = *start.items;
+        std::size_t bytes = 0;
+        for (const Item& item : items) bytes += item.file.size() + item.relPath.size() + 2;
+        names_.reserve(bytes);
+        keepAll(items.size(),
+                [&items](std::size_t i) { return unplanned(items[i].file, items[i].relPath); });
+    } else {
+        std::vector<JournalFile>& files = start.data.files;
+        keepAll(files.size(), [&files](std::size_t i) { return std::move(files[i]); });
+    }
+}
+
+JournalFile RunJournal::entryAt(std::size_t index) const {
+    const Kept& kept = kept_.at(index);
+    JournalFile file;
+    file.path = names_.c_str() + kept.names;
+    file.relPath = names_.c_str() + kept.names + file.path.size() + 1;
+    file.stamp = {kept.file, kept.whole};
+    if (kept.keyIs == KeyIs::Usual) file.key = prefix_ + file.relPath;
+    if (kept.keyIs == KeyIs::Own) file.key = kept.key;
+    file.signedAt = kept.signedAt;
+    file.stored = kept.stored;
+    if (kept.upload) file.upload = *kept.upload;
+    return file;
+}
+
+void RunJournal::keep(std::size_t index, JournalFile file) {
+    Kept& kept = kept_.at(index);
+    const bool named = !names_.empty() && file.path == names_.c_str() + kept.names &&
+                       file.relPath == names_.c_str() + kept.names + file.path.size() + 1;
+    if (!named) {
+        kept.names = names_.size();
+        names_.append(file.path).append(1, '\0').append(file.relPath).append(1, '\0');
+    }
+    kept.file = file.stamp.file;
+    kept.whole = file.stamp.whole;
+    kept.signedAt = file.signedAt;
+    kept.stored = file.stored;
+    kept.key.clear();
+    kept.keyIs = KeyIs::None;
+    if (file.key) {
+        const bool usual = file.key->size() == prefix_.size() + file.relPath.size() &&
+                           file.key->starts_with(prefix_) && file.key->ends_with(file.relPath);
+        kept.keyIs = usual ? KeyIs::Usual : KeyIs::Own;
+        if (!usual) kept.key = std::move(*file.key);
+    }
+    kept.upload = file.upload ? std::make_unique<JournalUpload>(std::move(*file.upload)) : nullptr;
+}
+
 void RunJournal::change(const JournalChange& change, bool soon) {
-    if (!applyChange(data_, change)) return;
+    if (change.file >= kept_.size()) return;
+    JournalFile file = entryAt(change.file);
+    if (!applyChange(file, change)) return;
+    keep(change.file, std::move(file));
     // A journal kept nowhere, or no more, writes nothing: it makes no lines either.
     if (!file_ || removed_) return;
     unsaved_ += changeLine(change);
@@ -192,10 +256,12 @@ void RunJournal::writeWhole() {
     platform::ensurePrivateDir(file_->parent_path());
     std::size_t bytes = 0;
     platform::writeFileAtomically(*file_, [this, &bytes](const platform::WritePiece& write) {
-        writeJournal(data_, [&](std::string_view line) {
-            write(line);
-            bytes += line.size();
-        });
+        writeJournal(
+            run_, prefix_, kept_.size(), [this](std::size_t i) { return entryAt(i); },
+            [&](std::string_view line) {
+                write(line);
+                bytes += line.size();
+            });
     });
     wholeBytes_ = bytes;
     appended_ = 0;
@@ -244,7 +310,7 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
     OpenedJournal opened{nullptr, prefix, false, false, std::nullopt, std::nullopt};
     const auto keptNowhere = [&] {
         opened.journal =
-            std::make_unique<RunJournal>(freshJournal(items, prefix, newRunToken()), clock);
+            std::make_unique<RunJournal>(RunJournal::Start(items, prefix, newRunToken()), clock);
         return std::move(opened);
     };
     if (!resume) return keptNowhere();
@@ -283,8 +349,8 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
     // stored keep their names.
     platform::PreferenceStore preferences;
     opened.journal = std::make_unique<RunJournal>(
-        file, freshJournal(items, prefix, setToken(dropped, preferences)), clock, std::move(lock),
-        std::move(saveFailed), true);
+        file, RunJournal::Start(items, prefix, setToken(dropped, preferences)), clock,
+        std::move(lock), std::move(saveFailed), true);
     return opened;
 }
 

@@ -8,6 +8,7 @@
 #include "upload/journal.h"
 #include "upload/journal_log.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,11 +37,23 @@ class RunJournal {
     // that changed it, under the journal's lock, so it must not call the journal.
     using SaveFailed = std::function<void(const std::string& reason)>;
 
+    // What a journal starts from: the entries of a journal (continued() makes an earlier run's
+    // this run's), or the items of a new run with nothing planned yet (as freshJournal() has
+    // them), which spares the run a whole second copy of its entries at its start.
+    struct Start {
+        Start(JournalData data) : data(std::move(data)) {}  // NOLINT: implicit by design
+        Start(const std::vector<Item>& items, std::string prefix, std::string run)
+            : data{std::move(run), std::move(prefix), {}}, items(&items) {}
+
+        JournalData data;  // without files when `items` is set
+        const std::vector<Item>* items = nullptr;
+    };
+
     // A journal kept nowhere.
-    RunJournal(JournalData data, const platform::Clock& clock);
+    RunJournal(Start start, const platform::Clock& clock);
     // A journal kept at `file`, written at once. `lock`, when given, is held as long as the
     // journal lives, and its file goes with the journal's. `byName`: see byName().
-    RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
+    RunJournal(std::filesystem::path file, Start start, const platform::Clock& clock,
                std::unique_ptr<platform::FileLock> lock = nullptr, SaveFailed saveFailed = {},
                bool byName = false);
     // Writes what is not yet written, unless the journal was removed.
@@ -85,6 +98,27 @@ class RunJournal {
     void remove();
 
   private:
+    // Whose key an entry holds.
+    enum class KeyIs : std::uint8_t {
+        None,   // none planned
+        Usual,  // the prefix and the relative path: not kept
+        Own,    // `key`
+    };
+    // One file's entry in memory.
+    struct Kept {
+        API::FileIdentity file{0, 0, -1, 0, 0};
+        double signedAt = 0;
+        std::size_t names = 0;  // where its path starts in names_, its relative path after it
+        std::string key;        // when KeyIs::Own
+        std::unique_ptr<JournalUpload> upload;
+        KeyIs keyIs = KeyIs::None;
+        bool whole = true;
+        bool stored = false;
+    };
+
+    void start(Start start);
+    JournalFile entryAt(std::size_t index) const;    // the lock is held
+    void keep(std::size_t index, JournalFile file);  // the lock is held
     // Changes the entry and writes the change: at once, or with `soon` once due (see above).
     // The lock is held.
     void change(const JournalChange& change, bool soon = false);
@@ -99,7 +133,10 @@ class RunJournal {
     const bool byName_ = false;
     mutable std::mutex mutex_;
     bool failed_ = false;
-    JournalData data_;
+    std::string prefix_;
+    // Each file's path and relative path, each ended by a NUL, file after file.
+    std::string names_;
+    std::vector<Kept> kept_;
     // Open on the file once written whole; none when the next write must be whole again.
     std::unique_ptr<platform::AppendFile> log_;
     std::size_t wholeBytes_ = 0;  // of the last whole write

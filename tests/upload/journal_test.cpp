@@ -139,9 +139,9 @@ TEST(JournalTest, ADamagedLastLineCostsOnlyItself) {
     const std::string signedLine = Uploader::changeLine(signedKey);
     const std::string storedLine = Uploader::changeLine(stored);
     JournalData afterSigned = journal;
-    ASSERT_TRUE(Uploader::applyChange(afterSigned, signedKey));
+    ASSERT_TRUE(Uploader::applyChange(afterSigned.files[0], signedKey));
     JournalData afterStored = afterSigned;
-    ASSERT_TRUE(Uploader::applyChange(afterStored, stored));
+    ASSERT_TRUE(Uploader::applyChange(afterStored.files[1], stored));
     EXPECT_FALSE(afterStored.files[1].upload);
 
     struct Case {
@@ -164,8 +164,8 @@ TEST(JournalTest, ADamagedLastLineCostsOnlyItself) {
         {"the header cut", whole.substr(0, 20), std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(Uploader::parseJournal(c.text), c.read) << c.what;
-    EXPECT_TRUE(Uploader::applyChange(journal, part));
-    EXPECT_FALSE(Uploader::applyChange(journal, Uploader::JournalChange(Kind::Part, 0)));
+    EXPECT_TRUE(Uploader::applyChange(journal.files[1], part));
+    EXPECT_FALSE(Uploader::applyChange(journal.files[0], Uploader::JournalChange(Kind::Part, 0)));
 }
 
 TEST(JournalTest, AnEarlierRunOfTheSamePathsGoesOnForTheFilesItStillHas) {
