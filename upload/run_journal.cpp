@@ -7,6 +7,7 @@
 #include "platform/xdg.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -160,28 +161,36 @@ void RunJournal::remove() {
 
 void RunJournal::start(Start start) {
     prefix_ = std::move(start.data.prefix);
-    const auto keepAll = [this](std::size_t count, const auto& entry) {
-        kept_.resize(count);
-        for (std::size_t i = 0; i < count; ++i) keep(i, entry(i));
-    };
-    if (start.items) {
-        const std::vector<Item>& items = *start.items;
-        std::size_t bytes = 0;
-        for (const Item& item : items) bytes += item.file.size() + item.relPath.size() + 2;
-        names_.reserve(bytes);
-        keepAll(items.size(),
-                [&items](std::size_t i) { return unplanned(items[i].file, items[i].relPath); });
-    } else {
+    items_ = start.items;
+    if (start.planned) {
         std::vector<JournalFile>& files = start.data.files;
-        keepAll(files.size(), [&files](std::size_t i) { return std::move(files[i]); });
+        kept_.resize(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) keep(i, std::move(files[i]));
+    } else {
+        kept_.resize(items_->size());
+        for (std::size_t i = 0; i < items_->size(); ++i) {
+            keep(i, unplanned((*items_)[i].file, (*items_)[i].relPath));
+        }
     }
+}
+
+std::pair<const char*, const char*> RunJournal::namesOf(std::size_t index) const {
+    const Kept& kept = kept_.at(index);
+    if (kept.names != ITEM_NAMES) {
+        const char* path = names_.c_str() + kept.names;
+        return {path, path + std::strlen(path) + 1};
+    }
+    if (!items_ || index >= items_->size()) return {nullptr, nullptr};
+    const Item& item = (*items_)[index];
+    return {item.file.c_str(), item.relPath.c_str()};
 }
 
 JournalFile RunJournal::entryAt(std::size_t index) const {
     const Kept& kept = kept_.at(index);
     JournalFile file;
-    file.path = names_.c_str() + kept.names;
-    file.relPath = names_.c_str() + kept.names + file.path.size() + 1;
+    const auto [path, relPath] = namesOf(index);
+    file.path = path;
+    file.relPath = relPath;
     file.stamp = {kept.file, kept.whole};
     if (kept.keyIs == KeyIs::Usual) file.key = prefix_ + file.relPath;
     if (kept.keyIs == KeyIs::Own) file.key = kept.key;
@@ -193,11 +202,12 @@ JournalFile RunJournal::entryAt(std::size_t index) const {
 
 void RunJournal::keep(std::size_t index, JournalFile file) {
     Kept& kept = kept_.at(index);
-    const bool named = !names_.empty() && file.path == names_.c_str() + kept.names &&
-                       file.relPath == names_.c_str() + kept.names + file.path.size() + 1;
-    if (!named) {
-        kept.names = names_.size();
-        names_.append(file.path).append(1, '\0').append(file.relPath).append(1, '\0');
+    const auto [path, relPath] = namesOf(index);
+    if (!path || file.path != path || file.relPath != relPath) {
+        const bool item = items_ && index < items_->size() && file.path == (*items_)[index].file &&
+                          file.relPath == (*items_)[index].relPath;
+        kept.names = item ? ITEM_NAMES : names_.size();
+        if (!item) names_.append(file.path).append(1, '\0').append(file.relPath).append(1, '\0');
     }
     kept.file = file.stamp.file;
     kept.whole = file.stamp.whole;
@@ -334,9 +344,9 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
         if (auto earlier = RunJournal::load(file)) {
             opened.prefix = earlier->prefix;
             opened.resumed = true;
-            opened.journal =
-                std::make_unique<RunJournal>(file, continued(std::move(*earlier), items), clock,
-                                             std::move(lock), std::move(saveFailed), true);
+            opened.journal = std::make_unique<RunJournal>(
+                file, RunJournal::Start(continued(std::move(*earlier), items), items), clock,
+                std::move(lock), std::move(saveFailed), true);
             return opened;
         }
         const auto aside = file.parent_path() / damagedJournalName(file.filename().string());

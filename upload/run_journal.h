@@ -39,14 +39,19 @@ class RunJournal {
 
     // What a journal starts from: the entries of a journal (continued() makes an earlier run's
     // this run's), or the items of a new run with nothing planned yet (as freshJournal() has
-    // them), which spares the run a whole second copy of its entries at its start.
+    // them), which spares the run a whole second copy of its entries at its start. Entries named
+    // as the items at the same place are kept under the items' names, not a copy of them: the
+    // items must then outlive the journal.
     struct Start {
         Start(JournalData data) : data(std::move(data)) {}  // NOLINT: implicit by design
+        Start(JournalData data, const std::vector<Item>& items)
+            : data(std::move(data)), items(&items), planned(true) {}
         Start(const std::vector<Item>& items, std::string prefix, std::string run)
             : data{std::move(run), std::move(prefix), {}}, items(&items) {}
 
-        JournalData data;  // without files when `items` is set
+        JournalData data;
         const std::vector<Item>* items = nullptr;
+        bool planned = items == nullptr;  // the files are data.files, else the items unplanned
     };
 
     // A journal kept nowhere.
@@ -104,12 +109,14 @@ class RunJournal {
         Usual,  // the prefix and the relative path: not kept
         Own,    // `key`
     };
+    static constexpr std::size_t ITEM_NAMES = -1;
     // One file's entry in memory.
     struct Kept {
         API::FileIdentity file{0, 0, -1, 0, 0};
         double signedAt = 0;
-        std::size_t names = 0;  // where its path starts in names_, its relative path after it
-        std::string key;        // when KeyIs::Own
+        // Where its path starts in names_, its relative path after it; ITEM_NAMES for the item's.
+        std::size_t names = ITEM_NAMES;
+        std::string key;  // when KeyIs::Own
         std::unique_ptr<JournalUpload> upload;
         KeyIs keyIs = KeyIs::None;
         bool whole = true;
@@ -117,7 +124,9 @@ class RunJournal {
     };
 
     void start(Start start);
-    JournalFile entryAt(std::size_t index) const;    // the lock is held
+    JournalFile entryAt(std::size_t index) const;  // the lock is held
+    // The file's path and relative path; none when it has none yet.
+    std::pair<const char*, const char*> namesOf(std::size_t index) const;
     void keep(std::size_t index, JournalFile file);  // the lock is held
     // Changes the entry and writes the change: at once, or with `soon` once due (see above).
     // The lock is held.
@@ -134,7 +143,8 @@ class RunJournal {
     mutable std::mutex mutex_;
     bool failed_ = false;
     std::string prefix_;
-    // Each file's path and relative path, each ended by a NUL, file after file.
+    const std::vector<Item>* items_ = nullptr;
+    // The path and relative path of each file not named as its item, each ended by a NUL.
     std::string names_;
     std::vector<Kept> kept_;
     // Open on the file once written whole; none when the next write must be whole again.
