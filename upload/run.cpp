@@ -350,8 +350,8 @@ void sortKeys(std::vector<std::string>& keys) {
 
 std::int64_t totalBytes(const std::vector<Item>& items) {
     std::int64_t total = 0;
-    for (const Item& item : items)
-        total += Uploader::size(item.file);  // not std::size, the text's length
+    // Uploader's, not std::size, which would give the length of the file's name.
+    for (const Item& item : items) total += Uploader::size(item.file);
     return total;
 }
 
