@@ -4,6 +4,38 @@
 
 BENCH_ROWS=""
 
+# bench_discarding_drive BUILD_DIR SCRATCH_PARENT NAME: builds vezo and the discarding drive
+# (bench/discard_drive.cpp) optimised into BUILD_DIR, makes a scratch folder below SCRATCH_PARENT
+# (BENCH_WORK) and starts the drive (its address in BENCH_ORIGIN). The drive and the folder go when
+# the script exits. Run from the source tree's root.
+bench_discarding_drive() {
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEZO_BUILD_BENCH=ON \
+        -DVEZO_BUILD_TESTS=OFF -DVEZO_BUILD_DESKTOP=OFF >/dev/null
+    cmake --build "$1" -j 2 --target vezo discard_drive >/dev/null
+    BENCH_WORK=$(mktemp -d "$2/$3-XXXXXX")
+    # exec: the coprocess is the drive itself, so killing it at the end stops the drive.
+    coproc BENCH_DRIVE { exec "$PWD/$1/bench/discard_drive" 2>"$BENCH_WORK/drive.log"; }
+    bench_drive_pid=$BENCH_DRIVE_PID  # unset by bash once the drive ends
+    # shellcheck disable=SC2086  # one pid each
+    trap 'kill "$bench_drive_pid" $(cat "$BENCH_WORK"/*.pid 2>/dev/null) 2>/dev/null || true
+          rm -rf "$BENCH_WORK"' EXIT
+    local port
+    read -r port <&"${BENCH_DRIVE[0]}"
+    # shellcheck disable=SC2034  # read by the scripts that source this one
+    BENCH_ORIGIN="http://127.0.0.1:$port"
+}
+
+# bench_another_discarding_drive BUILD_DIR DIGEST: starts one more discarding drive, asking for
+# DIGEST (crc32c, md5 or none; the first drive asks for crc32c), once bench_discarding_drive has
+# run; prints its address. It goes when the script exits.
+bench_another_discarding_drive() {
+    local ports="$BENCH_WORK/drive-$2.port"
+    "$PWD/$1/bench/discard_drive" "$2" >"$ports" 2>>"$BENCH_WORK/drive.log" &
+    echo $! >"$BENCH_WORK/drive-$2.pid"
+    until [ -s "$ports" ]; do sleep 0.05; done
+    echo "http://127.0.0.1:$(head -n 1 "$ports")"
+}
+
 # bench_measure CASE RUN TOOL COMMAND...: runs COMMAND under /usr/bin/time and keeps its wall
 # time, CPU time (user + system) and peak resident memory as one row. Stops the script when the
 # command fails.

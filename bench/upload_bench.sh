@@ -29,20 +29,10 @@ cd "$(dirname "$0")/.."
 
 build=${BUILD_DIR:-build/release}
 runs=${RUNS:-3}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEZO_BUILD_BENCH=ON \
-    -DVEZO_BUILD_TESTS=OFF -DVEZO_BUILD_DESKTOP=OFF >/dev/null
-cmake --build "$build" -j 2 --target vezo discard_drive >/dev/null
+bench_discarding_drive "$build" "${1:-${TMPDIR:-/tmp}}" vezo-upload-bench
 vezo="$PWD/$build/cli/vezo"
-
-scratch=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/vezo-upload-bench-XXXXXX")
-BENCH_WORK=$scratch
-drive_pid=""
-cleanup() {
-    # shellcheck disable=SC2086 # one pid each
-    [ -n "$drive_pid" ] && kill $drive_pid 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+scratch=$BENCH_WORK
+origin=$BENCH_ORIGIN
 
 part=$((8 * 1024 * 1024))
 mkdir -p "$scratch/home/data" "$scratch/home/config"
@@ -62,18 +52,9 @@ for set in large huge; do
     done
 done
 
-# One discarding server per digest it asks for; started in the background, each prints its
-# port on a file of its own.
-start_drive() {  # start_drive DIGEST: sets the origin of a server asking for it in origin_DIGEST
-    "$PWD/$build/bench/discard_drive" "$1" >"$scratch/port.$1" 2>>"$scratch/drive.log" &
-    drive_pid="$drive_pid $!"
-    until [ -s "$scratch/port.$1" ]; do sleep 0.05; done
-    printf -v "origin_${1}" 'http://127.0.0.1:%s' "$(head -n 1 "$scratch/port.$1")"
-}
-start_drive crc32c
-start_drive md5
-start_drive none
-origin=$origin_crc32c
+# Two more discarding servers, asking for MD5 and for no digest.
+origin_md5=$(bench_another_discarding_drive "$build" md5)
+origin_none=$(bench_another_discarding_drive "$build" none)
 
 # A curl config with one PUT per file of the folder.
 curl_config() {

@@ -16,9 +16,26 @@ namespace {
                                             std::error_code(errno, std::generic_category()));
 }
 
+// Writes every byte, retrying interrupted and short writes.
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
+    for (std::size_t written = 0; written < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail("cannot write", path);
+        written += static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::filesystem::perms mode) {
+    writeFileAtomically(
+        path, [bytes](const WritePiece& write) { write(bytes); }, mode);
+}
+
+void writeFileAtomically(const std::filesystem::path& path,
+                         const std::function<void(const WritePiece&)>& produce,
                          std::filesystem::perms mode) {
     std::string temp = path.string() + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
@@ -31,16 +48,11 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         cleanUp();
         fail("cannot set the mode of", temp);
     }
-    for (std::size_t written = 0; written < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int saved = errno;
-            cleanUp();
-            errno = saved;
-            fail("cannot write", temp);
-        }
-        written += static_cast<std::size_t>(n);
+    try {
+        produce([fd, &temp](std::string_view bytes) { writeAll(fd, bytes, temp); });
+    } catch (...) {
+        cleanUp();
+        throw;
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         int saved = errno;
@@ -67,6 +79,25 @@ void syncDirectory(const std::filesystem::path& dir) {
         fail("cannot flush", dir);
     }
     ::close(fd);
+}
+
+AppendFile::AppendFile(const std::filesystem::path& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) fail("cannot open", path);
+}
+
+AppendFile::~AppendFile() { ::close(fd_); }
+
+void AppendFile::append(std::string_view bytes) {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) fail("cannot read the state of", path_);
+    if (status.st_nlink == 0) {
+        errno = ENOENT;
+        fail("cannot write", path_);
+    }
+    writeAll(fd_, bytes, path_);
+    // Data only: the size that grew is part of it, and the name is the one already on disk.
+    if (::fdatasync(fd_) != 0) fail("cannot flush", path_);
 }
 
 }  // namespace platform

@@ -10,8 +10,9 @@
 #include <vector>
 
 // The journal of one upload run: what was planned and what is done, so that running the same
-// upload again after a crash, a kill or a failure goes on from there. Its data, its JSON form,
-// its file name, and the decisions taken from it; RunJournal (run_journal.h) keeps it on disk.
+// upload again after a crash, a kill or a failure goes on from there. Its data, its file name, and
+// the decisions taken from it; its form on disk is in journal_log.h, and RunJournal
+// (run_journal.h) keeps it there.
 namespace Uploader {
 
 // At most how long the drive's addresses last: a signed file's (drives sign whole files for an
@@ -68,10 +69,6 @@ struct JournalData {
 
     bool operator==(const JournalData&) const = default;
 };
-
-std::string journalText(const JournalData& journal);
-// Nothing for a text that is not a journal.
-std::optional<JournalData> parseJournal(std::string_view text);
 
 // An entry for the file with nothing planned yet.
 JournalFile unplanned(const std::string& path, const std::string& relPath);

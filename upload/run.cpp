@@ -132,10 +132,8 @@ class Executor {
         if (!plan.batches.empty()) first = sign(plan.batches.front());
 
         RunState state(static_cast<std::int64_t>(items_.size()), progress);
-        const JournalData known = journal_.data();
-        for (std::size_t i : plan.stored) {
-            state.complete(items_[i], {known.files.at(i).key, std::nullopt});
-        }
+        for (std::size_t i : plan.stored)
+            state.complete(items_[i], {journal_.key(i), std::nullopt});
         transfer(plan, std::move(first), state);
 
         RunOutcome outcome;
@@ -197,12 +195,11 @@ class Executor {
     // Each file as the run finds it: what the journal says of it, with the drive asked, in one
     // batched pass, about the files that may have arrived as the run before stopped.
     std::vector<FileFacts> takeFacts() {
-        const JournalData data = journal_.data();
         const double now = clock_.now();
         std::vector<FileFacts> facts;
         facts.reserve(items_.size());
         for (std::size_t i = 0; i < items_.size(); ++i) {
-            const JournalFile& entry = data.files.at(i);
+            const JournalFile entry = journal_.entry(i);
             const FileStamp stamp = stampOf(items_[i].file);
             const Resume resume = resumeOf(entry, stamp, now);
             if (resume == Resume::Afresh && (entry.key || entry.upload)) {
@@ -216,7 +213,7 @@ class Executor {
         }
         const std::vector<std::size_t> asked = filesToAsk(resumes_);
         std::vector<std::string> keys;
-        for (std::size_t i : asked) keys.push_back(*data.files[i].key);
+        for (std::size_t i : asked) keys.push_back(*journal_.key(i));
         const std::vector<bool> onDrive = API::storedKeys(keys, control_);
         for (std::size_t k = 0; k < asked.size(); ++k) {
             const std::size_t i = asked[k];
@@ -352,7 +349,7 @@ RunOutcome runFiles(const std::vector<Item>& items, const std::string& into,
     std::optional<RunJournal> keptNowhere;
     RunJournal& journal = options.journal
                               ? *options.journal
-                              : keptNowhere.emplace(freshJournal(items, into, newRunToken()),
+                              : keptNowhere.emplace(RunJournal::Start(items, into, newRunToken()),
                                                     *options.multipart.clock);
     return Executor(items, into, options, journal).carryOut(progress, keepLinks);
 }
@@ -375,7 +372,8 @@ void sortKeys(std::vector<std::string>& keys) {
 
 std::int64_t totalBytes(const std::vector<Item>& items) {
     std::int64_t total = 0;
-    for (const Item& item : items) total += size(item.file);
+    // Uploader's, not std::size, which would give the length of the file's name.
+    for (const Item& item : items) total += Uploader::size(item.file);
     return total;
 }
 

@@ -7,24 +7,26 @@
 #include "platform/xdg.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 namespace Uploader {
 
-RunJournal::RunJournal(JournalData data, const platform::Clock& clock)
-    : run_(data.run), clock_(clock), data_(std::move(data)) {}
+RunJournal::RunJournal(Start start, const platform::Clock& clock)
+    : run_(start.data.run), clock_(clock) {
+    this->start(std::move(start));
+}
 
-RunJournal::RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
+RunJournal::RunJournal(std::filesystem::path file, Start start, const platform::Clock& clock,
                        std::unique_ptr<platform::FileLock> lock, SaveFailed saveFailed, bool byName)
     : file_(std::move(file)),
-      run_(data.run),
+      run_(start.data.run),
       clock_(clock),
       lock_(std::move(lock)),
       saveFailed_(std::move(saveFailed)),
-      byName_(byName),
-      data_(std::move(data)) {
+      byName_(byName) {
+    this->start(std::move(start));
     // Copies a kill left behind half-written beside the journal.
     std::error_code error;
     const std::string stale = file_->filename().string() + ".";
@@ -39,15 +41,17 @@ RunJournal::RunJournal(std::filesystem::path file, JournalData data, const platf
 
 RunJournal::~RunJournal() {
     std::lock_guard guard(mutex_);
-    if (unsaved_) save();
+    if (!unsaved_.empty()) save();
 }
 
 std::optional<JournalData> RunJournal::load(const std::filesystem::path& file) {
     std::ifstream in(file);
     if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseJournal(text.str());
+    return readJournal([&in](std::string& line, bool& ended) {
+        if (!std::getline(in, line)) return false;
+        ended = !in.eof();
+        return true;
+    });
 }
 
 bool RunJournal::resumable() const {
@@ -57,28 +61,38 @@ bool RunJournal::resumable() const {
 
 JournalData RunJournal::data() const {
     std::lock_guard guard(mutex_);
-    return data_;
+    JournalData data{run_, prefix_, {}};
+    data.files.reserve(kept_.size());
+    for (std::size_t i = 0; i < kept_.size(); ++i) data.files.push_back(entryAt(i));
+    return data;
+}
+
+JournalFile RunJournal::entry(std::size_t index) const {
+    std::lock_guard guard(mutex_);
+    return entryAt(index);
 }
 
 std::optional<std::string> RunJournal::key(std::size_t index) const {
     std::lock_guard guard(mutex_);
-    return data_.files.at(index).key;
+    return entryAt(index).key;
 }
 
 void RunJournal::restart(std::size_t index) {
     std::lock_guard guard(mutex_);
-    JournalFile& file = data_.files.at(index);
-    file = unplanned(file.path, file.relPath);
-    save();
+    const JournalFile file = entryAt(index);
+    JournalChange restarted{JournalChange::Kind::Entry, index};
+    restarted.entry = unplanned(file.path, file.relPath);
+    change(restarted);
 }
 
 void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>& keys) {
     std::lock_guard guard(mutex_);
-    const double now = clock_.now();
+    JournalChange signedKey{JournalChange::Kind::Signed};
+    signedKey.signedAt = clock_.now();
     for (const auto& [index, key] : keys) {
-        JournalFile& file = data_.files.at(index);
-        file.key = key;
-        file.signedAt = now;
+        signedKey.file = index;
+        signedKey.key = key;
+        change(signedKey, true);
     }
     save();
 }
@@ -86,29 +100,30 @@ void RunJournal::planned(const std::vector<std::pair<std::size_t, std::string>>&
 void RunJournal::uploadStarted(std::size_t index, const std::string& key,
                                const API::FileIdentity& read, JournalUpload upload) {
     std::lock_guard guard(mutex_);
-    JournalFile& file = data_.files.at(index);
-    file.key = key;
-    file.stamp = {read, true};
-    file.signedAt = upload.started;
-    file.upload = std::move(upload);
-    save();
+    JournalChange started{JournalChange::Kind::Entry, index};
+    started.entry = entryAt(index);
+    started.entry.key = key;
+    started.entry.stamp = {read, true};
+    started.entry.signedAt = upload.started;
+    started.entry.upload = std::move(upload);
+    change(started);
 }
 
 void RunJournal::partStored(std::size_t index, std::size_t part, const std::string& etag) {
     std::lock_guard guard(mutex_);
-    JournalFile& file = data_.files.at(index);
-    if (!file.upload || part >= file.upload->etags.size()) return;
-    file.upload->etags[part] = etag;
-    save();
+    const Kept& kept = kept_.at(index);
+    if (!kept.upload || part >= kept.upload->etags.size()) return;
+    JournalChange stored{JournalChange::Kind::Part, index};
+    stored.part = part;
+    stored.etag = etag;
+    change(stored);
 }
 
 void RunJournal::stored(std::size_t index, const std::string& key) {
     std::lock_guard guard(mutex_);
-    JournalFile& file = data_.files.at(index);
-    file.key = key;
-    file.stored = true;
-    file.upload.reset();  // its parts are the object now
-    saveSoon();
+    JournalChange stored{JournalChange::Kind::Stored, index};
+    stored.key = key;
+    change(stored, true);
 }
 
 MultipartJournal RunJournal::multipart(std::size_t index, Resume resume) {
@@ -116,7 +131,7 @@ MultipartJournal RunJournal::multipart(std::size_t index, Resume resume) {
     out.run = run_;
     out.kept = kept();
     out.byName = byName_;
-    const JournalFile entry = data().files.at(index);
+    const JournalFile entry = this->entry(index);
     if (resume == Resume::Continue && entry.key && entry.upload && entry.stamp.whole) {
         out.resume = StartedMultipart{*entry.key,         entry.upload->uploadId,
                                       entry.upload->urls, entry.upload->etags,
@@ -137,35 +152,131 @@ MultipartJournal RunJournal::multipart(std::size_t index, Resume resume) {
 void RunJournal::remove() {
     std::lock_guard guard(mutex_);
     removed_ = true;
+    log_.reset();
+    unsaved_.clear();
     if (!file_) return;
     std::error_code ignored;
     std::filesystem::remove(*file_, ignored);
     if (lock_) lock_->removeFile();
 }
 
-void RunJournal::saveSoon() {
-    // A journal of many files takes a while to write, and the run's files wait for it: it is
-    // written for at most a tenth of the run.
-    if (clock_.now() - savedAt_ >= std::max(SAVE_SECONDS, 10 * saveTook_)) {
-        save();
+void RunJournal::start(Start start) {
+    prefix_ = std::move(start.data.prefix);
+    items_ = start.items;
+    if (start.planned) {
+        std::vector<JournalFile>& files = start.data.files;
+        kept_.resize(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) keep(i, std::move(files[i]));
     } else {
-        unsaved_ = true;
+        kept_.resize(items_->size());
+        for (std::size_t i = 0; i < items_->size(); ++i) {
+            keep(i, unplanned((*items_)[i].file, (*items_)[i].relPath));
+        }
     }
+}
+
+std::pair<const char*, const char*> RunJournal::namesOf(std::size_t index) const {
+    const Kept& kept = kept_.at(index);
+    if (kept.names != ITEM_NAMES) {
+        const char* path = names_.c_str() + kept.names;
+        return {path, path + std::strlen(path) + 1};
+    }
+    if (!items_ || index >= items_->size()) return {nullptr, nullptr};
+    const Item& item = (*items_)[index];
+    return {item.file.c_str(), item.relPath.c_str()};
+}
+
+JournalFile RunJournal::entryAt(std::size_t index) const {
+    const Kept& kept = kept_.at(index);
+    JournalFile file;
+    const auto [path, relPath] = namesOf(index);
+    file.path = path;
+    file.relPath = relPath;
+    file.stamp = {kept.file, kept.whole};
+    if (kept.keyIs == KeyIs::Usual) file.key = prefix_ + file.relPath;
+    if (kept.keyIs == KeyIs::Own) file.key = kept.key;
+    file.signedAt = kept.signedAt;
+    file.stored = kept.stored;
+    if (kept.upload) file.upload = *kept.upload;
+    return file;
+}
+
+void RunJournal::keep(std::size_t index, JournalFile file) {
+    Kept& kept = kept_.at(index);
+    const auto [path, relPath] = namesOf(index);
+    if (!path || file.path != path || file.relPath != relPath) {
+        const bool item = items_ && index < items_->size() && file.path == (*items_)[index].file &&
+                          file.relPath == (*items_)[index].relPath;
+        kept.names = item ? ITEM_NAMES : names_.size();
+        if (!item) names_.append(file.path).append(1, '\0').append(file.relPath).append(1, '\0');
+    }
+    kept.file = file.stamp.file;
+    kept.whole = file.stamp.whole;
+    kept.signedAt = file.signedAt;
+    kept.stored = file.stored;
+    kept.key.clear();
+    kept.keyIs = KeyIs::None;
+    if (file.key) {
+        const bool usual = file.key->size() == prefix_.size() + file.relPath.size() &&
+                           file.key->starts_with(prefix_) && file.key->ends_with(file.relPath);
+        kept.keyIs = usual ? KeyIs::Usual : KeyIs::Own;
+        if (!usual) kept.key = std::move(*file.key);
+    }
+    kept.upload = file.upload ? std::make_unique<JournalUpload>(std::move(*file.upload)) : nullptr;
+}
+
+void RunJournal::change(const JournalChange& change, bool soon) {
+    if (change.file >= kept_.size()) return;
+    JournalFile file = entryAt(change.file);
+    if (!applyChange(file, change)) return;
+    keep(change.file, std::move(file));
+    // A journal kept nowhere, or no more, writes nothing: it makes no lines either.
+    if (!file_ || removed_) return;
+    unsaved_ += changeLine(change);
+    // A file stored is written for at most a tenth of the run.
+    if (!soon || clock_.now() - savedAt_ >= std::max(SAVE_SECONDS, 10 * saveTook_)) save();
 }
 
 void RunJournal::save() {
     savedAt_ = clock_.now();
-    unsaved_ = false;
-    if (removed_ || !file_) return;
+    if (removed_ || !file_ || (log_ && unsaved_.empty())) return;
     try {
-        platform::ensurePrivateDir(file_->parent_path());
-        platform::writeFileAtomically(*file_, journalText(data_));
+        if (log_ && appended_ + unsaved_.size() <= std::max(COMPACT_BYTES, wholeBytes_)) {
+            try {
+                log_->append(unsaved_);
+                appended_ += unsaved_.size();
+            } catch (const std::exception&) {
+                // Written whole instead, which replaces the part of the lines that got there.
+                log_.reset();
+            }
+        } else {
+            log_.reset();
+        }
+        if (!log_) writeWhole();
     } catch (const std::exception& error) {
-        // The run goes on; only its resuming is lost, which is said once.
+        // The run goes on; only its resuming is lost, which is said once. What the journal
+        // holds is written whole at the next write.
         if (!failed_ && saveFailed_) saveFailed_(platform::errorText(error));
         failed_ = true;
     }
+    unsaved_.clear();
     saveTook_ = clock_.now() - savedAt_;
+}
+
+void RunJournal::writeWhole() {
+    platform::ensurePrivateDir(file_->parent_path());
+    std::size_t bytes = 0;
+    platform::writeFileAtomically(*file_, [this, &bytes](const platform::WritePiece& write) {
+        writeJournal(
+            run_, prefix_, kept_.size(), [this](std::size_t i) { return entryAt(i); },
+            [&](std::string_view line) {
+                write(line);
+                bytes += line.size();
+            });
+    });
+    wholeBytes_ = bytes;
+    appended_ = 0;
+    log_ = std::make_unique<platform::AppendFile>(*file_);
 }
 
 namespace {
@@ -210,7 +321,7 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
     OpenedJournal opened{nullptr, prefix, false, false, std::nullopt, std::nullopt};
     const auto keptNowhere = [&] {
         opened.journal =
-            std::make_unique<RunJournal>(freshJournal(items, prefix, newRunToken()), clock);
+            std::make_unique<RunJournal>(RunJournal::Start(items, prefix, newRunToken()), clock);
         return std::move(opened);
     };
     if (!resume) return keptNowhere();
@@ -234,9 +345,9 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
         if (auto earlier = RunJournal::load(file)) {
             opened.prefix = earlier->prefix;
             opened.resumed = true;
-            opened.journal =
-                std::make_unique<RunJournal>(file, continued(std::move(*earlier), items), clock,
-                                             std::move(lock), std::move(saveFailed), true);
+            opened.journal = std::make_unique<RunJournal>(
+                file, RunJournal::Start(continued(std::move(*earlier), items), items), clock,
+                std::move(lock), std::move(saveFailed), true);
             return opened;
         }
         const auto aside = file.parent_path() / damagedJournalName(file.filename().string());
@@ -249,8 +360,8 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
     // stored keep their names.
     platform::PreferenceStore preferences;
     opened.journal = std::make_unique<RunJournal>(
-        file, freshJournal(items, prefix, setToken(dropped, preferences)), clock, std::move(lock),
-        std::move(saveFailed), true);
+        file, RunJournal::Start(items, prefix, setToken(dropped, preferences)), clock,
+        std::move(lock), std::move(saveFailed), true);
     return opened;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "api/multipart.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/preferences.h"
 #include "upload/journal.h"
+#include "upload/journal_log.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,32 +20,45 @@
 
 namespace Uploader {
 
-// One run's journal. Kept on disk, it is rewritten atomically so that a kill at any moment
-// leaves a whole state. Every change is written at once but a file stored, which a run of many
-// small files makes many of: that one waits until a change comes SAVE_SECONDS (or ten times as
-// long as the last write took, when longer) after the last write, by the clock passed in, or the
-// journal is destroyed. A kill can lose the last of them, and the next run then asks the drive
-// about those files.
+// One run's journal. Kept on disk as a log (journal_log.h): written whole at first, then each
+// change appended, so that a kill at any moment leaves a whole state and a write costs what
+// changed. The log is written whole again once what was appended outgrows the whole (and
+// COMPACT_BYTES), so that it never holds much more than the journal. Every change is written at
+// once but a file stored, which a run of many small files makes many of: those wait until a
+// change comes SAVE_SECONDS (or ten times as long as the last write took, when longer) after the
+// last write, by the clock passed in, or the journal is destroyed. A kill can lose the last of
+// them, and the next run then asks the drive about those files.
 //
-// A journal kept nowhere (resuming is off, or another run keeps the file) takes every call the
-// same way and writes nothing; its run token is a fresh one, so that a file signed again within
-// the run keeps its key, and its multipart uploads are aborted when they fail, as a run without a
-// journal has them.
-//
-// Safe from any thread. A journal that cannot be written costs the run nothing but its
-// resuming: the run goes on, and the first write that fails is reported.
 class RunJournal {
   public:
     static constexpr double SAVE_SECONDS = 0.25;
+    static constexpr std::size_t COMPACT_BYTES = 1 << 20;
     // Called once, with the reason, when a write of the journal first fails: from the thread
     // that changed it, under the journal's lock, so it must not call the journal.
     using SaveFailed = std::function<void(const std::string& reason)>;
 
+    // What a journal starts from: the entries of a journal (continued() makes an earlier run's
+    // this run's), or the items of a new run with nothing planned yet (as freshJournal() has
+    // them), which spares the run a whole second copy of its entries at its start. Entries named
+    // as the items at the same place are kept under the items' names, not a copy of them: the
+    // items must then outlive the journal.
+    struct Start {
+        Start(JournalData data) : data(std::move(data)) {}  // NOLINT: implicit by design
+        Start(JournalData data, const std::vector<Item>& items)
+            : data(std::move(data)), items(&items), planned(true) {}
+        Start(const std::vector<Item>& items, std::string prefix, std::string run)
+            : data{std::move(run), std::move(prefix), {}}, items(&items) {}
+
+        JournalData data;
+        const std::vector<Item>* items = nullptr;
+        bool planned = items == nullptr;  // the files are data.files, else the items unplanned
+    };
+
     // A journal kept nowhere.
-    RunJournal(JournalData data, const platform::Clock& clock);
+    RunJournal(Start start, const platform::Clock& clock);
     // A journal kept at `file`, written at once. `lock`, when given, is held as long as the
     // journal lives, and its file goes with the journal's. `byName`: see byName().
-    RunJournal(std::filesystem::path file, JournalData data, const platform::Clock& clock,
+    RunJournal(std::filesystem::path file, Start start, const platform::Clock& clock,
                std::unique_ptr<platform::FileLock> lock = nullptr, SaveFailed saveFailed = {},
                bool byName = false);
     // Writes what is not yet written, unless the journal was removed.
@@ -58,6 +74,9 @@ class RunJournal {
     // Whether a later run can go on from it: it is kept, and every write of it succeeded.
     bool resumable() const;
     JournalData data() const;
+    // The entry of one file: what a run asks of the journal file by file, without a copy of the
+    // whole.
+    JournalFile entry(std::size_t index) const;
     // The key planned for the file, if one is.
     std::optional<std::string> key(std::size_t index) const;
     // Whether an earlier run of the same token may have been given keys that this journal does
@@ -84,8 +103,36 @@ class RunJournal {
     void remove();
 
   private:
-    void save();      // the lock is held
-    void saveSoon();  // the lock is held
+    // Whose key an entry holds.
+    enum class KeyIs : std::uint8_t {
+        None,   // none planned
+        Usual,  // the prefix and the relative path: not kept
+        Own,    // `key`
+    };
+    static constexpr std::size_t ITEM_NAMES = -1;
+    // One file's entry in memory.
+    struct Kept {
+        API::FileIdentity file{0, 0, -1, 0, 0};
+        double signedAt = 0;
+        // Where its path starts in names_, its relative path after it; ITEM_NAMES for the item's.
+        std::size_t names = ITEM_NAMES;
+        std::string key;  // when KeyIs::Own
+        std::unique_ptr<JournalUpload> upload;
+        KeyIs keyIs = KeyIs::None;
+        bool whole = true;
+        bool stored = false;
+    };
+
+    void start(Start start);
+    JournalFile entryAt(std::size_t index) const;  // the lock is held
+    // The file's path and relative path; none when it has none yet.
+    std::pair<const char*, const char*> namesOf(std::size_t index) const;
+    void keep(std::size_t index, JournalFile file);  // the lock is held
+    // Changes the entry and writes the change: at once, or with `soon` once due (see above).
+    // The lock is held.
+    void change(const JournalChange& change, bool soon = false);
+    void save();        // what waits, and the whole journal when due; the lock is held
+    void writeWhole();  // the lock is held; throws
 
     const std::optional<std::filesystem::path> file_;
     const std::string run_;
@@ -95,9 +142,17 @@ class RunJournal {
     const bool byName_ = false;
     mutable std::mutex mutex_;
     bool failed_ = false;
-    JournalData data_;
+    std::string prefix_;
+    const std::vector<Item>* items_ = nullptr;
+    // The path and relative path of each file not named as its item, each ended by a NUL.
+    std::string names_;
+    std::vector<Kept> kept_;
+    // Open on the file once written whole; none when the next write must be whole again.
+    std::unique_ptr<platform::AppendFile> log_;
+    std::size_t wholeBytes_ = 0;  // of the last whole write
+    std::size_t appended_ = 0;    // since then
+    std::string unsaved_;         // the lines of the changes not yet written
     bool removed_ = false;
-    bool unsaved_ = false;
     double savedAt_ = 0;
     double saveTook_ = 0;
 };

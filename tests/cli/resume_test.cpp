@@ -6,6 +6,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "upload/journal.h"
+#include "upload/journal_log.h"
+#include "upload/run_journal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -197,13 +199,15 @@ class ResumeTest : public testing::Test {
     }
 
     // The journals of unfinished runs, as vezo last wrote them.
-    std::vector<nlohmann::json> journals() const {
-        std::vector<nlohmann::json> found;
+    std::vector<Uploader::JournalData> journals() const {
+        std::vector<Uploader::JournalData> found;
         std::error_code error;
         for (const auto& entry :
              fs::directory_iterator(dir.path() / "state" / "nubela-vezo", error)) {
-            auto journal = nlohmann::json::parse(readFile(entry.path()), nullptr, false);
-            if (journal.is_object()) found.push_back(std::move(journal));
+            if (!Uploader::isJournalName(entry.path().filename().string())) continue;
+            if (auto journal = Uploader::RunJournal::load(entry.path())) {
+                found.push_back(std::move(*journal));
+            }
         }
         return found;
     }
@@ -211,9 +215,9 @@ class ResumeTest : public testing::Test {
     std::size_t journaledParts() const {
         std::size_t count = 0;
         for (const auto& journal : journals()) {
-            for (const auto& file : journal["files"]) {
-                if (!file.contains("upload")) continue;
-                for (const auto& etag : file["upload"]["etags"]) count += etag != "";
+            for (const auto& file : journal.files) {
+                if (!file.upload) continue;
+                for (const auto& etag : file.upload->etags) count += etag != "";
             }
         }
         return count;
@@ -664,15 +668,16 @@ TEST_F(ResumeTest, AnUploadTheDriveWillNotCompleteFromTheJournalStartsAfresh) {
 
     // The ETags of the parts the journal has stored are not the drive's.
     for (const auto& entry : fs::directory_iterator(dir.path() / "state" / "nubela-vezo")) {
-        if (entry.path().extension() != ".json") continue;
-        auto journal = nlohmann::json::parse(readFile(entry.path()));
-        for (auto& file : journal["files"]) {
-            if (!file.contains("upload")) continue;
-            for (auto& etag : file["upload"]["etags"]) {
+        if (!Uploader::isJournalName(entry.path().filename().string())) continue;
+        auto journal = Uploader::RunJournal::load(entry.path());
+        ASSERT_TRUE(journal);
+        for (auto& file : journal->files) {
+            if (!file.upload) continue;
+            for (auto& etag : file.upload->etags) {
                 if (etag != "") etag = "\"0123456789abcdef0123456789abcdef\"";
             }
         }
-        std::ofstream(entry.path(), std::ios::trunc) << journal.dump();
+        std::ofstream(entry.path(), std::ios::trunc) << Uploader::journalText(*journal);
     }
     expectAllStoredOnce(vezo(upload), "Vezo/");
 }

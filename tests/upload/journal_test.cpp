@@ -1,5 +1,6 @@
 // The journal of an upload run: its JSON form, and what a run does with each of its files.
 #include "upload/journal.h"
+#include "upload/journal_log.h"
 #include "upload/run_journal.h"
 
 #include "tests/support/recording_clock.h"
@@ -122,6 +123,51 @@ TEST(JournalTest, ReadsBackWhatItWroteAndRefusesWhatItDidNot) {
     }
 }
 
+TEST(JournalTest, ADamagedLastLineCostsOnlyItself) {
+    Uploader::JournalData journal{"token", "Vezo/", {}};
+    journal.files.push_back(entry(std::nullopt, 0, false));
+    journal.files.push_back(entry("Vezo/b.bin", NOW, false, uploadStarted(NOW)));
+    using Kind = Uploader::JournalChange::Kind;
+    Uploader::JournalChange signedKey(Kind::Signed, 0);
+    signedKey.key = "Vezo/a.bin";
+    signedKey.signedAt = NOW;
+    Uploader::JournalChange part(Kind::Part, 1);
+    part.etag = "e1";
+    Uploader::JournalChange stored(Kind::Stored, 1);
+    stored.key = "Vezo/b.bin";
+    const std::string whole = Uploader::journalText(journal);
+    const std::string signedLine = Uploader::changeLine(signedKey);
+    const std::string storedLine = Uploader::changeLine(stored);
+    JournalData afterSigned = journal;
+    ASSERT_TRUE(Uploader::applyChange(afterSigned.files[0], signedKey));
+    JournalData afterStored = afterSigned;
+    ASSERT_TRUE(Uploader::applyChange(afterStored.files[1], stored));
+    EXPECT_FALSE(afterStored.files[1].upload);
+
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<JournalData> read;
+    };
+    const Case cases[] = {
+        {"whole", whole + signedLine + storedLine, afterStored},
+        {"cut in the last line", whole + signedLine + storedLine.substr(0, 20), afterSigned},
+        {"the last line without its end",
+         whole + signedLine + storedLine.substr(0, storedLine.size() - 1), afterSigned},
+        {"a damaged line before another", whole + storedLine.substr(0, 20) + "\n" + signedLine,
+         std::nullopt},
+        {"a change to a file it does not have",
+         whole + Uploader::changeLine(Uploader::JournalChange(Kind::Stored, 2)), std::nullopt},
+        {"a part of an upload it does not have",
+         whole + Uploader::changeLine(Uploader::JournalChange(Kind::Part, 0)), std::nullopt},
+        {"an entry missing", whole.substr(0, whole.rfind("{\"change\"")), std::nullopt},
+        {"the header cut", whole.substr(0, 20), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Uploader::parseJournal(c.text), c.read) << c.what;
+    EXPECT_TRUE(Uploader::applyChange(journal.files[1], part));
+    EXPECT_FALSE(Uploader::applyChange(journal.files[0], Uploader::JournalChange(Kind::Part, 0)));
+}
+
 TEST(JournalTest, AnEarlierRunOfTheSamePathsGoesOnForTheFilesItStillHas) {
     TempDir dir;
     const auto a = dir.path() / "a.txt";
@@ -209,6 +255,21 @@ TEST(RunJournalTest, KeysAndUploadsAreOnDiskAtOnceAndStoredFilesOnceItEnds) {
     }
     expected.files[0].stored = expected.files[1].stored = true;
     EXPECT_EQ(onDisk(), expected);
+}
+
+TEST(RunJournalTest, ALogOfManyChangesIsWrittenWholeAgainAndReadsTheSame) {
+    TempDir dir;
+    const auto file = dir.path() / "run.json";
+    const RecordingClock clock(NOW);
+    Uploader::RunJournal journal(
+        file, Uploader::freshJournal({{dir.path() / "a", "a"}}, "Vezo/", "token"), clock);
+    const std::string key(4096, 'k');
+    for (int i = 0; i < 600; ++i) {
+        journal.planned({{0, key + std::to_string(i)}});
+        EXPECT_LE(std::filesystem::file_size(file), Uploader::RunJournal::COMPACT_BYTES + 8192);
+    }
+    EXPECT_EQ(Uploader::RunJournal::load(file), journal.data());
+    EXPECT_EQ(journal.entry(0).key, key + "599");
 }
 
 TEST(RunJournalTest, OneRunOfTheSameFilesKeepsTheJournalAtATime) {
