@@ -112,11 +112,13 @@ class DriveHandler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def answer(self, status, body):
+    def answer(self, status, body, cookie=None):
         data = json.dumps(body).encode()
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
+        if cookie is not None:
+            self.send_header("Set-Cookie", cookie)
         self.end_headers()
         self.wfile.write(data)
 
@@ -124,7 +126,9 @@ class DriveHandler(http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         if url.path == "/api/me":
-            return self.answer(200, {"authed": True})
+            # Signed in from the first question on: the session's cookie comes with the answer,
+            # as a sign-in would have left it.
+            return self.answer(200, {"authed": True}, "vezo_session=kept; Path=/; HttpOnly")
         if url.path == "/api/link" and query.get("key") in self.server.stored:
             return self.answer(200, {"url": self.server.base + "links/" + query["key"]})
         self.answer(404, {"error": "No such file"})
@@ -136,6 +140,8 @@ class DriveHandler(http.server.BaseHTTPRequestHandler):
                       "contentType": f["contentType"], "key": body["prefix"] + f["name"]}
                      for f in body["files"]]
             return self.answer(200, {"files": files})
+        if self.path == "/api/logout":
+            return self.answer(200, {}, "vezo_session=; Path=/; Max-Age=0")
         self.answer(404, {"error": "Not found"})
 
     def do_PUT(self):
