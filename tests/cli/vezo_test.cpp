@@ -492,7 +492,7 @@ TEST_F(VezoTest, ADriveThatCannotBeReachedHasAStatusOfItsOwn) {
         std::string err;
     };
     const Case cases[] = {
-        {{"status"}, "", "Drive: " + base + "\nNot reachable\n", unreachable},
+        {{"status"}, "", "Drive: " + base + " (from DRIVE_URL)\nNot reachable\n", unreachable},
         {{"login", "--password-stdin"}, std::string(PASSWORD) + "\n", "", unreachable},
         {{"logout"}, "", "", unreachable + "✕ Not signed out\n"},
         {{"upload", "a.txt"}, "", "", unreachable},
@@ -532,8 +532,10 @@ TEST_F(VezoTest, JsonForScripts) {
 
     auto status = vezo({"status", "--json"});
     EXPECT_EQ(status.status, 0);
-    EXPECT_EQ(nlohmann::json::parse(status.out),
-              (nlohmann::json{{"drive", drive.base()}, {"reachable", true}, {"signedIn", true}}));
+    EXPECT_EQ(nlohmann::json::parse(status.out), (nlohmann::json{{"drive", drive.base()},
+                                                                 {"source", "environment"},
+                                                                 {"reachable", true},
+                                                                 {"signedIn", true}}));
 }
 
 TEST_F(VezoTest, PathsComeFromAListOnStandardInput) {

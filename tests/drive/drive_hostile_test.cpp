@@ -6,6 +6,7 @@
 #include "main/settings.h"
 #include "tests/drive/drive_fixture.h"
 #include "tests/support/raw_connection.h"
+#include "tests/support/set_cookie.h"
 
 #include <gmock/gmock.h>
 
@@ -352,13 +353,9 @@ int signInFrom(int port, const std::string& from, const std::string& password,
 // The device mark ("vezo_device=…") a sign-in answer hands out.
 std::string markOf(const httplib::Result& signIn) {
     EXPECT_EQ(signIn->status, 200);
-    for (const auto& [name, value] : signIn->headers) {
-        if (name == "Set-Cookie" && value.find("vezo_device=") != std::string::npos) {
-            return value.substr(0, value.find(';'));
-        }
-    }
-    ADD_FAILURE() << "no device mark";
-    return "";
+    std::string mark = cookiePair(*signIn, "vezo_device");
+    if (mark.empty()) ADD_FAILURE() << "no device mark";
+    return mark;
 }
 
 // Wrong passwords from 30 addresses, past what all networks together may send.
@@ -385,8 +382,7 @@ TEST_F(DriveTest, DeviceMarksEndWithTheirTimeAndWithSignOutEverywhere) {
     clock_.advance(drive::DEVICE_MARK_SECONDS - 1);
     auto second = post("/api/login", {{"password", PASSWORD}});
     std::string recent = markOf(second);
-    std::string cookie = second->get_header_value("Set-Cookie");
-    httplib::Headers session = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    httplib::Headers session = {{"Cookie", cookiePair(*second, "vezo_session")}};
     clock_.advance(1);
 
     guessingFlood(server().port());
