@@ -188,6 +188,7 @@ check_in_fresh_system() {
         for deb in ./*.deb; do
             dpkg-deb -f "$deb" Recommends | tr -d " " | tr , "\n" | sed "s/(.*//"
         done | while read -r recommended; do
+            [ -n "$recommended" ] || continue # a package that recommends nothing
             apt-cache show "$recommended" >/dev/null 2>&1 ||
                 { echo "✕ no package $recommended in the release"; exit 1; }
         done
