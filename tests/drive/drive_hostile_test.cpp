@@ -440,11 +440,20 @@ TEST_F(DriveTest, AnswersOthersAtOnceWhileHundredsOfPasswordsAreChecked) {
 
 TEST_F(DriveTest, KeepsTheOwnerSignedInPastCookiesTossedInBeforeTheirs) {
     std::string session = signIn().begin()->second;
-    // What a page on another port of the host, or below the drive's path, can set.
-    httplib::Headers many;
-    for (int i = 0; i < 95; ++i) many.emplace("Cookie", "vezo_session=unknown" + std::to_string(i));
-    many.emplace("Cookie", session);
-    EXPECT_EQ(bodyOf(get("/api/me", many))["authed"], true);
+    // What a page on another port of the host, or below the drive's path, can set, sent as it
+    // is, close to the head's limit of lines: an HTTP client adds headers of its own, as many as
+    // its version likes, and may send those of one name in any order (cpp-httplib 0.18 does).
+    std::string head = "GET /api/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    for (int i = 0; i < 95; ++i) {
+        head += "Cookie: vezo_session=unknown" + std::to_string(i) + "\r\n";
+    }
+    head += "Cookie: " + session + "\r\n\r\n";
+    RawConnection connection(server().port());
+    connection.send(head);
+    connection.finishSending();
+    const std::string answer = connection.readToEnd();
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 "));
+    EXPECT_EQ(nlohmann::json::parse(answer.substr(answer.find("\r\n\r\n") + 4))["authed"], true);
     EXPECT_EQ(bodyOf(get("/api/me", {{"Cookie", "vezo_session=junk; a=1; " + session}}))["authed"],
               true);
     EXPECT_EQ(bodyOf(get("/api/me", {{"Cookie", "vezo_session=junk"}}))["authed"], false);
