@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "api/cookie_jar.h"
+#include "api/cookie_lines.h"
 #include "api/http.h"
 #include "api/redirect.h"
 #include "api/transfer_control.h"
@@ -26,7 +27,9 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace API {
 namespace {
@@ -302,6 +305,25 @@ std::string failureMessage(CURLcode code, const Exchange& exchange) {
 
 std::atomic<Session*> scopedSession{nullptr};
 
+// The cookies a handle holds, as libcurl lists them.
+std::vector<std::string> cookiesOf(CURL* handle) {
+    curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return {};
+    std::vector<std::string> lines;
+    for (curl_slist* line = cookies; line; line = line->next) lines.emplace_back(line->data);
+    curl_slist_free_all(cookies);
+    return lines;
+}
+
+// The cookies of a jar file, read by libcurl (which also drops those that have expired).
+std::vector<std::string> readJar(const std::filesystem::path& jar) {
+    EasyHandle loader(curl_easy_init());
+    if (!loader) return {};
+    curl_easy_setopt(loader.get(), CURLOPT_COOKIEFILE, jar.c_str());
+    curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "RELOAD");
+    return cookiesOf(loader.get());
+}
+
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
@@ -329,7 +351,9 @@ struct Session::Impl {
     // The store every TLS connection verifies its server with, or nothing (libcurl's own then).
     AuthorityStore authorities();
     void trustAuthorities(CURL* handle, const AuthorityStore& store);
-    void saveJar(CURL* handle);
+    std::vector<std::string> cookieCopy();
+    // Takes into the session's cookies what one request's answer changed, and rewrites the jar.
+    void keepCookies(const std::vector<std::string>& sent, CURL* handle);
     void reloadJarIfChanged();
 
     static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -340,11 +364,18 @@ struct Session::Impl {
     }
 
     const SessionOptions options;
-    // Cookies, DNS answers and TLS sessions are shared by every handle; connections are not, since
+    // DNS answers and TLS sessions are shared by every handle; connections are not, since
     // libcurl does not support sharing them between threads. Each handle keeps its own, and
     // handles are reused, so connections are reused too.
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
+
+    // Nor cookies: libcurl 8.12 to 8.14 (Debian 13 has 8.14) corrupts a cookie store shared by
+    // handles that run at once, even under the share's locks, and then crashes or loops for ever
+    // (https://github.com/curl/curl/issues/16838). The session keeps them here instead; each
+    // request's handle gets a copy and brings back what its answer changed.
+    std::mutex cookieMutex;
+    std::vector<std::string> cookies;  // guarded by cookieMutex
 
     std::mutex poolMutex;
     std::vector<EasyHandle> idle;
@@ -360,7 +391,7 @@ struct Session::Impl {
     std::chrono::steady_clock::time_point authoritiesReadAt;
 
     // Serialises jar writes; each writes the whole store as it is when it takes the lock, so the
-    // last write always holds every cookie stored before it.
+    // last write always holds every cookie stored before it. Taken before cookieMutex.
     std::mutex jarMutex;
     bool jarUsable = false;
     std::optional<std::string> jarFailure;  // why the jar was last not saved; under jarMutex
@@ -375,7 +406,6 @@ Session::Impl::Impl(SessionOptions opts) : options(std::move(opts)) {
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lockShare);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlockShare);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 
@@ -387,12 +417,7 @@ Session::Impl::Impl(SessionOptions opts) : options(std::move(opts)) {
         jarFailure = error.what();
         return;  // cookies stay in memory for this run
     }
-    EasyHandle loader(curl_easy_init());
-    if (!loader) return;
-    curl_easy_setopt(loader.get(), CURLOPT_SHARE, share);
-    curl_easy_setopt(loader.get(), CURLOPT_COOKIEFILE, options.cookieJar.c_str());
-    curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "RELOAD");
-    give(std::move(loader));
+    cookies = readJar(options.cookieJar);
     jarSeen = jarStamp(options.cookieJar);
 }
 
@@ -416,7 +441,7 @@ EasyHandle Session::Impl::take() {
 void Session::Impl::give(EasyHandle handle) {
     // Resetting drops the options (and pointers into the finished request) but keeps the
     // handle's connections, DNS cache and share. It leaves the list of cookie files behind, which
-    // every request adds to; clearing it here keeps it from leaking (a shared store loses nothing).
+    // every request adds to; clearing it here keeps it from leaking.
     curl_easy_setopt(handle.get(), CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
     curl_easy_reset(handle.get());
     std::lock_guard lock(poolMutex);
@@ -446,14 +471,21 @@ void Session::Impl::trustAuthorities(CURL* h, const AuthorityStore& store) {
     }
 }
 
-void Session::Impl::saveJar(CURL* handle) {
+std::vector<std::string> Session::Impl::cookieCopy() {
+    std::lock_guard lock(cookieMutex);
+    return cookies;
+}
+
+void Session::Impl::keepCookies(const std::vector<std::string>& sent, CURL* handle) {
+    const std::vector<std::string> received = cookiesOf(handle);
     std::lock_guard lock(jarMutex);
-    if (!jarUsable) return;
-    curl_slist* cookies = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies) != CURLE_OK) return;
     std::vector<std::string> lines;
-    for (curl_slist* line = cookies; line; line = line->next) lines.emplace_back(line->data);
-    curl_slist_free_all(cookies);
+    {
+        std::lock_guard cookieLock(cookieMutex);
+        cookies = cookie_lines::merge(std::move(cookies), sent, received);
+        lines = cookies;
+    }
+    if (!jarUsable) return;
     try {
         cookie_jar::write(options.cookieJar, cookie_jar::text(lines));
         jarSeen = jarStamp(options.cookieJar);
@@ -469,14 +501,12 @@ void Session::Impl::reloadJarIfChanged() {
     std::lock_guard lock(jarMutex);
     const JarStamp now = jarStamp(options.cookieJar);
     if (now == jarSeen) return;
-    EasyHandle loader(curl_easy_init());
-    if (!loader) return;
     // The jar on disk is the newer truth: a sign-out elsewhere must drop our session cookie too.
-    curl_easy_setopt(loader.get(), CURLOPT_SHARE, share);
-    curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "ALL");
-    curl_easy_setopt(loader.get(), CURLOPT_COOKIEFILE, options.cookieJar.c_str());
-    curl_easy_setopt(loader.get(), CURLOPT_COOKIELIST, "RELOAD");
-    give(std::move(loader));
+    std::vector<std::string> read = readJar(options.cookieJar);
+    {
+        std::lock_guard cookieLock(cookieMutex);
+        cookies = std::move(read);
+    }
     jarSeen = now;
 }
 
@@ -488,17 +518,7 @@ const SessionOptions& Session::options() const { return impl_->options; }
 
 std::vector<std::string> Session::cookieLines() {
     impl_->reloadJarIfChanged();
-    EasyHandle reader = impl_->take();
-    if (!reader) return {};
-    curl_easy_setopt(reader.get(), CURLOPT_SHARE, impl_->share);
-    std::vector<std::string> lines;
-    curl_slist* cookies = nullptr;
-    if (curl_easy_getinfo(reader.get(), CURLINFO_COOKIELIST, &cookies) == CURLE_OK) {
-        for (curl_slist* line = cookies; line; line = line->next) lines.emplace_back(line->data);
-        curl_slist_free_all(cookies);
-    }
-    impl_->give(std::move(reader));
-    return lines;
+    return impl_->cookieCopy();
 }
 
 std::optional<std::string> Session::jarFailure() const {
@@ -578,7 +598,14 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
     const long stall = static_cast<long>(options.stallSeconds);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_SHARE, share);
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // turns the (shared) cookie store on
+    // The handle's own cookie store, on and holding the session's cookies, and no others: a
+    // reused handle still holds those of its last request.
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
+    const std::vector<std::string> sentCookies = cookieCopy();
+    for (const std::string& line : sentCookies) {
+        curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
+    }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // Each handle keeps connections of its own and sends one request at a time, so HTTP/2 would
@@ -627,7 +654,7 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
     if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirectUrl) == CURLE_OK && redirectUrl) {
         location = redirectUrl;
     }
-    if (exchange.cookieSet) saveJar(h);
+    if (exchange.cookieSet) keepCookies(sentCookies, h);
     give(std::move(handle));
 
     if (code != CURLE_OK) {

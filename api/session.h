@@ -50,7 +50,7 @@ class Session {
     // Why the cookie jar could not be prepared or last written, or nothing when it was.
     std::optional<std::string> jarFailure() const;
 
-    // The cookies the store holds, as libcurl lists them (cookie-file lines), after reading the
+    // The cookies the session holds, as libcurl lists them (cookie-file lines), after reading the
     // jar again when another program changed it. Touches only the jar on disk, never the network.
     std::vector<std::string> cookieLines();
 

@@ -4,11 +4,16 @@
 # folder (no tests), with Debian's hardening flags, then CPack. Prints the paths of the packages
 # it wrote. scripts/release-check.sh runs it in a system of another release.
 #
-#   scripts/package.sh [BUILD_DIR]      (default build/package)
+#   scripts/package.sh [--jobs N] [BUILD_DIR]      (default build/package; N: the cores)
 #
 # Uses ccache when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(nproc)
+if [ "${1:-}" = --jobs ]; then
+    jobs=${2:?usage: $0 [--jobs N] [BUILD_DIR]}
+    shift 2
+fi
 build=${1:-build/package}
 
 # Debian's compiler and linker flags: -O2, fortified functions, stack protector, full RELRO,
@@ -35,7 +40,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVEZO_SYSTEMD_UNIT_DIR="$unit_dir" -DVEZO_BUILD_TESTS=OFF \
     -DVEZO_BUILD_DESKTOP=ON -DVEZO_BUILD_DRIVE=ON -DVEZO_BUILD_PACKAGE_FILES=ON \
     "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" >&2
+cmake --build "$build" -j "$jobs" >&2
 rm -f "$build"/*.deb
 cd "$build"
 cpack -G DEB >/dev/null

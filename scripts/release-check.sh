@@ -2,11 +2,16 @@
 # Builds and checks the Debian packages of one Debian release in a system of that release of its
 # own, made from Debian's archive: installs there what the build and the tests need, builds under
 # AddressSanitizer+UBSan and runs every test that needs no outside service (all but the Ceph,
-# browser and compositor tests), builds the packages, installs them with apt in a fresh minimal
+# browser and compositor tests; the smoke tests start their own X server, tray host and D-Bus
+# session, so they run there too), builds the packages, installs them with apt in a fresh minimal
 # system of the release, and runs the installed programs there: vezo --version,
-# vezo-drive --help, and an upload through the installed drive. Run it as root.
+# vezo-drive --help, and an upload through the installed drive. Failing tests do not stop the
+# later steps, so that one run shows whether the packages install too; the check fails all the
+# same. Prints how long each step took. Run it as root, with debootstrap and python3.
 #
 #   scripts/release-check.sh --release trixie|bookworm [--jobs N]
+#
+# N (by default the cores) is how many jobs the builds and the tests run at once.
 #
 # The systems are kept between runs in ~/.cache/nubela-vezo/debian/RELEASE (or
 # $VEZO_RELEASE_CACHE/RELEASE): minbase.tar, the minimal system as debootstrap made it, and
@@ -36,20 +41,34 @@ done
 case $release in bookworm | trixie) ;; *) usage ;; esac
 [ "$(id -u)" -eq 0 ] || die "run it as root: making a system and entering it need root"
 command -v debootstrap >/dev/null || die "debootstrap is missing: apt install debootstrap"
+# It finds a free port of the loopback for the upload through the installed drive.
+command -v python3 >/dev/null || die "python3 is missing: apt install python3"
 
 mirror=http://deb.debian.org/debian
 cache=${VEZO_RELEASE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/nubela-vezo/debian}/$release
 out=$PWD/build/release
 mkdir -p "$cache" "$out"
 
-# How long each step took, printed at the end.
-timings=()
+# How long each step took, printed at the end, also when a step fails.
+timings=() timing="" timing_start=0
 timed() {
-    local name=$1 start=$SECONDS
+    timing=$1 timing_start=$SECONDS
     shift
     "$@"
-    timings+=("$(printf '%5d s  %s' $((SECONDS - start)) "$name")")
+    timings+=("$(printf '%5d s  %s' $((SECONDS - timing_start)) "$timing")")
+    timing=""
 }
+print_timings() {
+    # A step that stopped the check is still running here.
+    [ -z "$timing" ] ||
+        timings+=("$(printf '%5d s  %s (stopped there)' $((SECONDS - timing_start)) "$timing")")
+    [ ${#timings[@]} -gt 0 ] || return 0
+    printf '\n== %s: time taken\n' "$release"
+    printf '%s\n' "${timings[@]}"
+    printf '%5d s  in all\n' $((SECONDS - started))
+}
+started=$SECONDS
+trap print_timings EXIT
 
 # Runs a command in the system at ROOT, as root, in mount and process namespaces of its own:
 # /proc, /dev and an empty /tmp are mounted only there and vanish with the namespace when the
@@ -125,20 +144,26 @@ copy_sources() {
 }
 
 build_and_test() {
-    in_system "$cache/build" bash -euc '
-        cd /src
-        cmake -S . -B /build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEZO_SANITIZE=address \
+    timed "building the tests" in_system "$cache/build" bash -euc '
+        cmake -S /src -B /build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEZO_SANITIZE=address \
             >/dev/null
         cmake --build /build/test -j "$1"
+    ' bash "$jobs"
+    timed "running the tests" run_tests
+}
+
+# Notes in tests_failed whether a test failed, and goes on.
+run_tests() {
+    in_system "$cache/build" bash -euc '
         export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 QT_QPA_PLATFORM=offscreen \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
         ctest --test-dir /build/test --output-on-failure -j "$1" -LE "^(ceph|browser|compositor)$"
-    ' bash "$jobs"
+    ' bash "$jobs" || tests_failed=1
 }
 
 build_packages() {
     rm -f "$cache/build/build/package/"*.deb
-    in_system "$cache/build" bash /src/scripts/package.sh /build/package >/dev/null
+    in_system "$cache/build" bash /src/scripts/package.sh --jobs "$jobs" /build/package >/dev/null
     debs=("$cache/build/build/package/"*.deb)
     [ ${#debs[@]} -eq 2 ] || die "expected two packages, got: ${debs[*]}"
     cp "${debs[@]}" "$out/"
@@ -163,6 +188,7 @@ check_in_fresh_system() {
         for deb in ./*.deb; do
             dpkg-deb -f "$deb" Recommends | tr -d " " | tr , "\n" | sed "s/(.*//"
         done | while read -r recommended; do
+            [ -n "$recommended" ] || continue # a package that recommends nothing
             apt-cache show "$recommended" >/dev/null 2>&1 ||
                 { echo "✕ no package $recommended in the release"; exit 1; }
         done
@@ -175,7 +201,7 @@ check_in_fresh_system() {
     rm -rf "$root"
 }
 
-started=$SECONDS
+tests_failed=0
 if [ ! -f "$cache/minbase.tar" ]; then
     step "Making the minimal system with debootstrap"
     timed "making the minimal system" make_minimal_system
@@ -183,7 +209,7 @@ fi
 step "Installing what the build needs in the build system"
 timed "installing the build's packages" prepare_build_system
 step "Building and running the tests"
-timed "building and running the tests" build_and_test
+build_and_test
 step "Building the packages"
 timed "building the packages" build_packages
 step "Installing the packages in a fresh minimal system and running them"
@@ -191,5 +217,4 @@ timed "installing and running the packages" check_in_fresh_system
 
 step "Done"
 printf '%s\n' "${debs[@]##*/}" | sed "s|^|$out/|"
-printf '%s\n' "${timings[@]}"
-printf '%5d s  in all\n' $((SECONDS - started))
+[ "$tests_failed" -eq 0 ] || die "some tests failed in $release: see the list above"

@@ -87,6 +87,20 @@ size_t collectHeader(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
+// Whether a path holds a "." or ".." segment, which curl would otherwise resolve away and so ask
+// for another object than the key names.
+bool hasDotSegment(std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 // Idle curl handles; a handle goes back after each call so its connection is reused.
@@ -213,7 +227,11 @@ S3Client::Answer S3Client::sendTo(const char* operation, const std::string& meth
     Answer answer;
     CURL* handle = pool_->take();
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    // Only where it changes something: the libcurl of Debian 13 (8.14, unlike Debian 12's 7.88)
+    // refuses a SigV4-signed request made with it ("Cannot use sigv4 authentication with
+    // path-as-is flag", a bad argument), so there every call to the store failed with it set. A
+    // key with such a segment still fails there.
+    if (hasDotSegment(path)) curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
     // Joining a large upload can keep the store busy for a while before it answers.

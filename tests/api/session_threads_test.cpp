@@ -31,4 +31,20 @@ TEST(SharedSession, ManyThreadsSignInAndAskAtOnce) {
     EXPECT_TRUE(API::signedIn());
 }
 
+// Requests at once, each with the session cookie: libcurl 8.12 to 8.14 corrupted a cookie store
+// its handles shared under these conditions and crashed or looped; each handle has its own.
+TEST(SharedSession, RequestsAtOnceEachCarryTheSessionCookie) {
+    DriveHarness harness;
+    API::signIn(harness.drive.options().password);
+    std::atomic<int> signedIn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) signedIn += API::signedIn() ? 1 : 0;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(signedIn.load(), 400);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "drive/auth/throttle.h"
 #include "drive/common/limits.h"
 #include "main/settings.h"
+#include "tests/support/set_cookie.h"
 
 #include <gmock/gmock.h>
 
@@ -43,10 +44,10 @@ TEST_F(DriveTest, SignsInWithTheRightPasswordAndOutAgain) {
 
     auto right = post("/api/login", {{"password", PASSWORD}});
     ASSERT_EQ(right->status, 200);
-    std::string cookie = right->get_header_value("Set-Cookie");
+    std::string cookie = setCookie(*right, "vezo_session");
     EXPECT_THAT(cookie, HasSubstr("; Path=/; Max-Age=2592000; HttpOnly; SameSite=Lax"));
     EXPECT_THAT(cookie, ::testing::Not(HasSubstr("Secure")));
-    httplib::Headers session{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    httplib::Headers session{{"Cookie", cookiePair(*right, "vezo_session")}};
     EXPECT_EQ(bodyOf(get("/api/me", session)), json({{"authed", true}}));
 
     // The session outlives a restart of the drive, which keeps only a hash of its token.
@@ -59,7 +60,7 @@ TEST_F(DriveTest, SignsInWithTheRightPasswordAndOutAgain) {
 
     auto out = post("/api/logout", json::object(), session);
     EXPECT_EQ(out->status, 200);
-    EXPECT_THAT(out->get_header_value("Set-Cookie"), HasSubstr("vezo_session=; Path=/; Max-Age=0"));
+    EXPECT_THAT(setCookie(*out, "vezo_session"), HasSubstr("vezo_session=; Path=/; Max-Age=0"));
     EXPECT_EQ(bodyOf(get("/api/me", session)), json({{"authed", false}}));
 
     // A session ends on its own after its time.
@@ -85,7 +86,7 @@ TEST_F(DriveTest, EndsSessionsWhenThePasswordChangesOrOnRequestEverywhere) {
     EXPECT_TRUE(authed(here));
     auto out = post("/api/logout-everywhere", json::object(), here);
     EXPECT_EQ(out->status, 200);
-    EXPECT_THAT(out->get_header_value("Set-Cookie"), HasSubstr("vezo_session=; Path=/; Max-Age=0"));
+    EXPECT_THAT(setCookie(*out, "vezo_session"), HasSubstr("vezo_session=; Path=/; Max-Age=0"));
     EXPECT_FALSE(authed(here));
     EXPECT_FALSE(authed(there));
     restart();

@@ -3,6 +3,7 @@
 #include "drive/auth/password.h"
 #include "main/settings.h"
 #include "platform/xdg.h"
+#include "tests/support/set_cookie.h"
 
 #include <algorithm>
 #include <chrono>
@@ -93,8 +94,7 @@ std::vector<std::string> DriveTest::logLines(const std::string& awaited) const {
 httplib::Headers DriveTest::signIn(const std::string& password) {
     auto result = post("/api/login", {{"password", password}});
     EXPECT_TRUE(result && result->status == 200);
-    std::string cookie = result ? result->get_header_value("Set-Cookie") : "";
-    return {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    return {{"Cookie", result ? cookiePair(*result, "vezo_session") : ""}};
 }
 
 httplib::Result DriveTest::post(const std::string& path, const nlohmann::json& body,

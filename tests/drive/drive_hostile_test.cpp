@@ -6,6 +6,7 @@
 #include "main/settings.h"
 #include "tests/drive/drive_fixture.h"
 #include "tests/support/raw_connection.h"
+#include "tests/support/set_cookie.h"
 
 #include <gmock/gmock.h>
 
@@ -422,13 +423,9 @@ int signInFrom(int port, const std::string& from, const std::string& password,
 // The device mark ("vezo_device=…") a sign-in answer hands out.
 std::string markOf(const httplib::Result& signIn) {
     EXPECT_EQ(signIn->status, 200);
-    for (const auto& [name, value] : signIn->headers) {
-        if (name == "Set-Cookie" && value.find("vezo_device=") != std::string::npos) {
-            return value.substr(0, value.find(';'));
-        }
-    }
-    ADD_FAILURE() << "no device mark";
-    return "";
+    std::string mark = cookiePair(*signIn, "vezo_device");
+    if (mark.empty()) ADD_FAILURE() << "no device mark";
+    return mark;
 }
 
 // Wrong passwords from 30 addresses, past what all networks together may send.
@@ -455,8 +452,7 @@ TEST_F(DriveTest, DeviceMarksEndWithTheirTimeAndWithSignOutEverywhere) {
     clock_.advance(drive::DEVICE_MARK_SECONDS - 1);
     auto second = post("/api/login", {{"password", PASSWORD}});
     std::string recent = markOf(second);
-    std::string cookie = second->get_header_value("Set-Cookie");
-    httplib::Headers session = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    httplib::Headers session = {{"Cookie", cookiePair(*second, "vezo_session")}};
     clock_.advance(1);
 
     guessingFlood(server().port());
@@ -514,11 +510,20 @@ TEST_F(DriveTest, AnswersOthersAtOnceWhileHundredsOfPasswordsAreChecked) {
 
 TEST_F(DriveTest, KeepsTheOwnerSignedInPastCookiesTossedInBeforeTheirs) {
     std::string session = signIn().begin()->second;
-    // What a page on another port of the host, or below the drive's path, can set.
-    httplib::Headers many;
-    for (int i = 0; i < 95; ++i) many.emplace("Cookie", "vezo_session=unknown" + std::to_string(i));
-    many.emplace("Cookie", session);
-    EXPECT_EQ(bodyOf(get("/api/me", many))["authed"], true);
+    // What a page on another port of the host, or below the drive's path, can set, sent as it
+    // is, close to the head's limit of lines: an HTTP client adds headers of its own, as many as
+    // its version likes, and may send those of one name in any order (cpp-httplib 0.18 does).
+    std::string head = "GET /api/me HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    for (int i = 0; i < 95; ++i) {
+        head += "Cookie: vezo_session=unknown" + std::to_string(i) + "\r\n";
+    }
+    head += "Cookie: " + session + "\r\n\r\n";
+    RawConnection connection(server().port());
+    connection.send(head);
+    connection.finishSending();
+    const std::string answer = connection.readToEnd();
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 "));
+    EXPECT_EQ(nlohmann::json::parse(answer.substr(answer.find("\r\n\r\n") + 4))["authed"], true);
     EXPECT_EQ(bodyOf(get("/api/me", {{"Cookie", "vezo_session=junk; a=1; " + session}}))["authed"],
               true);
     EXPECT_EQ(bodyOf(get("/api/me", {{"Cookie", "vezo_session=junk"}}))["authed"], false);

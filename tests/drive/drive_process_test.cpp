@@ -2,6 +2,7 @@
 // it keeps when it is killed in the middle of uploads.
 #include "main/settings.h"
 #include "tests/support/child_process.h"
+#include "tests/support/set_cookie.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -60,8 +61,7 @@ class DriveProcess {
         auto answer =
             client.Post("/api/login", json{{"password", PASSWORD}}.dump(), "application/json");
         if (!answer || answer->status != 200) return "";
-        std::string cookie = answer->get_header_value("Set-Cookie");
-        return cookie.substr(0, cookie.find(';'));
+        return cookiePair(*answer, "vezo_session");
     }
 
     std::unique_ptr<httplib::Client> client(const std::string& cookie) const {

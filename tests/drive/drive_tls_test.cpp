@@ -3,6 +3,7 @@
 #include "drive/app/drive_server.h"
 #include "drive/auth/password.h"
 #include "drive/common/limits.h"
+#include "tests/support/set_cookie.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 
@@ -35,9 +36,9 @@ TEST(DriveOverTls, ServesEverythingOverHttpsWithASecureCookie) {
     auto login = client.Post("/api/login", R"({"password":"pw"})", "application/json");
     ASSERT_TRUE(login) << httplib::to_string(login.error());
     ASSERT_EQ(login->status, 200);
-    std::string cookie = login->get_header_value("Set-Cookie");
-    EXPECT_THAT(cookie, ::testing::EndsWith("; HttpOnly; SameSite=Lax; Secure"));
-    httplib::Headers session{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+    EXPECT_THAT(setCookie(*login, "__Host-vezo_session"),
+                ::testing::EndsWith("; HttpOnly; SameSite=Lax; Secure"));
+    httplib::Headers session{{"Cookie", cookiePair(*login, "__Host-vezo_session")}};
 
     json request = {{"prefix", "Vezo/"},
                     {"files", {{{"name", "a.txt"}, {"contentType", "text/plain"}}}}};
