@@ -9,9 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <functional>
 #include <set>
 
 namespace drive {
@@ -31,36 +28,6 @@ std::string recordOf(const std::string& folder) { return claimsFolder() + s3::sh
 
 bool live(const s3::ObjectVersion& version, double now) {
     return !version.deleteMarker && version.lastModified + CLAIM_SECONDS > now;
-}
-
-// Runs work(0) … work(count - 1), at most `atOnce` at a time, on the calling thread and the
-// shared pool's; rethrows the first failure once all have ended.
-void forEachAtOnce(std::size_t count, std::size_t atOnce,
-                   const std::function<void(std::size_t)>& work) {
-    std::atomic<std::size_t> next = 0;
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                work(i);
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-            }
-        }
-    };
-    platform::Group helpers;
-    for (std::size_t n = 1; n < std::min(count, atOnce); ++n) {
-        helpers.enter();
-        platform::async([&] {
-            worker();
-            helpers.leave();
-        });
-    }
-    worker();
-    helpers.wait();
-    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -144,7 +111,7 @@ std::vector<std::optional<std::string>> NameClaims::claimAll(
     std::vector<std::optional<std::string>> won(keys.size());
     // Claims that are won stay until their time when another folder fails: harmless, and the
     // sweep ends them.
-    forEachAtOnce(folders.size(), FOLDERS_AT_ONCE, [&](std::size_t f) {
+    platform::forEachAtOnce(folders.size(), FOLDERS_AT_ONCE, [&](std::size_t f) {
         const auto& [folder, indices] = *folders[f];
         std::vector<std::string> folderKeys;
         for (std::size_t i : indices) folderKeys.push_back(keys[i]);
