@@ -280,23 +280,28 @@ std::optional<ObjectInfo> S3Storage::firstVersion(const std::string& key) {
         std::lock_guard lock(mutex_);
         stopping = stopping_.contains(key);
     }
-    std::string served;
-    try {
-        auto versions = versionsOf(client_, key, listPage_);
-        if (!stopping) dropReplaysAfterDelete(key, versions);
-        const VersionPlan plan = planVersions(versions, stopping);
-        if (!plan.served) return std::nullopt;
-        served = plan.served->versionId;
-        deleteVersions(client_, plan.toDelete);
-    } catch (const s3::S3Error& error) {
-        throw storeError(error);
+    // A version gone by the time it is looked at was deleted meanwhile: with its file, or by
+    // another drive stopping the file's sharing, whose copy is the file now. A second look tells.
+    for (int look = 0; look < 2; ++look) {
+        std::string served;
+        try {
+            auto versions = versionsOf(client_, key, listPage_);
+            if (!stopping) dropReplaysAfterDelete(key, versions);
+            const VersionPlan plan = planVersions(versions, stopping);
+            if (!plan.served) return std::nullopt;
+            served = plan.served->versionId;
+            deleteVersions(client_, plan.toDelete);
+        } catch (const s3::S3Error& error) {
+            throw storeError(error);
+        }
+        // The listing carries no content type; the version's own head does.
+        if (const auto found = head(key, served)) {
+            ObjectInfo object = objectOf(key, *found);
+            object.id = served;
+            return object;
+        }
     }
-    // The listing carries no content type; the version's own head does.
-    const auto found = head(key, served);
-    if (!found) return std::nullopt;  // deleted meanwhile
-    ObjectInfo object = objectOf(key, *found);
-    object.id = served;
-    return object;
+    return std::nullopt;
 }
 
 std::string S3Storage::link(const ObjectInfo& object, bool inlineDisposition, std::int64_t days) {

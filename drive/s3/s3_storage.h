@@ -100,7 +100,8 @@ class S3Storage final : public Storage {
                                        const std::string& versionId = "") const;
     // The key's first completed version, asked of the store, with every later version deleted;
     // nothing when the newest is a delete marker or there is none, or when every version since
-    // the last delete came through an address signed before it.
+    // the last delete came through an address signed before it. Looks twice when the version
+    // found is gone before its head is read.
     std::optional<ObjectInfo> firstVersion(const std::string& key);
     // Deletes the versions stored since the last delete marker through addresses signed before
     // it (replayAfterDelete), and takes them out of `versions` (the key's, newest first). Throws
