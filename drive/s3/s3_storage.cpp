@@ -9,6 +9,7 @@
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
 #include "drive/store/part_list.h"
+#include "platform/dispatch.h"
 #include "platform/header_text.h"
 
 #include <algorithm>
@@ -75,8 +76,12 @@ S3Storage::S3Storage(s3::S3Config config, const platform::Clock& clock, std::int
 
 void S3Storage::checkBucket() const {
     try {
-        client_.listObjects({.maxKeys = 1});
-        if (auto problem = versioningProblem(client_.versioning(), client_.config().bucket)) {
+        // Both at once, so that two connections are warm: a request's first calls go out in
+        // pairs.
+        std::string status;
+        platform::allAtOnce(
+            {[&] { client_.listObjects({.maxKeys = 1}); }, [&] { status = client_.versioning(); }});
+        if (auto problem = versioningProblem(status, client_.config().bucket)) {
             throw std::runtime_error(*problem);
         }
     } catch (const s3::S3Error& error) {
@@ -122,13 +127,35 @@ Storage::SignedUpload S3Storage::startUpload(const WantedPut& file, std::int64_t
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
     const std::string& contentType = file.contentType;
-    const std::string key = keys_.reserve({file}, STALE_UPLOAD_SECONDS, run, session).at(0);
+    // The upload is opened while the key's claim is confirmed: opening one holds no name, and
+    // one opened on a key given up is aborted.
+    std::string openedKey;
+    std::string openedId;
+    std::optional<s3::S3Error> openFailure;
+    const std::string key =
+        keys_
+            .reserve({file}, STALE_UPLOAD_SECONDS, run, session,
+                     [&](const std::vector<std::string>& keys) {
+                         openedKey = keys.at(0);
+                         try {
+                             openedId = client_.createMultipartUpload(openedKey, contentType);
+                         } catch (const s3::S3Error& error) {
+                             openFailure.emplace(error);
+                         }
+                     })
+            .at(0);
     std::string id;
-    try {
-        id = client_.createMultipartUpload(key, contentType);
-    } catch (const s3::S3Error& error) {
-        keys_.release(key);
-        throw storeError(error);
+    if (openedKey == key && !openFailure) {
+        id = openedId;
+    } else {
+        if (!openedId.empty()) abortQuietly(openedKey, openedId);
+        try {
+            if (openedKey == key) throw *openFailure;
+            id = client_.createMultipartUpload(key, contentType);
+        } catch (const s3::S3Error& error) {
+            keys_.release(key);
+            throw storeError(error);
+        }
     }
     SignedUpload upload{id, key, {}};
     upload.urls.reserve(static_cast<std::size_t>(parts));
@@ -139,6 +166,14 @@ Storage::SignedUpload S3Storage::startUpload(const WantedPut& file, std::int64_t
     std::lock_guard lock(mutex_);
     uploads_[id] = {key, parts};
     return upload;
+}
+
+void S3Storage::abortQuietly(const std::string& key, const std::string& uploadId) const {
+    try {
+        client_.abortMultipartUpload(key, uploadId);
+    } catch (const s3::S3Error&) {
+        // The sweep aborts it once it is stale.
+    }
 }
 
 ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::string& key,

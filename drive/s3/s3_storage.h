@@ -89,6 +89,9 @@ class S3Storage final : public Storage {
         std::int64_t parts = 0;
     };
 
+    // Aborts an upload no one will complete; one the store does not abort now, the sweep does.
+    void abortQuietly(const std::string& key, const std::string& uploadId) const;
+
     // Remembers the objects of the key's folder that this drive handed keys out for, from one
     // listing begun at `since`.
     void learnFolderFrom(const std::string& key, double since);
