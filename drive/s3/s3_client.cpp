@@ -349,11 +349,13 @@ std::string S3Client::createMultipartUpload(const std::string& key,
     }
 }
 
-std::string S3Client::completeMultipartUpload(const std::string& key, const std::string& uploadId,
-                                              const std::vector<CompletedPart>& parts) const {
-    return sendObject("CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}},
-                      completeMultipartXml(parts), {{"Content-Type", "application/xml"}})
-        .header("x-amz-version-id");
+S3Client::Completed S3Client::completeMultipartUpload(
+    const std::string& key, const std::string& uploadId,
+    const std::vector<CompletedPart>& parts) const {
+    const Answer answer =
+        sendObject("CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}},
+                   completeMultipartXml(parts), {{"Content-Type", "application/xml"}});
+    return {answer.header("x-amz-version-id"), parseCompletedEtag(answer.body)};
 }
 
 void S3Client::abortMultipartUpload(const std::string& key, const std::string& uploadId) const {

@@ -101,9 +101,14 @@ class S3Client {
     // The store's calls. Each throws S3Error on a refusal or when the store cannot be reached;
     // the calls on one object throw std::invalid_argument for an empty key.
     std::string createMultipartUpload(const std::string& key, const std::string& contentType) const;
-    // Returns the version the completion made (empty when the bucket keeps no versions).
-    std::string completeMultipartUpload(const std::string& key, const std::string& uploadId,
-                                        const std::vector<CompletedPart>& parts) const;
+    // What a completion made: its version (empty when the bucket keeps no versions) and ETag
+    // (quotes included; empty when the store's answer named none).
+    struct Completed {
+        std::string versionId;
+        std::string etag;
+    };
+    Completed completeMultipartUpload(const std::string& key, const std::string& uploadId,
+                                      const std::vector<CompletedPart>& parts) const;
     void abortMultipartUpload(const std::string& key, const std::string& uploadId) const;
     // The object's current version, or the version named; nothing when there is none.
     std::optional<ObjectHead> headObject(const std::string& key,

@@ -74,6 +74,8 @@ S3Storage::S3Storage(s3::S3Config config, const platform::Clock& clock, std::int
       keys_(config, clock, listPage, share),
       recent_(clock) {}
 
+S3Storage::~S3Storage() { settles_.wait(); }
+
 void S3Storage::checkBucket() const {
     try {
         // Both at once, so that two connections are warm: a request's first calls go out in
@@ -164,7 +166,7 @@ Storage::SignedUpload S3Storage::startUpload(const WantedPut& file, std::int64_t
             client_.presignPart(key, id, part, static_cast<std::int64_t>(PART_ADDRESS_SECONDS)));
     }
     std::lock_guard lock(mutex_);
-    uploads_[id] = {key, parts};
+    uploads_[id] = {key, parts, contentType};
     return upload;
 }
 
@@ -180,6 +182,7 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
                                      const std::vector<PartEtag>& parts) {
     requireFileKey(key);
     std::int64_t count = 0;
+    std::string contentType;
     {
         std::lock_guard lock(mutex_);
         const auto found = uploads_.find(uploadId);
@@ -188,6 +191,7 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
                 throw DriveError(400, "The key does not belong to this upload");
             }
             count = found->second.parts;
+            contentType = found->second.contentType;
         }
     }
     // The store accepts any increasing part numbers; the drive wants exactly 1 to count. An
@@ -197,9 +201,9 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
     std::vector<s3::CompletedPart> list;
     list.reserve(parts.size());
     for (const auto& part : parts) list.push_back({part.number, part.etag});
-    std::string version;
+    s3::S3Client::Completed completed;
     try {
-        version = client_.completeMultipartUpload(key, uploadId, list);
+        completed = client_.completeMultipartUpload(key, uploadId, list);
     } catch (const s3::S3Error& error) {
         // Some stores answer a completion of an aborted upload with a server error.
         if (error.status >= 500 && !uploadStillOpen(key, uploadId)) {
@@ -207,18 +211,57 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
         }
         throw storeError(error);
     }
-    // The store's answer to the completion may carry no ETag; the object's own head does.
-    const auto stored = head(key);
-    if (!stored) throw DriveError(502, "The object store lost the completed upload");
-    ObjectInfo object = objectOf(key, *stored);
-    if (!version.empty()) object.id = version;
-    keys_.release(key);
     {
         std::lock_guard lock(mutex_);
         uploads_.erase(uploadId);
     }
-    remember(object, clock_.now());
+    ObjectInfo object;
+    object.key = key;
+    object.id = completed.versionId;
+    object.contentType = contentType;
+    object.etag = platform::unquotedEtag(completed.etag);
+    settleLater(object);
     return object;
+}
+
+void S3Storage::settleLater(const ObjectInfo& completed) {
+    {
+        std::lock_guard lock(mutex_);
+        ++settling_[completed.key];
+    }
+    settles_.enter();
+    platform::async([this, completed] {
+        settle(completed);
+        {
+            std::lock_guard lock(mutex_);
+            if (--settling_[completed.key] == 0) settling_.erase(completed.key);
+        }
+        settled_.notify_all();
+        settles_.leave();
+    });
+}
+
+void S3Storage::settle(const ObjectInfo& completed) {
+    const double asked = clock_.now();
+    // Both at once: the claim may go as soon as the object is stored, which it is.
+    platform::allAtOnce({[&] { keys_.release(completed.key); },
+                         [&] {
+                             try {
+                                 const auto stored =
+                                     client_.headObject(completed.key, completed.id);
+                                 if (!stored) return;  // deleted meanwhile
+                                 ObjectInfo object = objectOf(completed.key, *stored);
+                                 if (!completed.id.empty()) object.id = completed.id;
+                                 recent_.remember(object, asked);
+                             } catch (const s3::S3Error&) {
+                                 // Then a lookup asks the store.
+                             }
+                         }});
+}
+
+void S3Storage::awaitSettled(const std::string& key) {
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [&] { return !settling_.contains(key); });
 }
 
 void S3Storage::abortUpload(const std::string& uploadId, const std::string& key) {
@@ -272,6 +315,8 @@ void S3Storage::learnFolderFrom(const std::string& key, double since) {
 
 std::optional<ObjectInfo> S3Storage::find(const std::string& key) {
     requireFileKey(key);
+    // A completion whose object is being looked at is waited for: its answer is on its way.
+    awaitSettled(key);
     if (auto object = recent_.find(key)) return object;
     // Links are asked for in key order after an upload: one listing answers the ones that follow.
     if (keys_.find(key)) {

@@ -106,10 +106,26 @@ TEST_F(S3StoreCallsTest, EachRequestCostsTheCallsItMust) {
         storage_->startUpload({prefix_ + "big.bin", "application/octet-stream"}, 1, "run", "s");
     EXPECT_EQ(count_.take(), start);
 
-    storage_->abortUpload(upload.id, upload.key);
-    count_.take();
+    // The completion answers from the store's own answer: the head of the object and the end of
+    // its name's claim follow, and a lookup waits for them, asking nothing more.
+    const auto reply = send("PUT", upload.urls.at(0), "part");
+    count_.holdBack("HeadObject");
+    const auto object =
+        storage_->completeUpload(upload.id, upload.key, {{1, reply.header("etag")}});
+    EXPECT_EQ(object.key, prefix_ + "big.bin");
+    // Its link serves the object already, made of what the completion answered.
+    EXPECT_EQ(send("GET", storage_->link(object, false, 1)).body, "part");
+    EXPECT_TRUE(count_.letGo());
+    const auto found = storage_->find(upload.key);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->size, 4);
+    EXPECT_EQ(found->id, object.id);
+    EXPECT_EQ(found->contentType, "application/octet-stream");
+    EXPECT_FALSE(found->etag.empty());
+    EXPECT_EQ(count_.take(),
+              (Calls{{"CompleteMultipartUpload", 1}, {"DeleteObject", 1}, {"HeadObject", 1}}));
 
-    // A second start in the folder costs as much.
+    // A second start in the folder: its name is not held any more, and costs as much.
     storage_->startUpload({prefix_ + "other.bin", "application/octet-stream"}, 1, "run", "s");
     EXPECT_EQ(count_.take(), start);
 
