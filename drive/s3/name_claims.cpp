@@ -18,6 +18,8 @@ namespace {
 constexpr double CLAIM_SECONDS = STALE_UPLOAD_SECONDS;
 // Folders claimed at once while signing the files of many folders.
 constexpr std::size_t FOLDERS_AT_ONCE = 16;
+// Other drives' claims of one folder read at once.
+constexpr std::size_t VERSIONS_AT_ONCE = 16;
 // Versions whose keys are remembered; past that the memory starts afresh.
 constexpr std::size_t REMEMBERED_MAX = 4096;
 
@@ -88,9 +90,13 @@ std::vector<bool> NameClaims::wonInFolder(const std::string& record, const std::
     } catch (const std::runtime_error& error) {
         throw s3::S3Error(error.what(), 500, "");
     }
+    // Claims of other drives not read before are read all at once, in one round trip.
+    std::vector<std::vector<std::string>> listed(older.size());
+    platform::forEachAtOnce(older.size(), VERSIONS_AT_ONCE,
+                            [&](std::size_t v) { listed[v] = keysOf(record, older[v]); });
     std::set<std::string> heldBefore;
-    for (const std::string& earlier : older) {
-        for (std::string& key : keysOf(record, earlier)) heldBefore.insert(std::move(key));
+    for (auto& keysOfVersion : listed) {
+        for (std::string& key : keysOfVersion) heldBefore.insert(std::move(key));
     }
     std::vector<bool> won(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) won[i] = !heldBefore.contains(keys[i]);

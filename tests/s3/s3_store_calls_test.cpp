@@ -144,6 +144,18 @@ TEST_F(S3StoreCallsTest, EachRequestCostsTheCallsItMust) {
                                     {"ListObjectsV2", 1},
                                     {"PutObject", 2}}));
 
+    // Another drive's live claims in the folder are read once each, all at once, and then
+    // remembered.
+    for (const char* name : {"o1.bin", "o2.bin", "o3.bin"}) {
+        other.startUpload({prefix_ + name, "application/octet-stream"}, 1);
+    }
+    for (const char* name : {"n1.bin", "n2.bin"}) {
+        storage_->startUpload({prefix_ + name, "application/octet-stream"}, 1, "run", "s");
+        Calls expected = start;
+        if (name == std::string("n1.bin")) expected["GetObject"] = 3;
+        EXPECT_EQ(count_.take(), expected) << name;
+    }
+
     // Ten small files: one listing and one claim for all, then one listing for all their links.
     std::vector<drive::Storage::WantedPut> files;
     for (int i = 0; i < 10; ++i) {
