@@ -1,5 +1,9 @@
 #include "platform/dispatch.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
 namespace platform {
 
 Semaphore::Semaphore(std::int64_t count) : count_(count) {}
@@ -85,5 +89,37 @@ ThreadPool& pool() {
 }  // namespace
 
 void async(std::function<void()> task) { pool().submit(std::move(task)); }
+
+void forEachAtOnce(std::size_t count, std::size_t atOnce,
+                   const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next = 0;
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            try {
+                work(i);
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    Group helpers;
+    for (std::size_t n = 1; n < std::min(count, atOnce); ++n) {
+        helpers.enter();
+        async([&] {
+            worker();
+            helpers.leave();
+        });
+    }
+    worker();
+    helpers.wait();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void allAtOnce(const std::vector<std::function<void()>>& tasks) {
+    forEachAtOnce(tasks.size(), tasks.size(), [&](std::size_t i) { tasks[i](); });
+}
 
 }  // namespace platform

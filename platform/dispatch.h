@@ -71,4 +71,13 @@ private:
 // reused. Every pool thread is joined when the process exits normally.
 void async(std::function<void()> task);
 
+// Runs work(0) … work(count - 1), at most `atOnce` at a time, on the calling thread and the
+// shared pool's; rethrows the first failure once all have ended.
+void forEachAtOnce(std::size_t count, std::size_t atOnce,
+                   const std::function<void(std::size_t)>& work);
+
+// Runs the tasks side by side, one on the calling thread; rethrows the first failure once all
+// have ended.
+void allAtOnce(const std::vector<std::function<void()>>& tasks);
+
 }  // namespace platform

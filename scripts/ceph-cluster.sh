@@ -61,7 +61,7 @@ log file = $dir/log/\$name.log
 mon data = $dir/mon/\$name
 osd data = $dir/osd/\$name
 [client.rgw.gw]
-rgw frontends = beast endpoint=127.0.0.1:$port
+rgw frontends = beast endpoint=127.0.0.1:$port tcp_nodelay=1
 rgw dns name = 127.0.0.1
 CONF
     echo "$port" > "$dir/rgw.port"

@@ -200,7 +200,10 @@ json completeMultipart(DriveContext& drive, const json& body) {
         parts.push_back({integerMember(part, "partNumber"), stringMember(part, "etag")});
     }
     ObjectInfo object = drive.storage->completeUpload(uploadId, key, parts);
-    return {{"key", object.key}, {"etag", "\"" + object.etag + "\""}};
+    json answer = {{"key", object.key}};
+    // A store may name no ETag in its completion; the drive then says none rather than wait.
+    if (!object.etag.empty()) answer["etag"] = "\"" + object.etag + "\"";
+    return answer;
 }
 
 json abortMultipart(DriveContext& drive, const json& body) {

@@ -4,11 +4,23 @@
 #include "drive/common/limits.h"
 #include "drive/s3/name_listing.h"
 #include "drive/s3/s3_storage.h"
+#include "platform/dispatch.h"
 
 #include <algorithm>
 #include <set>
 
 namespace drive {
+
+namespace {
+
+// How many folders the keys are in.
+std::size_t foldersOf(const std::vector<std::string>& keys) {
+    std::set<std::string> folders;
+    for (const auto& key : keys) folders.insert(folderOf(key));
+    return folders.size();
+}
+
+}  // namespace
 
 BucketKeys::BucketKeys(const s3::S3Config& config, const platform::Clock& clock,
                        std::int64_t listPage, SessionShare share)
@@ -55,7 +67,6 @@ BucketKeys::FolderNames BucketKeys::listTaken(const std::string& folder, const s
 BucketKeys::Listed BucketKeys::listFolders(const std::vector<Storage::WantedPut>& files) const {
     std::map<std::string, std::pair<std::string, std::string>> spans;
     for (const auto& file : files) {
-        requireFileKey(file.key);
         const std::string stem = stemOf(file.key);
         auto [entry, fresh] = spans.try_emplace(folderOf(file.key), stem, file.key);
         if (!fresh) {
@@ -78,44 +89,45 @@ bool BucketKeys::storedAt(const Listed& listed, const std::string& key) const {
     return client_.headObject(key).has_value();
 }
 
-void BucketKeys::claimKeys(std::vector<KeyRoom::Taken>& taken,
+void BucketKeys::claimKeys(std::vector<KeyRoom::Taken>& taken, std::vector<std::size_t> unclaimed,
                            const std::vector<Storage::WantedPut>& files, double seconds,
                            const std::string& run, const std::string& session,
                            const KeyRoom::Stored& stored) {
-    std::vector<std::size_t> unclaimed;
-    std::vector<std::string> toClaim;
     std::set<std::string> unavailable;
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        unavailable.insert(taken[i].key);
-        const auto hold = room_.find(taken[i].key);
-        if (hold && !hold->claim.empty()) continue;
-        unclaimed.push_back(i);
-        toClaim.push_back(taken[i].key);
-    }
+    for (const KeyRoom::Taken& key : taken) unavailable.insert(key.key);
+    std::vector<std::string> toClaim;
+    for (std::size_t i : unclaimed) toClaim.push_back(taken[i].key);
     while (!unclaimed.empty()) {
-        std::set<std::string> folders;
-        for (const auto& key : toClaim) folders.insert(folderOf(key));
-        countClaimWrites(session, folders.size());
+        countClaimWrites(session, foldersOf(toClaim));
         const auto claims = claims_.claimAll(toClaim);
         std::vector<std::size_t> again;
-        toClaim.clear();
         for (std::size_t c = 0; c < unclaimed.size(); ++c) {
             const std::size_t i = unclaimed[c];
             if (claims[c]) {
                 room_.setClaim(taken[i].key, *claims[c]);
             } else {
-                // Given up now: not the request's to give back any more.
-                room_.release(taken[i].key);
-                taken[i].fresh = false;
                 again.push_back(i);
             }
         }
-        for (std::size_t i : again) {
-            taken[i] = room_.take(files[i], seconds, run, session, unavailable, stored);
-            unavailable.insert(taken[i].key);
-            toClaim.push_back(taken[i].key);
-        }
+        takeAgain(taken, again, files, seconds, run, session, unavailable, stored);
+        toClaim.clear();
+        for (std::size_t i : again) toClaim.push_back(taken[i].key);
         unclaimed = std::move(again);
+    }
+}
+
+void BucketKeys::takeAgain(std::vector<KeyRoom::Taken>& taken, const std::vector<std::size_t>& lost,
+                           const std::vector<Storage::WantedPut>& files, double seconds,
+                           const std::string& run, const std::string& session,
+                           std::set<std::string>& unavailable, const KeyRoom::Stored& stored) {
+    for (std::size_t i : lost) {
+        // Given up now: not the request's to give back any more.
+        room_.release(taken[i].key);
+        taken[i].fresh = false;
+    }
+    for (std::size_t i : lost) {
+        taken[i] = room_.take(files[i], seconds, run, session, unavailable, stored);
+        unavailable.insert(taken[i].key);
     }
 }
 
@@ -131,16 +143,62 @@ void BucketKeys::countClaimWrites(const std::string& session, std::size_t writes
 
 std::vector<std::string> BucketKeys::reserve(const std::vector<Storage::WantedPut>& files,
                                              double seconds, const std::string& run,
-                                             const std::string& session) {
+                                             const std::string& session,
+                                             const WhileClaiming& whileClaiming) {
     room_.requireRoom(session, files.size());
+    for (const auto& file : files) requireFileKey(file.key);
     std::vector<KeyRoom::Taken> taken;
     try {
-        const Listed listed = listFolders(files);
+        // Keys are taken as if nothing were stored under them, and claimed while the folders are
+        // listed; a key the listing then shows taken is given up and another claimed in turn.
+        taken =
+            room_.takeAll(files, seconds, run, session, [](const std::string&) { return false; });
+        std::vector<std::size_t> unclaimed;
+        std::vector<std::string> toClaim;
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            const auto hold = room_.find(taken[i].key);
+            if (hold && !hold->claim.empty()) continue;
+            unclaimed.push_back(i);
+            toClaim.push_back(taken[i].key);
+        }
+        countClaimWrites(session, foldersOf(toClaim));
+        Listed listed;
+        NameClaims::Written written;
+        platform::allAtOnce({[&] { listed = listFolders(files); },
+                             [&] {
+                                 if (!toClaim.empty()) written = claims_.write(toClaim);
+                             }});
         const KeyRoom::Stored stored = [&](const std::string& key) {
             return storedAt(listed, key);
         };
-        taken = room_.takeAll(files, seconds, run, session, stored);
-        claimKeys(taken, files, seconds, run, session, stored);
+        std::vector<bool> free(taken.size());
+        std::vector<std::string> freeKeys;
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            free[i] = !stored(taken[i].key);
+            if (free[i]) freeKeys.push_back(taken[i].key);
+        }
+        std::vector<std::optional<std::string>> claims;
+        platform::allAtOnce({[&] {
+                                 if (!toClaim.empty()) claims = claims_.confirm(written);
+                             },
+                             [&] {
+                                 if (whileClaiming && !freeKeys.empty()) whileClaiming(freeKeys);
+                             }});
+        std::vector<std::size_t> again;
+        for (std::size_t c = 0; c < unclaimed.size(); ++c) {
+            const std::size_t i = unclaimed[c];
+            if (free[i] && claims[c]) room_.setClaim(taken[i].key, *claims[c]);
+        }
+        for (std::size_t c = 0, next = 0; c < taken.size(); ++c) {
+            const bool claimed = next < unclaimed.size() && unclaimed[next] == c;
+            const bool won = !claimed || claims[next];
+            if (claimed) ++next;
+            if (!free[c] || !won) again.push_back(c);
+        }
+        std::set<std::string> unavailable;
+        for (const KeyRoom::Taken& key : taken) unavailable.insert(key.key);
+        takeAgain(taken, again, files, seconds, run, session, unavailable, stored);
+        if (!again.empty()) claimKeys(taken, again, files, seconds, run, session, stored);
     } catch (...) {
         // A claim made for a key given back lapses on its own.
         room_.giveBack(taken);

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,15 @@ namespace drive {
 // folder what is stored (keys the listing did not reach are asked about one by one), and then
 // claimed in the bucket (NameClaims), so that a restart forgets nothing.
 //
+// The listing and the claim's write go to the store at once, the keys taken as if nothing were
+// stored; the claim is then confirmed, while the caller may already start on the keys the
+// listing shows free (whileClaiming). So a request costs two round trips when its names are
+// free, and more only for a name found taken, which is given up and another claimed in turn.
+// Claiming before the listing is seen keeps the rule: an object stored under the key after the
+// listing began came through an address another drive signed under its claim, which is either
+// newer than this one (and then that drive gave the key up) or older, and then still live when
+// this one is confirmed (a claim outlives every address signed under it by a day), so seen.
+//
 // A key is held for its session until the drive sees its object stored or its addresses expire;
 // its claim in the bucket lapses in its time, so that no other drive hands the key out from a
 // listing made before the PUT. Guards itself.
@@ -31,11 +42,16 @@ class BucketKeys {
     BucketKeys(const s3::S3Config& config, const platform::Clock& clock, std::int64_t listPage,
                SessionShare share);
 
-    // Free keys for the files, in order, held for `seconds` and claimed; all or none. In three
-    // steps: list what each folder holds, take a key for each file, and claim the keys, taking
-    // another for those another drive claimed first. Throws DriveError.
+    // Told the keys found free while their claims are confirmed, on a thread of its own; a key
+    // it was told may still be given up. What it throws fails the request.
+    using WhileClaiming = std::function<void(const std::vector<std::string>& keys)>;
+
+    // Free keys for the files, in order, held for `seconds` and claimed; all or none. Lists what
+    // each folder holds while claiming a key for each file, then confirms the claims, taking
+    // another key for those found taken or claimed first by another drive. Throws DriveError.
     std::vector<std::string> reserve(const std::vector<Storage::WantedPut>& files, double seconds,
-                                     const std::string& run, const std::string& session);
+                                     const std::string& run, const std::string& session,
+                                     const WhileClaiming& whileClaiming = {});
     // The key's hold, while the drive holds it.
     std::optional<KeyHold> find(const std::string& key) const { return room_.find(key); }
     // An object is stored under the key: the store keeps it taken from now on, and its claim
@@ -63,11 +79,18 @@ class BucketKeys {
     // Whether an object is stored under the key, as the listing of its folder says; keys past
     // the listed stretch are asked about one by one.
     bool storedAt(const Listed& listed, const std::string& key) const;
-    // Claims the keys not yet claimed by this drive; a key another drive claimed first is given
-    // up and another key taken for its file and claimed in turn.
-    void claimKeys(std::vector<KeyRoom::Taken>& taken, const std::vector<Storage::WantedPut>& files,
-                   double seconds, const std::string& run, const std::string& session,
+    // Claims the keys taken at `unclaimed`; a key another drive claimed first is given up and
+    // another key taken for its file and claimed in turn.
+    void claimKeys(std::vector<KeyRoom::Taken>& taken, std::vector<std::size_t> unclaimed,
+                   const std::vector<Storage::WantedPut>& files, double seconds,
+                   const std::string& run, const std::string& session,
                    const KeyRoom::Stored& stored);
+    // Gives up the keys taken at `lost` and takes another for each of their files, passing over
+    // `unavailable`, which the new keys join.
+    void takeAgain(std::vector<KeyRoom::Taken>& taken, const std::vector<std::size_t>& lost,
+                   const std::vector<Storage::WantedPut>& files, double seconds,
+                   const std::string& run, const std::string& session,
+                   std::set<std::string>& unavailable, const KeyRoom::Stored& stored);
     // Counts `writes` claim records written for the session; DriveError 429 when it may write no
     // more within a claim's lifetime.
     void countClaimWrites(const std::string& session, std::size_t writes);

@@ -9,9 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <functional>
 #include <set>
 
 namespace drive {
@@ -21,6 +18,8 @@ namespace {
 constexpr double CLAIM_SECONDS = STALE_UPLOAD_SECONDS;
 // Folders claimed at once while signing the files of many folders.
 constexpr std::size_t FOLDERS_AT_ONCE = 16;
+// Other drives' claims of one folder read at once.
+constexpr std::size_t VERSIONS_AT_ONCE = 16;
 // Versions whose keys are remembered; past that the memory starts afresh.
 constexpr std::size_t REMEMBERED_MAX = 4096;
 
@@ -31,36 +30,6 @@ std::string recordOf(const std::string& folder) { return claimsFolder() + s3::sh
 
 bool live(const s3::ObjectVersion& version, double now) {
     return !version.deleteMarker && version.lastModified + CLAIM_SECONDS > now;
-}
-
-// Runs work(0) … work(count - 1), at most `atOnce` at a time, on the calling thread and the
-// shared pool's; rethrows the first failure once all have ended.
-void forEachAtOnce(std::size_t count, std::size_t atOnce,
-                   const std::function<void(std::size_t)>& work) {
-    std::atomic<std::size_t> next = 0;
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                work(i);
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-            }
-        }
-    };
-    platform::Group helpers;
-    for (std::size_t n = 1; n < std::min(count, atOnce); ++n) {
-        helpers.enter();
-        platform::async([&] {
-            worker();
-            helpers.leave();
-        });
-    }
-    worker();
-    helpers.wait();
-    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -110,46 +79,61 @@ std::vector<std::string> NameClaims::keysOf(const std::string& record,
     return keys;
 }
 
-std::vector<std::optional<std::string>> NameClaims::claimFolder(
-    const std::string& folder, const std::vector<std::string>& keys) const {
-    const std::string record = recordOf(folder);
-    const std::string mine =
-        client_.putObject(record, nlohmann::json(keys).dump(), "application/json");
-    remember(mine, keys);
+std::vector<bool> NameClaims::wonInFolder(const std::string& record, const std::string& version,
+                                          const std::vector<std::string>& keys) const {
     const double now = clock_.now();
     std::vector<std::string> older;
     try {
-        older = olderLiveClaims(versionsOf(client_, record, listPage_), mine, now);
+        older = olderLiveClaims(versionsOf(client_, record, listPage_), version, now);
+    } catch (const s3::S3Error&) {
+        throw;
     } catch (const std::runtime_error& error) {
         throw s3::S3Error(error.what(), 500, "");
     }
+    // Claims of other drives not read before are read all at once, in one round trip.
+    std::vector<std::vector<std::string>> listed(older.size());
+    platform::forEachAtOnce(older.size(), VERSIONS_AT_ONCE,
+                            [&](std::size_t v) { listed[v] = keysOf(record, older[v]); });
     std::set<std::string> heldBefore;
-    for (const std::string& version : older) {
-        for (std::string& key : keysOf(record, version)) heldBefore.insert(std::move(key));
+    for (auto& keysOfVersion : listed) {
+        for (std::string& key : keysOfVersion) heldBefore.insert(std::move(key));
     }
-    std::vector<std::optional<std::string>> won(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (!heldBefore.contains(keys[i])) won[i] = mine;
-    }
+    std::vector<bool> won(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) won[i] = !heldBefore.contains(keys[i]);
     return won;
 }
 
-std::vector<std::optional<std::string>> NameClaims::claimAll(
-    const std::vector<std::string>& keys) const {
+NameClaims::Written NameClaims::write(const std::vector<std::string>& keys) const {
     std::map<std::string, std::vector<std::size_t>> byFolder;
     for (std::size_t i = 0; i < keys.size(); ++i) byFolder[folderOf(keys[i])].push_back(i);
-    std::vector<const std::pair<const std::string, std::vector<std::size_t>>*> folders;
-    for (const auto& entry : byFolder) folders.push_back(&entry);
+    Written written;
+    written.keys = keys;
+    for (auto& [folder, indices] : byFolder) {
+        written.folders.push_back({recordOf(folder), "", std::move(indices)});
+    }
+    // Claims written when another folder fails stay until their time: harmless, and the sweep
+    // ends them.
+    platform::forEachAtOnce(written.folders.size(), FOLDERS_AT_ONCE, [&](std::size_t f) {
+        Written::Folder& folder = written.folders[f];
+        std::vector<std::string> listed;
+        for (std::size_t i : folder.indices) listed.push_back(keys[i]);
+        folder.version =
+            client_.putObject(folder.record, nlohmann::json(listed).dump(), "application/json");
+        remember(folder.version, std::move(listed));
+    });
+    return written;
+}
 
-    std::vector<std::optional<std::string>> won(keys.size());
-    // Claims that are won stay until their time when another folder fails: harmless, and the
-    // sweep ends them.
-    forEachAtOnce(folders.size(), FOLDERS_AT_ONCE, [&](std::size_t f) {
-        const auto& [folder, indices] = *folders[f];
-        std::vector<std::string> folderKeys;
-        for (std::size_t i : indices) folderKeys.push_back(keys[i]);
-        const auto folderWon = claimFolder(folder, folderKeys);
-        for (std::size_t n = 0; n < indices.size(); ++n) won[indices[n]] = folderWon[n];
+std::vector<std::optional<std::string>> NameClaims::confirm(const Written& written) const {
+    std::vector<std::optional<std::string>> won(written.keys.size());
+    platform::forEachAtOnce(written.folders.size(), FOLDERS_AT_ONCE, [&](std::size_t f) {
+        const Written::Folder& folder = written.folders[f];
+        std::vector<std::string> listed;
+        for (std::size_t i : folder.indices) listed.push_back(written.keys[i]);
+        const std::vector<bool> folderWon = wonInFolder(folder.record, folder.version, listed);
+        for (std::size_t n = 0; n < folder.indices.size(); ++n) {
+            if (folderWon[n]) won[folder.indices[n]] = folder.version;
+        }
     });
     return won;
 }

@@ -23,9 +23,28 @@ class NameClaims {
     // A claim lasts as long as any address handed out for the key can still be used.
     NameClaims(const s3::S3Config& config, const platform::Clock& clock, std::int64_t listPage);
 
+    // Claims written and not yet confirmed: one version of each folder's record.
+    struct Written {
+        struct Folder {
+            std::string record;
+            std::string version;
+            std::vector<std::size_t> indices;  // of the keys it lists
+        };
+        std::vector<std::string> keys;
+        std::vector<Folder> folders;
+    };
+
     // For each key (all different), the version of this drive's claim when it now holds the
-    // key, else nothing. Throws s3::S3Error.
-    std::vector<std::optional<std::string>> claimAll(const std::vector<std::string>& keys) const;
+    // key, else nothing: write() and then confirm(). Throws s3::S3Error.
+    std::vector<std::optional<std::string>> claimAll(const std::vector<std::string>& keys) const {
+        return confirm(write(keys));
+    }
+    // Writes the claim of each folder of the keys (all different), all folders at once: one
+    // round trip. The keys are held by nothing yet. Throws s3::S3Error.
+    Written write(const std::vector<std::string>& keys) const;
+    // For each key written, the version of this drive's claim when it now holds the key, else
+    // nothing: one listing of each folder's record, all at once. Throws s3::S3Error.
+    std::vector<std::optional<std::string>> confirm(const Written& written) const;
     // Gives the key up before its time (its upload ended), when the claim was made for it alone;
     // a claim of several keys lapses instead. Throws s3::S3Error.
     void release(const std::string& key, const std::string& version) const;
@@ -37,9 +56,9 @@ class NameClaims {
     std::optional<double> heldSince(const std::string& key, double since) const;
 
   private:
-    // The keys of one folder: the version of the claim that now holds each, or nothing.
-    std::vector<std::optional<std::string>> claimFolder(const std::string& folder,
-                                                        const std::vector<std::string>& keys) const;
+    // For the keys of one folder's claim, whether no older live claim lists them.
+    std::vector<bool> wonInFolder(const std::string& record, const std::string& version,
+                                  const std::vector<std::string>& keys) const;
     // The keys a version of the record lists, read once.
     std::vector<std::string> keysOf(const std::string& record, const std::string& version) const;
     void remember(const std::string& version, std::vector<std::string> keys) const;

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -103,25 +104,98 @@ bool hasDotSegment(std::string_view path) {
 
 }  // namespace
 
-// Idle curl handles; a handle goes back after each call so its connection is reused.
+namespace {
+
+// Connections kept open in the shared cache. Each drive request may have a few calls to the
+// store in flight at once, and several requests run side by side; past this many idle ones the
+// oldest is closed.
+constexpr long CACHED_CONNECTIONS_MAX = 64;
+
+// The process's one cache of connections, DNS answers and TLS sessions, shared by the handles of
+// every client (curl share handle). Kept alive by the pools that use it, so it outlives their
+// handles.
+class ConnectionShare {
+  public:
+    ConnectionShare() : share_(curl_share_init()) {
+        if (!share_) throw S3Error("Could not start an HTTP request to the object store", 0, "");
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        for (curl_lock_data data :
+             {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+            curl_share_setopt(share_, CURLSHOPT_SHARE, data);
+        }
+    }
+    ~ConnectionShare() { curl_share_cleanup(share_); }
+    ConnectionShare(const ConnectionShare&) = delete;
+    ConnectionShare& operator=(const ConnectionShare&) = delete;
+
+    CURLSH* get() const { return share_; }
+
+    // The process's share, made when no client holds it.
+    static std::shared_ptr<ConnectionShare> process() {
+        static std::mutex mutex;
+        static std::weak_ptr<ConnectionShare> current;
+        // A program's main may have called it too: libcurl counts the calls.
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        std::lock_guard guard(mutex);
+        auto share = current.lock();
+        if (!share) {
+            share = std::make_shared<ConnectionShare>();
+            current = share;
+        }
+        return share;
+    }
+
+  private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<ConnectionShare*>(self)->mutexOf(data).lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<ConnectionShare*>(self)->mutexOf(data).unlock();
+    }
+    std::mutex& mutexOf(curl_lock_data data) {
+        return mutexes_[static_cast<std::size_t>(data) % mutexes_.size()];
+    }
+
+    CURLSH* share_;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+}  // namespace
+
+// Idle curl handles; a handle goes back after each call. The connections live in the shared
+// cache, not in the handles, so any handle reuses any warm connection.
 class S3Client::Pool {
   public:
+    Pool() : share_(ConnectionShare::process()) {}
     ~Pool() {
         for (CURL* handle : idle_) curl_easy_cleanup(handle);
     }
 
     CURL* take() {
+        CURL* handle = nullptr;
         {
             std::lock_guard lock(mutex_);
             if (!idle_.empty()) {
-                CURL* handle = idle_.back();
+                handle = idle_.back();
                 idle_.pop_back();
-                curl_easy_reset(handle);
-                return handle;
             }
         }
-        CURL* handle = curl_easy_init();
-        if (!handle) throw S3Error("Could not start an HTTP request to the object store", 0, "");
+        if (handle) {
+            curl_easy_reset(handle);
+        } else {
+            handle = curl_easy_init();
+            if (!handle) {
+                throw S3Error("Could not start an HTTP request to the object store", 0, "");
+            }
+        }
+        curl_easy_setopt(handle, CURLOPT_SHARE, share_->get());
+        curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, CACHED_CONNECTIONS_MAX);
+        // A connection idle between requests stays open, and one the network dropped is found
+        // out before a call waits on it.
+        curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
         return handle;
     }
 
@@ -131,6 +205,7 @@ class S3Client::Pool {
     }
 
   private:
+    const std::shared_ptr<ConnectionShare> share_;
     std::mutex mutex_;
     std::vector<CURL*> idle_;
 };
@@ -256,9 +331,12 @@ S3Client::Answer S3Client::sendTo(const char* operation, const std::string& meth
     }
     const CURLcode result = curl_easy_perform(handle);
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+    long connections = 0;
+    curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connections);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     pool_->give(handle);
     curl_slist_free_all(list);
+    if (config_.observer) config_.observer({operation, method, path, connections});
 
     if (result != CURLE_OK) {
         throw S3Error(std::string("The object store could not be reached (") + operation +
@@ -289,11 +367,13 @@ std::string S3Client::createMultipartUpload(const std::string& key,
     }
 }
 
-std::string S3Client::completeMultipartUpload(const std::string& key, const std::string& uploadId,
-                                              const std::vector<CompletedPart>& parts) const {
-    return sendObject("CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}},
-                      completeMultipartXml(parts), {{"Content-Type", "application/xml"}})
-        .header("x-amz-version-id");
+S3Client::Completed S3Client::completeMultipartUpload(
+    const std::string& key, const std::string& uploadId,
+    const std::vector<CompletedPart>& parts) const {
+    const Answer answer =
+        sendObject("CompleteMultipartUpload", "POST", key, {{"uploadId", uploadId}},
+                   completeMultipartXml(parts), {{"Content-Type", "application/xml"}});
+    return {answer.header("x-amz-version-id"), parseCompletedEtag(answer.body)};
 }
 
 void S3Client::abortMultipartUpload(const std::string& key, const std::string& uploadId) const {
@@ -301,7 +381,7 @@ void S3Client::abortMultipartUpload(const std::string& key, const std::string& u
 }
 
 std::optional<ObjectHead> S3Client::headObject(const std::string& key,
-                                              const std::string& versionId) const {
+                                               const std::string& versionId) const {
     Pairs query;
     if (!versionId.empty()) query.emplace_back("versionId", versionId);
     try {
@@ -394,7 +474,7 @@ std::string S3Client::putObject(const std::string& key, const std::string& body,
 }
 
 std::optional<std::string> S3Client::getObject(const std::string& key,
-                                              const std::string& versionId) const {
+                                               const std::string& versionId) const {
     Pairs query;
     if (!versionId.empty()) query.emplace_back("versionId", versionId);
     try {

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,17 @@
 #include <vector>
 
 namespace s3 {
+
+// One call the drive made to the store, as a test or a debug build counts it. It carries no
+// credential and no signature: the calls are signed in their headers, never in the path.
+struct StoreCall {
+    const char* operation;  // "PutObject", "ListObjectVersions", ...
+    std::string method;
+    std::string path;         // encoded, without the query
+    long newConnections = 0;  // connections opened for the call: 0 when a warm one served it
+};
+// Told of every call once its answer is in, on the thread that made it.
+using StoreCallObserver = std::function<void(const StoreCall&)>;
 
 struct S3Config {
     std::string endpoint;  // "https://s3.eu-west-1.example.com" or "http://127.0.0.1:7480"
@@ -21,6 +33,7 @@ struct S3Config {
     // (bucket.host/key); stores on an IP address or without wildcard DNS need it.
     bool pathStyle = false;
     Credentials credentials;
+    StoreCallObserver observer = {};  // none when empty
 };
 
 // A refusal or an unreachable store. The message names the operation and the store's error
@@ -59,8 +72,10 @@ struct ObjectHead {
 };
 
 // Talks to one bucket of an S3-compatible store: presigned addresses for the clients, and the
-// calls the drive makes itself, signed by libcurl. Safe to use from several threads at once;
-// curl handles are pooled so connections are reused.
+// calls the drive makes itself, signed by libcurl. Safe to use from several threads at once.
+// Curl handles are pooled, and every client in the process shares one cache of connections (a
+// curl share handle), so the drive's parts (storage, names, sessions) reuse each other's warm
+// connections across requests instead of each opening its own.
 class S3Client {
   public:
     // Throws std::invalid_argument when the endpoint is not an http(s) address without a path,
@@ -86,9 +101,14 @@ class S3Client {
     // The store's calls. Each throws S3Error on a refusal or when the store cannot be reached;
     // the calls on one object throw std::invalid_argument for an empty key.
     std::string createMultipartUpload(const std::string& key, const std::string& contentType) const;
-    // Returns the version the completion made (empty when the bucket keeps no versions).
-    std::string completeMultipartUpload(const std::string& key, const std::string& uploadId,
-                                        const std::vector<CompletedPart>& parts) const;
+    // What a completion made: its version (empty when the bucket keeps no versions) and ETag
+    // (quotes included; empty when the store's answer named none).
+    struct Completed {
+        std::string versionId;
+        std::string etag;
+    };
+    Completed completeMultipartUpload(const std::string& key, const std::string& uploadId,
+                                      const std::vector<CompletedPart>& parts) const;
     void abortMultipartUpload(const std::string& key, const std::string& uploadId) const;
     // The object's current version, or the version named; nothing when there is none.
     std::optional<ObjectHead> headObject(const std::string& key,

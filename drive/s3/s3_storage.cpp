@@ -9,6 +9,7 @@
 #include "drive/store/keys.h"
 #include "drive/store/link.h"
 #include "drive/store/part_list.h"
+#include "platform/dispatch.h"
 #include "platform/header_text.h"
 
 #include <algorithm>
@@ -73,10 +74,16 @@ S3Storage::S3Storage(s3::S3Config config, const platform::Clock& clock, std::int
       keys_(config, clock, listPage, share),
       recent_(clock) {}
 
+S3Storage::~S3Storage() { settles_.wait(); }
+
 void S3Storage::checkBucket() const {
     try {
-        client_.listObjects({.maxKeys = 1});
-        if (auto problem = versioningProblem(client_.versioning(), client_.config().bucket)) {
+        // Both at once, so that two connections are warm: a request's first calls go out in
+        // pairs.
+        std::string status;
+        platform::allAtOnce(
+            {[&] { client_.listObjects({.maxKeys = 1}); }, [&] { status = client_.versioning(); }});
+        if (auto problem = versioningProblem(status, client_.config().bucket)) {
             throw std::runtime_error(*problem);
         }
     } catch (const s3::S3Error& error) {
@@ -122,13 +129,35 @@ Storage::SignedUpload S3Storage::startUpload(const WantedPut& file, std::int64_t
         throw DriveError(400, "An upload has from 1 to " + std::to_string(PARTS_MAX) + " parts");
     }
     const std::string& contentType = file.contentType;
-    const std::string key = keys_.reserve({file}, STALE_UPLOAD_SECONDS, run, session).at(0);
+    // The upload is opened while the key's claim is confirmed: opening one holds no name, and
+    // one opened on a key given up is aborted.
+    std::string openedKey;
+    std::string openedId;
+    std::optional<s3::S3Error> openFailure;
+    const std::string key =
+        keys_
+            .reserve({file}, STALE_UPLOAD_SECONDS, run, session,
+                     [&](const std::vector<std::string>& keys) {
+                         openedKey = keys.at(0);
+                         try {
+                             openedId = client_.createMultipartUpload(openedKey, contentType);
+                         } catch (const s3::S3Error& error) {
+                             openFailure.emplace(error);
+                         }
+                     })
+            .at(0);
     std::string id;
-    try {
-        id = client_.createMultipartUpload(key, contentType);
-    } catch (const s3::S3Error& error) {
-        keys_.release(key);
-        throw storeError(error);
+    if (openedKey == key && !openFailure) {
+        id = openedId;
+    } else {
+        if (!openedId.empty()) abortQuietly(openedKey, openedId);
+        try {
+            if (openedKey == key) throw *openFailure;
+            id = client_.createMultipartUpload(key, contentType);
+        } catch (const s3::S3Error& error) {
+            keys_.release(key);
+            throw storeError(error);
+        }
     }
     SignedUpload upload{id, key, {}};
     upload.urls.reserve(static_cast<std::size_t>(parts));
@@ -137,14 +166,23 @@ Storage::SignedUpload S3Storage::startUpload(const WantedPut& file, std::int64_t
             client_.presignPart(key, id, part, static_cast<std::int64_t>(PART_ADDRESS_SECONDS)));
     }
     std::lock_guard lock(mutex_);
-    uploads_[id] = {key, parts};
+    uploads_[id] = {key, parts, contentType};
     return upload;
+}
+
+void S3Storage::abortQuietly(const std::string& key, const std::string& uploadId) const {
+    try {
+        client_.abortMultipartUpload(key, uploadId);
+    } catch (const s3::S3Error&) {
+        // The sweep aborts it once it is stale.
+    }
 }
 
 ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::string& key,
                                      const std::vector<PartEtag>& parts) {
     requireFileKey(key);
     std::int64_t count = 0;
+    std::string contentType;
     {
         std::lock_guard lock(mutex_);
         const auto found = uploads_.find(uploadId);
@@ -153,6 +191,7 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
                 throw DriveError(400, "The key does not belong to this upload");
             }
             count = found->second.parts;
+            contentType = found->second.contentType;
         }
     }
     // The store accepts any increasing part numbers; the drive wants exactly 1 to count. An
@@ -162,9 +201,9 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
     std::vector<s3::CompletedPart> list;
     list.reserve(parts.size());
     for (const auto& part : parts) list.push_back({part.number, part.etag});
-    std::string version;
+    s3::S3Client::Completed completed;
     try {
-        version = client_.completeMultipartUpload(key, uploadId, list);
+        completed = client_.completeMultipartUpload(key, uploadId, list);
     } catch (const s3::S3Error& error) {
         // Some stores answer a completion of an aborted upload with a server error.
         if (error.status >= 500 && !uploadStillOpen(key, uploadId)) {
@@ -172,18 +211,57 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
         }
         throw storeError(error);
     }
-    // The store's answer to the completion may carry no ETag; the object's own head does.
-    const auto stored = head(key);
-    if (!stored) throw DriveError(502, "The object store lost the completed upload");
-    ObjectInfo object = objectOf(key, *stored);
-    if (!version.empty()) object.id = version;
-    keys_.release(key);
     {
         std::lock_guard lock(mutex_);
         uploads_.erase(uploadId);
     }
-    remember(object, clock_.now());
+    ObjectInfo object;
+    object.key = key;
+    object.id = completed.versionId;
+    object.contentType = contentType;
+    object.etag = platform::unquotedEtag(completed.etag);
+    settleLater(object);
     return object;
+}
+
+void S3Storage::settleLater(const ObjectInfo& completed) {
+    {
+        std::lock_guard lock(mutex_);
+        ++settling_[completed.key];
+    }
+    settles_.enter();
+    platform::async([this, completed] {
+        settle(completed);
+        {
+            std::lock_guard lock(mutex_);
+            if (--settling_[completed.key] == 0) settling_.erase(completed.key);
+        }
+        settled_.notify_all();
+        settles_.leave();
+    });
+}
+
+void S3Storage::settle(const ObjectInfo& completed) {
+    const double asked = clock_.now();
+    // Both at once: the claim may go as soon as the object is stored, which it is.
+    platform::allAtOnce({[&] { keys_.release(completed.key); },
+                         [&] {
+                             try {
+                                 const auto stored =
+                                     client_.headObject(completed.key, completed.id);
+                                 if (!stored) return;  // deleted meanwhile
+                                 ObjectInfo object = objectOf(completed.key, *stored);
+                                 if (!completed.id.empty()) object.id = completed.id;
+                                 recent_.remember(object, asked);
+                             } catch (const s3::S3Error&) {
+                                 // Then a lookup asks the store.
+                             }
+                         }});
+}
+
+void S3Storage::awaitSettled(const std::string& key) {
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [&] { return !settling_.contains(key); });
 }
 
 void S3Storage::abortUpload(const std::string& uploadId, const std::string& key) {
@@ -237,6 +315,8 @@ void S3Storage::learnFolderFrom(const std::string& key, double since) {
 
 std::optional<ObjectInfo> S3Storage::find(const std::string& key) {
     requireFileKey(key);
+    // A completion whose object is being looked at is waited for: its answer is on its way.
+    awaitSettled(key);
     if (auto object = recent_.find(key)) return object;
     // Links are asked for in key order after an upload: one listing answers the ones that follow.
     if (keys_.find(key)) {
@@ -280,23 +360,28 @@ std::optional<ObjectInfo> S3Storage::firstVersion(const std::string& key) {
         std::lock_guard lock(mutex_);
         stopping = stopping_.contains(key);
     }
-    std::string served;
-    try {
-        auto versions = versionsOf(client_, key, listPage_);
-        if (!stopping) dropReplaysAfterDelete(key, versions);
-        const VersionPlan plan = planVersions(versions, stopping);
-        if (!plan.served) return std::nullopt;
-        served = plan.served->versionId;
-        deleteVersions(client_, plan.toDelete);
-    } catch (const s3::S3Error& error) {
-        throw storeError(error);
+    // A version gone by the time it is looked at was deleted meanwhile: with its file, or by
+    // another drive stopping the file's sharing, whose copy is the file now. A second look tells.
+    for (int look = 0; look < 2; ++look) {
+        std::string served;
+        try {
+            auto versions = versionsOf(client_, key, listPage_);
+            if (!stopping) dropReplaysAfterDelete(key, versions);
+            const VersionPlan plan = planVersions(versions, stopping);
+            if (!plan.served) return std::nullopt;
+            served = plan.served->versionId;
+            deleteVersions(client_, plan.toDelete);
+        } catch (const s3::S3Error& error) {
+            throw storeError(error);
+        }
+        // The listing carries no content type; the version's own head does.
+        if (const auto found = head(key, served)) {
+            ObjectInfo object = objectOf(key, *found);
+            object.id = served;
+            return object;
+        }
     }
-    // The listing carries no content type; the version's own head does.
-    const auto found = head(key, served);
-    if (!found) return std::nullopt;  // deleted meanwhile
-    ObjectInfo object = objectOf(key, *found);
-    object.id = served;
-    return object;
+    return std::nullopt;
 }
 
 std::string S3Storage::link(const ObjectInfo& object, bool inlineDisposition, std::int64_t days) {

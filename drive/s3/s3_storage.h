@@ -8,7 +8,9 @@
 #include "drive/store/key_hold.h"
 #include "drive/store/storage.h"
 #include "platform/clock.h"
+#include "platform/dispatch.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -37,6 +39,8 @@ class S3Storage final : public Storage {
     // listPage: how many keys or uploads one listing call asks the store for (at most 1000).
     S3Storage(s3::S3Config config, const platform::Clock& clock, std::int64_t listPage = 1000,
               SessionShare share = {});
+    // Waits for the completions still being settled.
+    ~S3Storage() override;
 
     // Checks that the bucket can be reached with the credentials and keeps versions. Throws
     // std::runtime_error saying what to do when not.
@@ -51,6 +55,9 @@ class S3Storage final : public Storage {
                                     const std::string& session = "") override;
     SignedUpload startUpload(const WantedPut& file, std::int64_t parts, const std::string& run = "",
                              const std::string& session = "") override;
+    // Answers with what the store's completion names, its version and ETag (which some stores
+    // leave empty: Ceph 16 does); the object's head, for its size, type and ETag, and the end of
+    // its name's claim follow on a thread of their own, and a lookup of the key waits for them.
     ObjectInfo completeUpload(const std::string& uploadId, const std::string& key,
                               const std::vector<PartEtag>& parts) override;
     void abortUpload(const std::string& uploadId, const std::string& key) override;
@@ -90,7 +97,17 @@ class S3Storage final : public Storage {
     struct Upload {
         std::string key;
         std::int64_t parts = 0;
+        std::string contentType;
     };
+
+    // Aborts an upload no one will complete; one the store does not abort now, the sweep does.
+    void abortQuietly(const std::string& key, const std::string& uploadId) const;
+    // Heads the completed object, to answer lookups from memory, and ends its name's claim, on a
+    // thread of the shared pool.
+    void settleLater(const ObjectInfo& completed);
+    void settle(const ObjectInfo& completed);
+    // Returns once no completion of the key is being settled.
+    void awaitSettled(const std::string& key);
 
     // Remembers the objects of the key's folder that this drive handed keys out for, from one
     // listing begun at `since`.
@@ -103,7 +120,8 @@ class S3Storage final : public Storage {
                                        const std::string& versionId = "") const;
     // The key's first completed version, asked of the store, with every later version deleted;
     // nothing when the newest is a delete marker or there is none, or when every version since
-    // the last delete came through an address signed before it.
+    // the last delete came through an address signed before it. Looks twice when the version
+    // found is gone before its head is read.
     std::optional<ObjectInfo> firstVersion(const std::string& key);
     // Deletes the versions stored since the last delete marker through addresses signed before
     // it (replayAfterDelete), and takes them out of `versions` (the key's, newest first). Throws
@@ -124,6 +142,10 @@ class S3Storage final : public Storage {
     // Keys whose sharing this drive is stopping, once per call: their copy is a later version
     // to keep.
     std::multiset<std::string> stopping_;
+    // Completions being settled, by key, and the signal that one ended.
+    std::map<std::string, int> settling_;
+    std::condition_variable settled_;
+    platform::Group settles_;
 };
 
 // Throws DriveError 400 unless the key, from a request, may name a file in the bucket.

@@ -67,6 +67,12 @@ std::string parseUploadId(std::string_view xml) {
     return id;
 }
 
+std::string parseCompletedEtag(std::string_view xml) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size())) return "";
+    return doc.child("CompleteMultipartUploadResult").child_value("ETag");
+}
+
 Listing parseListing(std::string_view xml) {
     auto doc = load(xml, "ListBucketResult");
     auto root = doc.child("ListBucketResult");

@@ -77,6 +77,9 @@ std::string completeMultipartXml(const std::vector<CompletedPart>& parts);
 
 // Each reader throws std::runtime_error when the body is not the document it expects.
 std::string parseUploadId(std::string_view xml);
+// The ETag (quotes included) a CompleteMultipartUploadResult names; empty when it names none,
+// or the body is another document.
+std::string parseCompletedEtag(std::string_view xml);
 Listing parseListing(std::string_view xml);
 PendingUploadPage parsePendingUploads(std::string_view xml);
 VersionListing parseVersions(std::string_view xml);

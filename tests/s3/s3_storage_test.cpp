@@ -381,9 +381,14 @@ TEST_F(S3StorageTest, MultipartUploadThenLinks) {
     const auto object =
         storage_->completeUpload(upload.id, upload.key, sendParts(upload, {FULL_PART, "tail"}));
     EXPECT_EQ(object.key, prefix_ + "Film ü.mp4");
-    EXPECT_EQ(object.size, static_cast<std::int64_t>(FULL_PART.size() + 4));
     EXPECT_EQ(object.contentType, "video/mp4");
-    EXPECT_NE(object.etag.find("-2"), std::string::npos) << object.etag;
+    // The completion answers before the object's head is read; a lookup has it.
+    const auto found = storage_->find(upload.key);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, object.id);
+    EXPECT_EQ(found->size, static_cast<std::int64_t>(FULL_PART.size() + 4));
+    EXPECT_EQ(found->contentType, "video/mp4");
+    EXPECT_NE(found->etag.find("-2"), std::string::npos) << found->etag;
     // Its part addresses end with it.
     EXPECT_EQ(send("PUT", upload.urls.at(0), "replayed").status, 404);
 

@@ -205,6 +205,16 @@ TEST(S3Xml, ReadsAnswers) {
     for (const char* bad : {"", "<html/>", "<InitiateMultipartUploadResult/>", "<a"}) {
         EXPECT_THROW(parseUploadId(bad), std::runtime_error) << bad;
     }
+    const std::pair<const char*, const char*> completions[] = {
+        {"<CompleteMultipartUploadResult><Key>k</Key><ETag>\"e-2\"</ETag>"
+         "</CompleteMultipartUploadResult>",
+         "\"e-2\""},
+        {"<CompleteMultipartUploadResult><Key>k</Key></CompleteMultipartUploadResult>", ""},
+        {"<Error><ETag>\"e\"</ETag></Error>", ""},
+        {"<a", ""},
+        {"", ""},
+    };
+    for (const auto& [body, etag] : completions) EXPECT_EQ(parseCompletedEtag(body), etag) << body;
 
     const auto pending = parsePendingUploads(
         "<ListMultipartUploadsResult><IsTruncated>true</IsTruncated><NextKeyMarker>k"
