@@ -220,18 +220,18 @@ ObjectInfo S3Storage::completeUpload(const std::string& uploadId, const std::str
     object.id = completed.versionId;
     object.contentType = contentType;
     object.etag = platform::unquotedEtag(completed.etag);
-    settleLater(object);
+    settleLater(object, parts);
     return object;
 }
 
-void S3Storage::settleLater(const ObjectInfo& completed) {
+void S3Storage::settleLater(const ObjectInfo& completed, std::vector<PartEtag> parts) {
     {
         std::lock_guard lock(mutex_);
         ++settling_[completed.key];
     }
     settles_.enter();
-    platform::async([this, completed] {
-        settle(completed);
+    platform::async([this, completed, parts = std::move(parts)] {
+        settle(completed, parts);
         {
             std::lock_guard lock(mutex_);
             if (--settling_[completed.key] == 0) settling_.erase(completed.key);
@@ -241,7 +241,7 @@ void S3Storage::settleLater(const ObjectInfo& completed) {
     });
 }
 
-void S3Storage::settle(const ObjectInfo& completed) {
+void S3Storage::settle(const ObjectInfo& completed, const std::vector<PartEtag>& parts) {
     const double asked = clock_.now();
     // Both at once: the claim may go as soon as the object is stored, which it is.
     platform::allAtOnce({[&] { keys_.release(completed.key); },
@@ -251,6 +251,16 @@ void S3Storage::settle(const ObjectInfo& completed) {
                                      client_.headObject(completed.key, completed.id);
                                  if (!stored) return;  // deleted meanwhile
                                  ObjectInfo object = objectOf(completed.key, *stored);
+                                 // An object that is not the parts that were sent goes again,
+                                 // before any lookup can link it.
+                                 if (!madeOfParts(object.etag, parts)) {
+                                     try {
+                                         remove(completed.key);
+                                     } catch (const DriveError&) {
+                                         // A lookup then finds it; the store is failing anyway.
+                                     }
+                                     return;
+                                 }
                                  if (!completed.id.empty()) object.id = completed.id;
                                  recent_.remember(object, asked);
                              } catch (const s3::S3Error&) {

@@ -104,8 +104,8 @@ class S3Storage final : public Storage {
     void abortQuietly(const std::string& key, const std::string& uploadId) const;
     // Heads the completed object, to answer lookups from memory, and ends its name's claim, on a
     // thread of the shared pool.
-    void settleLater(const ObjectInfo& completed);
-    void settle(const ObjectInfo& completed);
+    void settleLater(const ObjectInfo& completed, std::vector<PartEtag> parts);
+    void settle(const ObjectInfo& completed, const std::vector<PartEtag>& parts);
     // Returns once no completion of the key is being settled.
     void awaitSettled(const std::string& key);
 

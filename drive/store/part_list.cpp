@@ -1,8 +1,22 @@
 #include "drive/store/part_list.h"
 
 #include "drive/common/drive_error.h"
+#include "platform/header_text.h"
+#include "platform/hex.h"
+#include "platform/md5.h"
 
 namespace drive {
+
+bool madeOfParts(std::string_view storedEtag, const std::vector<PartEtag>& parts) {
+    const std::string_view etag = platform::unquotedEtag(storedEtag);
+    const auto dash = etag.find('-');
+    if (dash != 32 || !platform::fromHex(etag.substr(0, dash))) return true;
+    std::vector<std::string> etags;
+    etags.reserve(parts.size());
+    for (const PartEtag& part : parts) etags.push_back(part.etag);
+    const auto expected = platform::multipartEtag(etags);
+    return !expected || *expected == etag;
+}
 
 void checkPartList(const std::vector<PartEtag>& parts, std::int64_t count) {
     for (std::size_t i = 1; i < parts.size(); ++i) {

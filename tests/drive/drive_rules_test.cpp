@@ -22,6 +22,8 @@
 #include "drive/store/part_list.h"
 #include "platform/atomic_file.h"
 #include "platform/base64.h"
+#include "platform/hex.h"
+#include "platform/md5.h"
 #include "tests/support/recording_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -344,6 +346,28 @@ TEST(BodyDigests, ReadWhatTheClientSentAndRefuseAnythingElse) {
     EXPECT_THROW(drive::checkDigest(expected, 0xe3069283, std::string(16, '\0')),
                  drive::DriveError);
     EXPECT_NO_THROW(drive::checkDigest({}, 1, ""));
+}
+
+TEST(PartLists, TellAnObjectMadeOfOtherPartsByItsEtag) {
+    const std::string a = platform::hex(platform::md5("a"));
+    const std::string b = platform::hex(platform::md5("b"));
+    const std::vector<drive::PartEtag> parts = {{1, "\"" + a + "\""}, {2, b}};
+    const std::string made = *platform::multipartEtag({a, b});
+    const std::string swapped = *platform::multipartEtag({b, a});
+    const struct {
+        std::string stored;
+        bool passes;
+    } cases[] = {
+        {made, true},
+        {"\"" + made + "\"", true},
+        {swapped, false},
+        {made.substr(0, 33) + "3", false},  // another number of parts
+        {a, true},                          // an object stored in one request: another form
+        {"", true},                         // no ETag: nothing to tell
+        {"opaque-etag-of-another-store", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drive::madeOfParts(c.stored, parts), c.passes) << c.stored;
 }
 
 TEST(LinkRules, AnswersRangesAsHttpAsks) {
