@@ -118,14 +118,38 @@ class ResumeTest : public testing::Test {
         std::ofstream(files() / name, std::ios::binary) << bytes;
     }
 
-    // The stored objects' details, by key.
-    std::map<std::string, nlohmann::json> objects() const {
-        std::map<std::string, nlohmann::json> found;
+    // The stored objects by key: each one's details, and where they are kept (the bytes are in a
+    // file of that name without ".json", or its parts in a folder beside it).
+    std::map<std::string, std::pair<fs::path, nlohmann::json>> objectFiles() const {
+        std::map<std::string, std::pair<fs::path, nlohmann::json>> found;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(data() / "objects", error)) {
             if (entry.path().extension() != ".json") continue;
             auto details = nlohmann::json::parse(readFile(entry.path()), nullptr, false);
-            if (details.is_object()) found[details["key"]] = details;
+            if (details.is_object()) found[details["key"]] = {entry.path(), details};
+        }
+        return found;
+    }
+    // The stored objects' details, by key.
+    std::map<std::string, nlohmann::json> objects() const {
+        std::map<std::string, nlohmann::json> found;
+        for (auto& [key, object] : objectFiles()) found[key] = std::move(object.second);
+        return found;
+    }
+    // The stored objects' bytes, by key: a whole file, or the parts of a multipart upload in the
+    // order its details list them.
+    std::map<std::string, std::string> objectBytes() const {
+        std::map<std::string, std::string> found;
+        for (const auto& [key, object] : objectFiles()) {
+            const auto& [file, details] = object;
+            const fs::path bytes = fs::path(file).replace_extension();
+            if (!details.contains("parts")) {
+                found[key] = readFile(bytes);
+                continue;
+            }
+            for (const auto& part : details["parts"]) {
+                found[key] += readFile(bytes.string() + ".parts/" + part[0].get<std::string>());
+            }
         }
         return found;
     }
@@ -550,6 +574,30 @@ TEST_F(ResumeTest, AResumedRunAsksAboutItsFilesInBatchesAndStopsAtOnceOnSigterm)
     expectAllStoredOnce(vezo(upload));
     EXPECT_EQ(logged(" GET /api/link", before), 0u);
     EXPECT_LE(logged(" POST /api/links ", before), 2u) << "one check, one batch of links";
+}
+
+TEST_F(ResumeTest, TwoNamesTheDriveKeysAlikeAreEachStoredWhole) {
+    // "é" composed and decomposed: two files of one folder here, one name on the drive (NFC).
+    // Both are large, so each opens its own upload, and neither may be handed by name the key
+    // the other's upload holds.
+    const std::string composed = "caf\xc3\xa9.bin";
+    write(composed, BIG, 1);
+    write("cafe\xcc\x81.bin", BIG, 2);
+
+    const auto run = vezo({"upload", files().string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines(run.out).size(), 2u) << run.out;
+    std::set<std::string> keys;
+    std::multiset<std::string> stored;
+    for (auto& [key, bytes] : objectBytes()) {
+        keys.insert(key);
+        stored.insert(std::move(bytes));
+    }
+    EXPECT_EQ(keys,
+              (std::set<std::string>{"Vezo/files/" + composed, "Vezo/files/caf\xc3\xa9 (2).bin"}));
+    std::multiset<std::string> local;
+    for (const auto& entry : fs::directory_iterator(files())) local.insert(readFile(entry.path()));
+    EXPECT_TRUE(stored == local) << "each file stored whole";
 }
 
 TEST_F(ResumeTest, AJournalWhoseLockCannotBeMadeIsNotUsed) {
