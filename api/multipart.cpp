@@ -11,6 +11,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -153,16 +154,22 @@ class PartUpload {
 // Opens the upload on the drive.
 StartedMultipart start(const std::string& prefix, const std::string& relPath,
                        const std::string& contentType, PartPlan plan, const std::string& run,
-                       bool byName, TransferControl* control) {
+                       bool byName, const MultipartOptions& options) {
     nlohmann::json request = {{"prefix", prefix},
                               {"name", relPath},
                               {"parts", plan.partCount},
                               {"contentType", contentType}};
     if (!run.empty()) request["run"] = run;
     if (!byName) request["key"] = nullptr;
-    // Not cancelled once sent: an upload the drive opened must be known to be aborted.
+    // Once sent, a cancel does not cut it off at once: an upload the drive opened must be known
+    // to be aborted. A drive that has not answered START_GRACE_SECONDS after the cancel keeps
+    // the upload unknown, to sweep in its time, rather than keep the run from stopping.
+    TransferControl* control = options.control;
     if (control && control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
-    API::Answer started = API::call("api/multipart/start", request);
+    std::optional<TransferControl> bounded;
+    if (control) bounded.emplace(*control, START_GRACE_SECONDS, *options.clock);
+    API::Answer started =
+        API::call("api/multipart/start", request, API::ANSWER_MAX, bounded ? &*bounded : nullptr);
     auto key = started.string("key");
     auto uploadId = started.string("uploadId");
     auto urls = started.strings("urls");
@@ -184,8 +191,9 @@ PartPlan planParts(std::int64_t fileSize, std::int64_t partMin) {
 
 namespace API {
 
-void abortMultipart(const std::string& key, const std::string& uploadId) {
-    call("api/multipart/abort", nlohmann::json{{"key", key}, {"uploadId", uploadId}});
+void abortMultipart(const std::string& key, const std::string& uploadId, TransferControl* control) {
+    call("api/multipart/abort", nlohmann::json{{"key", key}, {"uploadId", uploadId}}, ANSWER_MAX,
+         control);
 }
 
 std::string putMultipart(const std::filesystem::path& file, const std::string& prefix,
@@ -207,7 +215,7 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
     StartedMultipart started =
         resuming ? *journal->resume
                  : start(prefix, relPath, contentType, plan, journal ? journal->run : "",
-                         journal && journal->byName, options.control);
+                         journal && journal->byName, options);
     started.file = identity;
     if (journal && journal->started && !resuming) journal->started(started);
     const std::string key = started.key;

@@ -21,6 +21,10 @@ struct PartPlan {
 
 PartPlan planParts(std::int64_t fileSize, std::int64_t partMin = PART_MIN);
 
+// How long an upload's start, once sent, is still waited for after a cancel: a drive answers it
+// at once, and a run stops within about a second of a cancel however the drive fares.
+inline constexpr double START_GRACE_SECONDS = 0.5;
+
 // The shipped values are the settings'; tests lower the part size and fix the clock.
 struct MultipartOptions {
     std::int64_t partMin = PART_MIN;
@@ -64,8 +68,10 @@ struct MultipartJournal {
 
 namespace API {
 
-// Ends a multipart upload on the drive, dropping its parts. Throws the request's APIError.
-void abortMultipart(const std::string& key, const std::string& uploadId);
+// Ends a multipart upload on the drive, dropping its parts. Throws the request's APIError; with
+// `control`, a cancel stops it as it stops every request (request.h).
+void abortMultipart(const std::string& key, const std::string& uploadId,
+                    TransferControl* control = nullptr);
 
 // Sends a large file as a multipart upload and returns the object key the drive chose.
 std::string putMultipart(const std::filesystem::path& file, const std::string& prefix,

@@ -600,6 +600,53 @@ TEST_F(ResumeTest, TwoNamesTheDriveKeysAlikeAreEachStoredWhole) {
     EXPECT_TRUE(stored == local) << "each file stored whole";
 }
 
+TEST_F(ResumeTest, AStopComesAtOnceWhateverRequestOfTheRunTheDriveLeavesUnanswered) {
+    multipartSize_ = HUGE;
+    const struct {
+        const char* what;
+        const char* file;
+        const char* held;               // the request the drive leaves unanswered
+        std::function<void()> prepare;  // brings the run to it
+    } cases[] = {
+        {"giving up the upload of a file changed since the run before", "changed.bin",
+         "/api/multipart/abort",
+         [&] {
+             write("changed.bin", HUGE, 1);
+             auto first = startVezo({"upload", (files() / "changed.bin").string()});
+             ASSERT_TRUE(eventually([&] { return journaledParts() > 0; }));
+             first->signal(SIGKILL);
+             first->finish();
+             write("changed.bin", HUGE, 2);
+         }},
+        // Once sent, the start is waited for a moment, as an upload opened must be known.
+        {"opening an upload", "new.bin", "/api/multipart/start",
+         [&] { write("new.bin", HUGE, 3); }},
+    };
+    std::size_t held = 0;  // by the relay so far
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        const std::vector<std::string> upload = {"upload", (files() / c.file).string()};
+        relay_.hold(c.held);
+        auto stopped = startVezo(upload);
+        ASSERT_TRUE(relay_.waitForHeld(++held, 60));
+        const std::size_t from = drive_->output().size();
+        stopped->signal(SIGTERM);
+        ASSERT_TRUE(stopped->waitForOutput("✕ Stopped by SIGTERM", 30)) << stopped->output();
+        EXPECT_EQ(stopped->finish(), 143);
+        relay_.holdNothing();
+        for (const char* request : {" /api/upload-urls ", " /api/multipart/", " /api/links "}) {
+            EXPECT_EQ(logged(request, from), 0u) << request << " after the signal";
+        }
+
+        // The journal still knows what the stopped run had to do.
+        const auto again = vezo(upload);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(objectBytes()["Vezo/" + std::string(c.file)] == readFile(files() / c.file));
+        EXPECT_EQ(openUploads(), 0u);
+    }
+}
+
 TEST_F(ResumeTest, AJournalWhoseLockCannotBeMadeIsNotUsed) {
     for (unsigned i = 1; i <= 3; ++i) write("small" + std::to_string(i) + ".bin", MIB, i);
     const fs::path lock = fs::path(journalOf({files()})).replace_extension(".lock");
