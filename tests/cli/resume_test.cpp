@@ -489,16 +489,33 @@ TEST_F(ResumeTest, ADamagedJournalIsKeptAsideAndSaidSoBeforeAnythingIsSent) {
 TEST_F(ResumeTest, ALostJournalCostsTheFilesNeverStoredNoCopies) {
     const std::vector<std::string> upload = {"upload", files().string()};
     const fs::path journal = journalOf({files()});
+    const fs::path state = journal.parent_path();
+    const auto cut = [&] {
+        std::ofstream(journal, std::ios::trunc) << readFile(journal).substr(0, 40);
+    };
     const struct {
         const char* how;
         std::function<void()> lose;  // after the first run was killed
         const char* said;            // what the second run says of it
+        bool left = false;           // the journal is left where it was
     } cases[] = {
-        {"cut short",
-         [&] { std::ofstream(journal, std::ios::trunc) << readFile(journal).substr(0, 40); },
-         "its journal cannot be read"},
+        {"cut short", cut, "its journal cannot be read"},
         // As for a run that could not write it at all.
         {"gone", [&] { fs::remove(journal); }, ""},
+        // The run cannot use a journal at all, but still finds the keys of the paths.
+        {"cut short, and it cannot be kept aside",
+         [&] {
+             cut();
+             const fs::path aside = state / Uploader::damagedJournalName(journal.filename());
+             fs::create_directories(aside / "in the way");
+         },
+         "its journal cannot be read (left at", true},
+        {"gone with the state folder, which cannot be made again",
+         [&] {
+             fs::remove_all(state);
+             std::ofstream{state};  // a file where the folder goes
+         },
+         "the journal of this upload cannot be locked"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -528,7 +545,7 @@ TEST_F(ResumeTest, ALostJournalCostsTheFilesNeverStoredNoCopies) {
         // (A file's record on the drive may follow its bytes by a moment, so a file stored by
         // the killed run may have been missed among those stored before.)
         EXPECT_LE(stored.size() - 30, storedBefore.size() + static_cast<std::size_t>(PARALLEL));
-        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_EQ(fs::exists(journal), c.left);
     }
 }
 
