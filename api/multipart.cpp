@@ -151,6 +151,14 @@ class PartUpload {
     std::vector<std::string> etags_;
 };
 
+// A control for a request that a cancel cuts off only CANCEL_GRACE_SECONDS later; none without
+// a control of the upload.
+std::optional<TransferControl> withGrace(const MultipartOptions& options) {
+    if (!options.control) return std::nullopt;
+    return std::optional<TransferControl>(std::in_place, *options.control, CANCEL_GRACE_SECONDS,
+                                          *options.clock);
+}
+
 // Opens the upload on the drive.
 StartedMultipart start(const std::string& prefix, const std::string& relPath,
                        const std::string& contentType, PartPlan plan, const std::string& run,
@@ -162,14 +170,12 @@ StartedMultipart start(const std::string& prefix, const std::string& relPath,
     if (!run.empty()) request["run"] = run;
     if (!byName) request["key"] = nullptr;
     // Once sent, a cancel does not cut it off at once: an upload the drive opened must be known
-    // to be aborted. A drive that has not answered START_GRACE_SECONDS after the cancel keeps
+    // to be aborted. A drive that has not answered CANCEL_GRACE_SECONDS after the cancel keeps
     // the upload unknown, to sweep in its time, rather than keep the run from stopping.
-    TransferControl* control = options.control;
-    if (control && control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
-    std::optional<TransferControl> bounded;
-    if (control) bounded.emplace(*control, START_GRACE_SECONDS, *options.clock);
+    if (options.control && options.control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
+    auto control = withGrace(options);
     API::Answer started =
-        API::call("api/multipart/start", request, API::ANSWER_MAX, bounded ? &*bounded : nullptr);
+        API::call("api/multipart/start", request, API::ANSWER_MAX, control ? &*control : nullptr);
     auto key = started.string("key");
     auto uploadId = started.string("uploadId");
     auto urls = started.strings("urls");
@@ -243,7 +249,9 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
         // Kept for the run that continues it, unless its parts are of a file that has changed.
         if (journal && journal->kept && !changed(error)) std::rethrow_exception(error);
         try {
-            abortMultipart(key, uploadId);
+            // After a cancel, for a moment only: the drive sweeps an upload left unaborted.
+            auto control = withGrace(options);
+            abortMultipart(key, uploadId, control ? &*control : nullptr);
         } catch (...) {
             // The stored failure is what the caller needs to hear about.
         }

@@ -622,8 +622,11 @@ TEST_F(ResumeTest, AStopComesAtOnceWhateverRequestOfTheRunTheDriveLeavesUnanswer
     const struct {
         const char* what;
         const char* file;
-        const char* held;               // the request the drive leaves unanswered
-        std::function<void()> prepare;  // brings the run to it
+        const char* held;                // the request the drive leaves unanswered
+        std::function<void()> prepare;   // brings the run to it
+        bool journal = true;             // the runs keep one
+        bool afterStop = false;          // the request is made once the run is stopped
+        const char* storedAs = nullptr;  // by the next run; the file's own name when none
     } cases[] = {
         {"giving up the upload of a file changed since the run before", "changed.bin",
          "/api/multipart/abort",
@@ -638,29 +641,45 @@ TEST_F(ResumeTest, AStopComesAtOnceWhateverRequestOfTheRunTheDriveLeavesUnanswer
         // Once sent, the start is waited for a moment, as an upload opened must be known.
         {"opening an upload", "new.bin", "/api/multipart/start",
          [&] { write("new.bin", HUGE, 3); }},
+        // Without a journal the stopped run's upload is aborted, waited for a moment too: the
+        // drive sweeps it in its time.
+        {"aborting the upload of a run without a journal", "unjournaled.bin",
+         "/api/multipart/abort", [&] { write("unjournaled.bin", HUGE, 4); }, false, true,
+         "unjournaled (2).bin"},
     };
     std::size_t held = 0;  // by the relay so far
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.prepare();
-        const std::vector<std::string> upload = {"upload", (files() / c.file).string()};
+        std::vector<std::string> upload = {"upload", (files() / c.file).string()};
+        if (!c.journal) upload.insert(upload.begin() + 1, "--no-resume");
+        const std::size_t openBefore = openUploads();
         relay_.hold(c.held);
         auto stopped = startVezo(upload);
-        ASSERT_TRUE(relay_.waitForHeld(++held, 60));
+        if (c.afterStop) {
+            ASSERT_TRUE(eventually([&] { return storedParts() > 0; }));
+        } else {
+            ASSERT_TRUE(relay_.waitForHeld(++held, 60));
+        }
         const std::size_t from = drive_->output().size();
         stopped->signal(SIGTERM);
         ASSERT_TRUE(stopped->waitForOutput("✕ Stopped by SIGTERM", 30)) << stopped->output();
         EXPECT_EQ(stopped->finish(), 143);
+        if (c.afterStop) {
+            EXPECT_TRUE(relay_.waitForHeld(++held, 0)) << "the request was made";
+        }
         relay_.holdNothing();
         for (const char* request : {" /api/upload-urls ", " /api/multipart/", " /api/links "}) {
             EXPECT_EQ(logged(request, from), 0u) << request << " after the signal";
         }
 
-        // The journal still knows what the stopped run had to do.
+        // With a journal the next run knows what the stopped one had to do.
         const auto again = vezo(upload);
         EXPECT_EQ(again.status, 0) << again.err;
-        EXPECT_TRUE(objectBytes()["Vezo/" + std::string(c.file)] == readFile(files() / c.file));
-        EXPECT_EQ(openUploads(), 0u);
+        EXPECT_EQ(openUploads(), c.journal ? 0u : openBefore + 1);
+        // An upload left to the drive's sweep holds its name until then.
+        const std::string key = c.storedAs ? c.storedAs : c.file;
+        EXPECT_TRUE(objectBytes()["Vezo/" + key] == readFile(files() / c.file)) << key;
     }
 }
 
