@@ -617,7 +617,7 @@ TEST_F(ResumeTest, TwoNamesTheDriveKeysAlikeAreEachStoredWhole) {
     EXPECT_TRUE(stored == local) << "each file stored whole";
 }
 
-TEST_F(ResumeTest, AStopComesAtOnceWhateverRequestOfTheRunTheDriveLeavesUnanswered) {
+TEST_F(ResumeTest, AStopComesAtOnceWhateverRequestOfTheUploadTheDriveLeavesUnanswered) {
     multipartSize_ = HUGE;
     const struct {
         const char* what;
@@ -628,6 +628,8 @@ TEST_F(ResumeTest, AStopComesAtOnceWhateverRequestOfTheRunTheDriveLeavesUnanswer
         bool afterStop = false;          // the request is made once the run is stopped
         const char* storedAs = nullptr;  // by the next run; the file's own name when none
     } cases[] = {
+        {"asking whether the session is signed in", "first.bin", "/api/me",
+         [&] { write("first.bin", MIB, 5); }},
         {"giving up the upload of a file changed since the run before", "changed.bin",
          "/api/multipart/abort",
          [&] {
@@ -654,10 +656,14 @@ TEST_F(ResumeTest, AStopComesAtOnceWhateverRequestOfTheRunTheDriveLeavesUnanswer
         std::vector<std::string> upload = {"upload", (files() / c.file).string()};
         if (!c.journal) upload.insert(upload.begin() + 1, "--no-resume");
         const std::size_t openBefore = openUploads();
+        const std::size_t startsBefore = logged(" /api/multipart/start ");
         relay_.hold(c.held);
         auto stopped = startVezo(upload);
         if (c.afterStop) {
-            ASSERT_TRUE(eventually([&] { return storedParts() > 0; }));
+            // Its start logged too, so that every line after the signal comes after it.
+            ASSERT_TRUE(eventually([&] {
+                return storedParts() > 0 && logged(" /api/multipart/start ") > startsBefore;
+            }));
         } else {
             ASSERT_TRUE(relay_.waitForHeld(++held, 60));
         }
