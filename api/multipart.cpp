@@ -262,8 +262,11 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
     for (std::size_t i = 0; i < upload.etags().size(); ++i) {
         parts.push_back({{"partNumber", i + 1}, {"etag", upload.etags()[i]}});
     }
+    // Every part is stored: a cancel now leaves the drive a moment to join them.
+    auto control = withGrace(options);
     call("api/multipart/complete",
-         nlohmann::json{{"key", key}, {"uploadId", uploadId}, {"parts", parts}});
+         nlohmann::json{{"key", key}, {"uploadId", uploadId}, {"parts", parts}}, ANSWER_MAX,
+         control ? &*control : nullptr);
     return key;
 }
 

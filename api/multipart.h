@@ -21,9 +21,9 @@ struct PartPlan {
 
 PartPlan planParts(std::int64_t fileSize, std::int64_t partMin = PART_MIN);
 
-// How long an upload's start once sent, or the abort of an upload after a cancel, is still
-// waited for after the cancel: a drive answers either at once, and a run stops within about a
-// second of a cancel however the drive fares.
+// How long an upload's start or completion once sent, or the abort of an upload after a cancel,
+// is still waited for after the cancel: a drive answers each at once, and a run stops within
+// about a second of a cancel however the drive fares.
 inline constexpr double CANCEL_GRACE_SECONDS = 0.5;
 
 // The shipped values are the settings'; tests lower the part size and fix the clock.

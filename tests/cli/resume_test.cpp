@@ -643,6 +643,8 @@ TEST_F(ResumeTest, AStopComesAtOnceWhateverRequestOfTheUploadTheDriveLeavesUnans
         // Once sent, the start is waited for a moment, as an upload opened must be known.
         {"opening an upload", "new.bin", "/api/multipart/start",
          [&] { write("new.bin", HUGE, 3); }},
+        {"completing an upload", "whole.bin", "/api/multipart/complete",
+         [&] { write("whole.bin", BIG, 6); }},
         // Without a journal the stopped run's upload is aborted, waited for a moment too: the
         // drive sweeps it in its time.
         {"aborting the upload of a run without a journal", "unjournaled.bin",
