@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -154,19 +155,31 @@ class PartUpload {
     std::vector<std::string> etags_;
 };
 
+// A control for a request that a cancel cuts off only CANCEL_GRACE_SECONDS later; none without
+// a control of the upload.
+std::optional<TransferControl> withGrace(const MultipartOptions& options) {
+    if (!options.control) return std::nullopt;
+    return std::optional<TransferControl>(std::in_place, *options.control, CANCEL_GRACE_SECONDS,
+                                          *options.clock);
+}
+
 // Opens the upload on the drive.
 StartedMultipart start(const std::string& prefix, const std::string& relPath,
                        const std::string& contentType, PartPlan plan, const std::string& run,
-                       bool byName, TransferControl* control) {
+                       bool byName, const MultipartOptions& options) {
     nlohmann::json request = {{"prefix", prefix},
                               {"name", relPath},
                               {"parts", plan.partCount},
                               {"contentType", contentType}};
     if (!run.empty()) request["run"] = run;
     if (!byName) request["key"] = nullptr;
-    // Not cancelled once sent: an upload the drive opened must be known to be aborted.
-    if (control && control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
-    API::Answer started = API::call("api/multipart/start", request);
+    // Once sent, a cancel does not cut it off at once: an upload the drive opened must be known
+    // to be aborted. A drive that has not answered CANCEL_GRACE_SECONDS after the cancel keeps
+    // the upload unknown, to sweep in its time, rather than keep the run from stopping.
+    if (options.control && options.control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
+    auto control = withGrace(options);
+    API::Answer started =
+        API::call("api/multipart/start", request, API::ANSWER_MAX, control ? &*control : nullptr);
     auto key = started.string("key");
     auto uploadId = started.string("uploadId");
     auto urls = started.strings("urls");
@@ -204,8 +217,9 @@ PartPlan planParts(std::int64_t fileSize, std::int64_t partMin) {
 
 namespace API {
 
-void abortMultipart(const std::string& key, const std::string& uploadId) {
-    call("api/multipart/abort", nlohmann::json{{"key", key}, {"uploadId", uploadId}});
+void abortMultipart(const std::string& key, const std::string& uploadId, TransferControl* control) {
+    call("api/multipart/abort", nlohmann::json{{"key", key}, {"uploadId", uploadId}}, ANSWER_MAX,
+         control);
 }
 
 std::string putMultipart(const std::filesystem::path& file, const std::string& prefix,
@@ -227,7 +241,7 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
     StartedMultipart started =
         resuming ? *journal->resume
                  : start(prefix, relPath, contentType, plan, journal ? journal->run : "",
-                         journal && journal->byName, options.control);
+                         journal && journal->byName, options);
     started.file = identity;
     if (journal && journal->started && !resuming) journal->started(started);
     const std::string key = started.key;
@@ -255,7 +269,9 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
         // Kept for the run that continues it, unless its parts are of a file that has changed.
         if (journal && journal->kept && !changed(error)) std::rethrow_exception(error);
         try {
-            abortMultipart(key, uploadId);
+            // After a cancel, for a moment only: the drive sweeps an upload left unaborted.
+            auto control = withGrace(options);
+            abortMultipart(key, uploadId, control ? &*control : nullptr);
         } catch (...) {
             // The stored failure is what the caller needs to hear about.
         }
@@ -266,9 +282,12 @@ std::string putMultipart(const std::filesystem::path& file, const std::string& p
     for (std::size_t i = 0; i < upload.etags().size(); ++i) {
         parts.push_back({{"partNumber", i + 1}, {"etag", upload.etags()[i]}});
     }
+    // Every part is stored: a cancel now leaves the drive a moment to join them.
+    auto control = withGrace(options);
     const Answer completed =
         call("api/multipart/complete",
-             nlohmann::json{{"key", key}, {"uploadId", uploadId}, {"parts", parts}});
+             nlohmann::json{{"key", key}, {"uploadId", uploadId}, {"parts", parts}}, ANSWER_MAX,
+             control ? &*control : nullptr);
     checkCompleted(key, completed.string("etag"), upload.etags());
     return key;
 }

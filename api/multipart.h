@@ -22,6 +22,11 @@ struct PartPlan {
 
 PartPlan planParts(std::int64_t fileSize, std::int64_t partMin = PART_MIN);
 
+// How long an upload's start or completion once sent, or the abort of an upload after a cancel,
+// is still waited for after the cancel: a drive answers each at once, and a run stops within
+// about a second of a cancel however the drive fares.
+inline constexpr double CANCEL_GRACE_SECONDS = 0.5;
+
 // The shipped values are the settings'; tests lower the part size and fix the clock.
 struct MultipartOptions {
     std::int64_t partMin = PART_MIN;
@@ -66,8 +71,10 @@ struct MultipartJournal {
 
 namespace API {
 
-// Ends a multipart upload on the drive, dropping its parts. Throws the request's APIError.
-void abortMultipart(const std::string& key, const std::string& uploadId);
+// Ends a multipart upload on the drive, dropping its parts. Throws the request's APIError; with
+// `control`, a cancel stops it as it stops every request (request.h).
+void abortMultipart(const std::string& key, const std::string& uploadId,
+                    TransferControl* control = nullptr);
 
 // The message of the APIError (status 0) of an upload whose object, once completed, is not the
 // parts that were sent: the store answered with another multipart ETag. The object is deleted.

@@ -137,7 +137,21 @@ int uploadCommand(const Command& command, Console& console) {
         return EXIT_FAILED;
     }
 
-    const DriveState session = checkSession(console);
+    // A stop while the drive is asked comes at once, however long the drive takes to answer.
+    DriveState session = DriveState::Unreachable;
+    {
+        TransferControl asking;
+        const UploadWatcher watcher(asking, {}, false, console.err);
+        try {
+            session = checkSession(console, &asking);
+        } catch (const std::exception&) {
+            if (!interrupted()) throw;
+        }
+    }
+    if (interrupted()) {
+        console.err << stopText(stopSignal(), false) << "\n";
+        return stopExitStatus(stopSignal());
+    }
     if (session == DriveState::Unreachable) return EXIT_UNREACHABLE;
     if (session == DriveState::SignedOut) {
         if (!console.inIsTerminal) {

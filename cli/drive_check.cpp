@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "api/request.h"
+#include "api/transfer_control.h"
 #include "main/settings.h"
 
 namespace cli {
@@ -11,11 +12,13 @@ bool isUnreachable(const std::exception& error) {
     return api && api->status == 0;
 }
 
-DriveState checkSession(Console& console) {
+DriveState checkSession(Console& console, TransferControl* control) {
     try {
-        return API::get("api/me").boolean("authed").value_or(false) ? DriveState::SignedIn
-                                                                    : DriveState::SignedOut;
+        return API::get("api/me", {}, control).boolean("authed").value_or(false)
+                   ? DriveState::SignedIn
+                   : DriveState::SignedOut;
     } catch (const std::exception& error) {
+        if (control && control->cancelled()) throw;
         if (!isUnreachable(error)) return DriveState::SignedOut;
         console.err << unreachableText(BASE(), error) << "\n";
         return DriveState::Unreachable;

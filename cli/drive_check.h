@@ -5,6 +5,8 @@
 
 #include <exception>
 
+class TransferControl;
+
 namespace cli {
 
 // True for a drive request that got no answer at all (connection refused, no such host, no
@@ -13,8 +15,9 @@ namespace cli {
 bool isUnreachable(const std::exception& error);
 
 // Asks the drive ("api/me") whether the session is signed in; an unreachable drive is said on
-// `console.err` with its address. Other failures read as signed out.
-DriveState checkSession(Console& console);
+// `console.err` with its address. Other failures read as signed out. A cancel through `control`
+// stops the request and throws its APIError (TRANSFER_CANCELLED), and nothing is said.
+DriveState checkSession(Console& console, TransferControl* control = nullptr);
 
 // Shows the failure of one drive request and returns the exit status it gives.
 int requestFailed(const std::exception& error, Console& console);

@@ -100,11 +100,13 @@ bool refusesJournal(std::int64_t status) {
 }
 
 // Ends an upload of an earlier run that cannot go on, so that it holds neither its name nor its
-// parts. One the drive no longer knows is swept in time by the drive.
-void giveUp(const std::string& key, const std::string& uploadId) {
+// parts. One the drive no longer knows is swept in time by the drive. A cancel stops the request
+// and passes on (APIError TRANSFER_CANCELLED), so that the journal still knows the upload.
+void giveUp(const std::string& key, const std::string& uploadId, TransferControl* control) {
     try {
-        API::abortMultipart(key, uploadId);
+        API::abortMultipart(key, uploadId, control);
     } catch (const std::exception&) {
+        if (control && control->cancelled()) throw;
         // Swept in time by the drive.
     }
 }
@@ -193,7 +195,8 @@ class Executor {
     }
 
     // Each file as the run finds it: what the journal says of it, with the drive asked, in one
-    // batched pass, about the files that may have arrived as the run before stopped.
+    // batched pass, about the files that may have arrived as the run before stopped. A cancel
+    // stops each drive request it makes, and none is made after one: it throws the cancel.
     std::vector<FileFacts> takeFacts() {
         const double now = clock_.now();
         std::vector<FileFacts> facts;
@@ -204,7 +207,9 @@ class Executor {
             const Resume resume = resumeOf(entry, stamp, now);
             if (resume == Resume::Afresh && (entry.key || entry.upload)) {
                 // Its parts may be of another file, or of the file as it was.
-                if (entry.key && entry.upload) giveUp(*entry.key, entry.upload->uploadId);
+                if (entry.key && entry.upload) {
+                    giveUp(*entry.key, entry.upload->uploadId, control_);
+                }
                 journal_.restart(i);
             }
             facts.push_back(
@@ -312,7 +317,9 @@ class Executor {
             // what the journal holds of it (ETags of parts it lacks, a key of another upload):
             // the file starts afresh, and an upload it still knows is given up.
             if (!journal.resume || !refusesJournal(error.status)) throw;
-            if (error.status != 404) giveUp(journal.resume->key, journal.resume->uploadId);
+            if (error.status != 404) {
+                giveUp(journal.resume->key, journal.resume->uploadId, control_);
+            }
             journal_.restart(i);
             journal.resume.reset();
             key = send();

@@ -13,8 +13,8 @@
 
 namespace Uploader {
 
-RunJournal::RunJournal(Start start, const platform::Clock& clock)
-    : run_(start.data.run), clock_(clock) {
+RunJournal::RunJournal(Start start, const platform::Clock& clock, bool byName)
+    : run_(start.data.run), clock_(clock), byName_(byName) {
     this->start(std::move(start));
 }
 
@@ -319,12 +319,19 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
                           const std::vector<Item>& items, const std::string& prefix, bool resume,
                           const platform::Clock& clock, RunJournal::SaveFailed saveFailed) {
     OpenedJournal opened{nullptr, prefix, false, false, std::nullopt, std::nullopt};
-    const auto keptNowhere = [&] {
+    const auto keptNowhere = [&](const std::string& run, bool byName) {
         opened.journal =
-            std::make_unique<RunJournal>(RunJournal::Start(items, prefix, newRunToken()), clock);
+            std::make_unique<RunJournal>(RunJournal::Start(items, prefix, run), clock, byName);
         return std::move(opened);
     };
-    if (!resume) return keptNowhere();
+    // The token of the paths: an earlier run of them may have lost its journal, or never got to
+    // write it, and the token finds the keys the drive holds for that run, so that the files it
+    // never stored keep their names.
+    const auto pathsToken = [&] {
+        platform::PreferenceStore preferences;
+        return setToken(dropped, preferences);
+    };
+    if (!resume) return keptNowhere(newRunToken(), false);
     const auto file = journalFolder() / journalName(dropped);
     std::unique_ptr<platform::FileLock> lock;
     try {
@@ -332,13 +339,15 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
         lock = std::make_unique<platform::FileLock>(
             std::filesystem::path(file).replace_extension(".lock"), platform::FileLock::Wait::No);
     } catch (const std::exception& error) {
-        // Unlocked, two runs of the same paths would write one journal over the other.
+        // Unlocked, two runs of the same paths would write one journal over the other. Two such
+        // runs at once may each be handed by name a key the other holds: a key of the same file
+        // of the same paths, which is then at worst sent twice.
         opened.unlocked = platform::errorText(error);
-        return keptNowhere();
+        return keptNowhere(pathsToken(), true);
     }
     if (!lock->held()) {
         opened.busy = true;
-        return keptNowhere();
+        return keptNowhere(newRunToken(), false);
     }
     std::error_code error;
     if (std::filesystem::exists(file, error)) {
@@ -353,15 +362,11 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
         const auto aside = file.parent_path() / damagedJournalName(file.filename().string());
         std::filesystem::rename(file, aside, error);
         opened.damaged = error ? file : aside;
-        if (error) return keptNowhere();
+        if (error) return keptNowhere(pathsToken(), true);
     }
-    // An earlier run of these paths may have lost its journal, or never got to write it: the
-    // token of the paths finds the keys the drive holds for that run, so that the files it never
-    // stored keep their names.
-    platform::PreferenceStore preferences;
     opened.journal = std::make_unique<RunJournal>(
-        file, RunJournal::Start(items, prefix, setToken(dropped, preferences)), clock,
-        std::move(lock), std::move(saveFailed), true);
+        file, RunJournal::Start(items, prefix, pathsToken()), clock, std::move(lock),
+        std::move(saveFailed), true);
     return opened;
 }
 

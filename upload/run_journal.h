@@ -29,6 +29,13 @@ namespace Uploader {
 // last write, by the clock passed in, or the journal is destroyed. A kill can lose the last of
 // them, and the next run then asks the drive about those files.
 //
+// A journal kept nowhere (resuming is off, another run keeps the file, or it cannot be used)
+// takes every call the same way and writes nothing; a file signed again within the run keeps its
+// key by the run token, and its multipart uploads are aborted when they fail, as a run without a
+// journal has them.
+//
+// Safe from any thread. A journal that cannot be written costs the run nothing but its
+// resuming: the run goes on, and the first write that fails is reported.
 class RunJournal {
   public:
     static constexpr double SAVE_SECONDS = 0.25;
@@ -54,8 +61,8 @@ class RunJournal {
         bool planned = items == nullptr;  // the files are data.files, else the items unplanned
     };
 
-    // A journal kept nowhere.
-    RunJournal(Start start, const platform::Clock& clock);
+    // A journal kept nowhere. `byName`: see byName().
+    RunJournal(Start start, const platform::Clock& clock, bool byName = false);
     // A journal kept at `file`, written at once. `lock`, when given, is held as long as the
     // journal lives, and its file goes with the journal's. `byName`: see byName().
     RunJournal(std::filesystem::path file, Start start, const platform::Clock& clock,
@@ -172,7 +179,8 @@ std::filesystem::path journalFolder();
 
 // The journal a run of the items keeps.
 struct OpenedJournal {
-    // Never null: kept nowhere without resuming or while another run keeps it.
+    // Never null: kept nowhere without resuming, while another run keeps it, or when it cannot
+    // be used.
     std::unique_ptr<RunJournal> journal;
     std::string prefix;    // the journal's, when it goes on from an earlier run
     bool resumed = false;  // an earlier run of these paths is continued
@@ -188,8 +196,11 @@ struct OpenedJournal {
 // With `resume`, the journal of an earlier run of the same dropped paths when there is one (its
 // prefix then replaces `prefix`; continued() makes it this run's), else a new one under the
 // paths' token (setToken), kept under a lock so that two runs of the same paths at once never
-// write one journal; kept nowhere while another run holds the lock or when it cannot be made.
-// Without `resume`, a journal kept nowhere.
+// write one journal. Kept nowhere while another run holds the lock (under a fresh token, so that
+// neither is handed the other's keys), or when the lock cannot be made or an unreadable journal
+// cannot be moved aside: then under the paths' token all the same, so that the files an earlier
+// run was given keys for and never stored keep their names. Without `resume`, a journal kept
+// nowhere under a fresh token.
 OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
                           const std::vector<Item>& items, const std::string& prefix, bool resume,
                           const platform::Clock& clock, RunJournal::SaveFailed saveFailed = {});

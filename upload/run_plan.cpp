@@ -1,5 +1,7 @@
 #include "upload/run_plan.h"
 
+#include "platform/utf8.h"
+
 #include <algorithm>
 #include <map>
 
@@ -8,12 +10,16 @@ namespace Uploader {
 RunPlan planRun(const std::vector<FileFacts>& files, std::int64_t multipartMin,
                 std::size_t batchMax) {
     RunPlan plan;
+    // The drive keys a file by its name's NFC form: names that differ only in how their accents
+    // are written ("é" as one code point or as "e" and U+0301) are one name there.
+    std::vector<std::string> names;
+    names.reserve(files.size());
     std::map<std::string, int> uses;
-    for (const FileFacts& file : files) ++uses[file.relPath];
+    for (const FileFacts& file : files) ++uses[names.emplace_back(platform::nfc(file.relPath))];
     const std::size_t batchSize = std::max<std::size_t>(batchMax, 1);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileFacts& file = files[i];
-        plan.byName.push_back(uses[file.relPath] == 1);
+        plan.byName.push_back(uses[names[i]] == 1);
         if (file.resume == Resume::Stored) {
             plan.stored.push_back(i);
         } else if (file.size >= multipartMin) {

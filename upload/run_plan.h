@@ -31,8 +31,8 @@ struct RunPlan {
     // their way, so that the signed addresses held at once stay few however large the drop.
     std::vector<std::vector<std::size_t>> batches;
     // Per file: whether it may be handed by its name alone a key the drive holds for the run
-    // (when the journal allows that at all). Never for a name that two files of the run share:
-    // one could be handed the other's key.
+    // (when the journal allows that at all). Never for a name that two files of the run share,
+    // as the drive compares names (in their NFC form): one could be handed the other's key.
     std::vector<bool> byName;
 };
 

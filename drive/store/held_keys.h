@@ -2,13 +2,12 @@
 
 #include "drive/store/key_hold.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace drive {
 
@@ -52,16 +51,18 @@ class HeldKeys {
         }
     }
 
-    // The keys held for the run (not empty) and the wanted name, lapsed ones included until they
-    // are erased; shortest first, so that "a (2).txt" comes before "a (10).txt".
-    std::vector<std::string> heldFor(const std::string& run, const std::string& wanted) const {
+    // The first key held for the run (not empty) and the wanted name that comes after `after`
+    // (from the first when none), lapsed ones included until they are erased; in the order
+    // shortest first, then by bytes, so that "a (2).txt" comes before "a (10).txt". One step
+    // costs the logarithm of the keys held, so that a request of n files of one name, each
+    // going on from where the one before stopped, costs n steps, not n².
+    std::optional<std::string> nextHeldFor(const std::string& run, const std::string& wanted,
+                                           const std::optional<std::string>& after) const {
         const auto it = byRunName_.find({run, wanted});
-        if (it == byRunName_.end()) return {};
-        std::vector<std::string> keys(it->second.begin(), it->second.end());
-        std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
-            return a.size() < b.size();
-        });
-        return keys;
+        if (it == byRunName_.end()) return std::nullopt;
+        const auto next = after ? it->second.upper_bound(*after) : it->second.begin();
+        if (next == it->second.end()) return std::nullopt;
+        return *next;
     }
 
     // The keys the session holds, lapsed ones included until they are erased.
@@ -94,7 +95,12 @@ class HeldKeys {
 
     std::map<std::string, Hold> byKey_;
     std::map<std::string, std::size_t> bySession_;
-    std::map<std::pair<std::string, std::string>, std::set<std::string>> byRunName_;
+    struct ShortestFirst {
+        bool operator()(const std::string& a, const std::string& b) const {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        }
+    };
+    std::map<std::pair<std::string, std::string>, std::set<std::string, ShortestFirst>> byRunName_;
 };
 
 }  // namespace drive

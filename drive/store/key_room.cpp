@@ -46,6 +46,13 @@ std::optional<KeyRoom::Taken> KeyRoom::tryKey(const std::string& key, bool again
 KeyRoom::Taken KeyRoom::take(const Storage::WantedPut& file, double seconds, const std::string& run,
                              const std::string& session, const std::set<std::string>& unavailable,
                              const Stored& stored) {
+    return takeKey(file, seconds, run, session, unavailable, stored, nullptr);
+}
+
+KeyRoom::Taken KeyRoom::takeKey(const Storage::WantedPut& file, double seconds,
+                                const std::string& run, const std::string& session,
+                                const std::set<std::string>& unavailable, const Stored& stored,
+                                TriedByName* tried) {
     requireUsableKey(file.key);
     const KeyHold hold{0, run, file.key, session, file.contentType, ""};
     const KeyRequest& request = file.request;
@@ -55,13 +62,19 @@ KeyRoom::Taken KeyRoom::take(const Storage::WantedPut& file, double seconds, con
         }
     }
     if (request.kind == KeyRequest::Kind::ByName && !run.empty()) {
-        std::vector<std::string> keys;
-        {
-            std::lock_guard lock(mutex_);
-            keys = held_.heldFor(run, file.key);
+        std::optional<std::string> key;
+        if (tried) {
+            const auto last = tried->find(file.key);
+            if (last != tried->end()) key = last->second;
         }
-        for (const std::string& key : keys) {
-            if (auto taken = tryKey(key, true, seconds, hold, unavailable, stored)) return *taken;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                key = held_.nextHeldFor(run, file.key, key);
+            }
+            if (!key) break;
+            if (tried) (*tried)[file.key] = *key;
+            if (auto taken = tryKey(*key, true, seconds, hold, unavailable, stored)) return *taken;
         }
     }
     if (auto taken = tryKey(file.key, false, seconds, hold, unavailable, stored)) return *taken;
@@ -92,9 +105,10 @@ std::vector<KeyRoom::Taken> KeyRoom::takeAll(const std::vector<Storage::WantedPu
     taken.reserve(files.size());
     // Two files of one request may want one name (dropped from two folders): each gets a key.
     std::set<std::string> picked;
+    TriedByName tried;
     try {
         for (const Storage::WantedPut& file : files) {
-            taken.push_back(take(file, seconds, run, session, picked, stored));
+            taken.push_back(takeKey(file, seconds, run, session, picked, stored, &tried));
             picked.insert(taken.back().key);
         }
     } catch (...) {

@@ -81,6 +81,15 @@ class KeyRoom {
     void sweep();
 
   private:
+    // Per wanted name, the last key held for the run that a request tried to hand out by name.
+    // A key tried once stays unfit for the rest of the request (taken by one of its files, not
+    // held, or stored), so the next file of the name goes on after it.
+    using TriedByName = std::map<std::string, std::string>;
+
+    // As take; with `tried`, held keys a file of the same request tried already are passed over.
+    Taken takeKey(const Storage::WantedPut& file, double seconds, const std::string& run,
+                  const std::string& session, const std::set<std::string>& unavailable,
+                  const Stored& stored, TriedByName* tried);
     // Holds `key` like `hold` for `seconds` unless it is unavailable, kept off or stored;
     // `again`: only when it is held for the same run and name already.
     std::optional<Taken> tryKey(const std::string& key, bool again, double seconds,

@@ -4,6 +4,7 @@
 #include "api/transfer_control.h"
 #include "api/transport_error.h"
 #include "tests/support/drive_harness.h"
+#include "tests/support/recording_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,28 @@ TEST_F(TransfersTest, ACancelledControlStopsTransfers) {
         [&] { API::put(file("a.txt", "abc"), drive.objectUrl("slow"), "text/plain", &running); });
     EXPECT_EQ(during.message, TRANSFER_CANCELLED);
     EXPECT_EQ(running.sent(), 0);
+}
+
+// A request that must not be cut off at once after a cancel (an upload's start) waits its grace,
+// counted from when it first finds the cancel, and no longer.
+TEST(TransferControl, AFollowerIsCancelledItsGraceAfterItFindsItsParentCancelled) {
+    RecordingClock clock(100);
+    TransferControl parent;
+    TransferControl follower(parent, 0.5, clock);
+    EXPECT_FALSE(follower.cancelled());
+    clock.advance(10);
+    parent.cancel();
+    EXPECT_FALSE(follower.cancelled()) << "found now";
+    clock.advance(0.25);
+    EXPECT_FALSE(follower.cancelled());
+    clock.advance(0.25);
+    EXPECT_TRUE(follower.cancelled());
+
+    TransferControl other;
+    TransferControl cancelledItself(other, 0.5, clock);
+    cancelledItself.cancel();
+    EXPECT_TRUE(cancelledItself.cancelled());
+    EXPECT_FALSE(other.cancelled());
 }
 
 }  // namespace

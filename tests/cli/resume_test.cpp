@@ -128,14 +128,38 @@ class ResumeTest : public testing::Test {
         std::ofstream(files() / name, std::ios::binary) << bytes;
     }
 
-    // The stored objects' details, by key.
-    std::map<std::string, nlohmann::json> objects() const {
-        std::map<std::string, nlohmann::json> found;
+    // The stored objects by key: each one's details, and where they are kept (the bytes are in a
+    // file of that name without ".json", or its parts in a folder beside it).
+    std::map<std::string, std::pair<fs::path, nlohmann::json>> objectFiles() const {
+        std::map<std::string, std::pair<fs::path, nlohmann::json>> found;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(data() / "objects", error)) {
             if (entry.path().extension() != ".json") continue;
             auto details = nlohmann::json::parse(readFile(entry.path()), nullptr, false);
-            if (details.is_object()) found[details["key"]] = details;
+            if (details.is_object()) found[details["key"]] = {entry.path(), details};
+        }
+        return found;
+    }
+    // The stored objects' details, by key.
+    std::map<std::string, nlohmann::json> objects() const {
+        std::map<std::string, nlohmann::json> found;
+        for (auto& [key, object] : objectFiles()) found[key] = std::move(object.second);
+        return found;
+    }
+    // The stored objects' bytes, by key: a whole file, or the parts of a multipart upload in the
+    // order its details list them.
+    std::map<std::string, std::string> objectBytes() const {
+        std::map<std::string, std::string> found;
+        for (const auto& [key, object] : objectFiles()) {
+            const auto& [file, details] = object;
+            const fs::path bytes = fs::path(file).replace_extension();
+            if (!details.contains("parts")) {
+                found[key] = readFile(bytes);
+                continue;
+            }
+            for (const auto& part : details["parts"]) {
+                found[key] += readFile(bytes.string() + ".parts/" + part[0].get<std::string>());
+            }
         }
         return found;
     }
@@ -477,16 +501,33 @@ TEST_F(ResumeTest, ADamagedJournalIsKeptAsideAndSaidSoBeforeAnythingIsSent) {
 TEST_F(ResumeTest, ALostJournalCostsTheFilesNeverStoredNoCopies) {
     const std::vector<std::string> upload = {"upload", files().string()};
     const fs::path journal = journalOf({files()});
+    const fs::path state = journal.parent_path();
+    const auto cut = [&] {
+        std::ofstream(journal, std::ios::trunc) << readFile(journal).substr(0, 40);
+    };
     const struct {
         const char* how;
         std::function<void()> lose;  // after the first run was killed
         const char* said;            // what the second run says of it
+        bool left = false;           // the journal is left where it was
     } cases[] = {
-        {"cut short",
-         [&] { std::ofstream(journal, std::ios::trunc) << readFile(journal).substr(0, 40); },
-         "its journal cannot be read"},
+        {"cut short", cut, "its journal cannot be read"},
         // As for a run that could not write it at all.
         {"gone", [&] { fs::remove(journal); }, ""},
+        // The run cannot use a journal at all, but still finds the keys of the paths.
+        {"cut short, and it cannot be kept aside",
+         [&] {
+             cut();
+             const fs::path aside = state / Uploader::damagedJournalName(journal.filename());
+             fs::create_directories(aside / "in the way");
+         },
+         "its journal cannot be read (left at", true},
+        {"gone with the state folder, which cannot be made again",
+         [&] {
+             fs::remove_all(state);
+             std::ofstream{state};  // a file where the folder goes
+         },
+         "the journal of this upload cannot be locked"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -516,7 +557,7 @@ TEST_F(ResumeTest, ALostJournalCostsTheFilesNeverStoredNoCopies) {
         // (A file's record on the drive may follow its bytes by a moment, so a file stored by
         // the killed run may have been missed among those stored before.)
         EXPECT_LE(stored.size() - 30, storedBefore.size() + static_cast<std::size_t>(PARALLEL));
-        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_EQ(fs::exists(journal), c.left);
     }
 }
 
@@ -605,6 +646,104 @@ TEST_F(ResumeTest, AFileWhoseBytesNeverArriveWholeFailsAndLeavesNothingStored) {
         if (c.size < BIG) {
             EXPECT_EQ(sent, static_cast<std::size_t>(PART_RETRIES));
         }
+    }
+}
+
+TEST_F(ResumeTest, TwoNamesTheDriveKeysAlikeAreEachStoredWhole) {
+    // "é" composed and decomposed: two files of one folder here, one name on the drive (NFC).
+    // Both are large, so each opens its own upload, and neither may be handed by name the key
+    // the other's upload holds.
+    const std::string composed = "caf\xc3\xa9.bin";
+    write(composed, BIG, 1);
+    write("cafe\xcc\x81.bin", BIG, 2);
+
+    const auto run = vezo({"upload", files().string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines(run.out).size(), 2u) << run.out;
+    std::set<std::string> keys;
+    std::multiset<std::string> stored;
+    for (auto& [key, bytes] : objectBytes()) {
+        keys.insert(key);
+        stored.insert(std::move(bytes));
+    }
+    EXPECT_EQ(keys,
+              (std::set<std::string>{"Vezo/files/" + composed, "Vezo/files/caf\xc3\xa9 (2).bin"}));
+    std::multiset<std::string> local;
+    for (const auto& entry : fs::directory_iterator(files())) local.insert(readFile(entry.path()));
+    EXPECT_TRUE(stored == local) << "each file stored whole";
+}
+
+TEST_F(ResumeTest, AStopComesAtOnceWhateverRequestOfTheUploadTheDriveLeavesUnanswered) {
+    multipartSize_ = HUGE;
+    const struct {
+        const char* what;
+        const char* file;
+        const char* held;                // the request the drive leaves unanswered
+        std::function<void()> prepare;   // brings the run to it
+        bool journal = true;             // the runs keep one
+        bool afterStop = false;          // the request is made once the run is stopped
+        const char* storedAs = nullptr;  // by the next run; the file's own name when none
+    } cases[] = {
+        {"asking whether the session is signed in", "first.bin", "/api/me",
+         [&] { write("first.bin", MIB, 5); }},
+        {"giving up the upload of a file changed since the run before", "changed.bin",
+         "/api/multipart/abort",
+         [&] {
+             write("changed.bin", HUGE, 1);
+             auto first = startVezo({"upload", (files() / "changed.bin").string()});
+             ASSERT_TRUE(eventually([&] { return journaledParts() > 0; }));
+             first->signal(SIGKILL);
+             first->finish();
+             write("changed.bin", HUGE, 2);
+         }},
+        // Once sent, the start is waited for a moment, as an upload opened must be known.
+        {"opening an upload", "new.bin", "/api/multipart/start",
+         [&] { write("new.bin", HUGE, 3); }},
+        {"completing an upload", "whole.bin", "/api/multipart/complete",
+         [&] { write("whole.bin", BIG, 6); }},
+        // Without a journal the stopped run's upload is aborted, waited for a moment too: the
+        // drive sweeps it in its time.
+        {"aborting the upload of a run without a journal", "unjournaled.bin",
+         "/api/multipart/abort", [&] { write("unjournaled.bin", HUGE, 4); }, false, true,
+         "unjournaled (2).bin"},
+    };
+    std::size_t held = 0;  // by the relay so far
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        std::vector<std::string> upload = {"upload", (files() / c.file).string()};
+        if (!c.journal) upload.insert(upload.begin() + 1, "--no-resume");
+        const std::size_t openBefore = openUploads();
+        const std::size_t startsBefore = logged(" /api/multipart/start ");
+        relay_.hold(c.held);
+        auto stopped = startVezo(upload);
+        if (c.afterStop) {
+            // Its start logged too, so that every line after the signal comes after it.
+            ASSERT_TRUE(eventually([&] {
+                return storedParts() > 0 && logged(" /api/multipart/start ") > startsBefore;
+            }));
+        } else {
+            ASSERT_TRUE(relay_.waitForHeld(++held, 60));
+        }
+        const std::size_t from = drive_->output().size();
+        stopped->signal(SIGTERM);
+        ASSERT_TRUE(stopped->waitForOutput("✕ Stopped by SIGTERM", 30)) << stopped->output();
+        EXPECT_EQ(stopped->finish(), 143);
+        if (c.afterStop) {
+            EXPECT_TRUE(relay_.waitForHeld(++held, 0)) << "the request was made";
+        }
+        relay_.holdNothing();
+        for (const char* request : {" /api/upload-urls ", " /api/multipart/", " /api/links "}) {
+            EXPECT_EQ(logged(request, from), 0u) << request << " after the signal";
+        }
+
+        // With a journal the next run knows what the stopped one had to do.
+        const auto again = vezo(upload);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(openUploads(), c.journal ? 0u : openBefore + 1);
+        // An upload left to the drive's sweep holds its name until then.
+        const std::string key = c.storedAs ? c.storedAs : c.file;
+        EXPECT_TRUE(objectBytes()["Vezo/" + key] == readFile(files() / c.file)) << key;
     }
 }
 

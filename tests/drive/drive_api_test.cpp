@@ -8,6 +8,10 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace {
 
 using nlohmann::json;
@@ -256,6 +260,34 @@ TEST_F(DriveTest, AFailedSigningHoldsNoKeyAndEachFileKeepsItsKey) {
     const json files = bodyOf(again)["files"];
     EXPECT_EQ(files[0].value("error", ""), "Too many files are named \"Vezo/x.txt\"");
     EXPECT_EQ(files[1].value("key", ""), "Vezo/y (2).txt");
+}
+
+// A run of as many files of one name as a request may hold, as a client that names no keys
+// signs them, and again, as that run asks once more after it was stopped: each file gets a key of
+// its own, then the same one back.
+TEST_F(DriveTest, SignsAFullRequestOfOneNameAndHandsItsKeysBackByName) {
+    httplib::Headers session = signIn();
+    const json file = {{"name", "a.txt"}, {"contentType", "text/plain"}};
+    const json request = {{"prefix", "Vezo/"},
+                          {"files", json(std::vector<json>(drive::FILES_PER_REQUEST_MAX, file))},
+                          {"run", "r"}};
+    std::vector<std::string> keys;
+    for (const char* pass : {"first", "again"}) {
+        SCOPED_TRACE(pass);
+        auto answer = post("/api/upload-urls", request, session);
+        ASSERT_EQ(answer->status, 200) << answer->body.substr(0, 200);
+        const json files = bodyOf(answer)["files"];
+        ASSERT_EQ(files.size(), drive::FILES_PER_REQUEST_MAX);
+        std::vector<std::string> signedKeys;
+        for (const json& entry : files) {
+            EXPECT_TRUE(entry.contains("url"));
+            signedKeys.push_back(entry.value("key", ""));
+        }
+        if (keys.empty()) keys = signedKeys;
+        EXPECT_EQ(signedKeys, keys);
+    }
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size());
+    EXPECT_EQ(keys.back(), "Vezo/a (10000).txt");
 }
 
 TEST_F(DriveTest, RefusesEachBadNameAloneAndSignsTheOthers) {

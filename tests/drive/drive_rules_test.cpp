@@ -257,6 +257,42 @@ TEST(KeyRoom, NumbersManyFilesOfOneNameWithOneQuestionEach) {
     EXPECT_THROW(room.take(batch[0], 60, "r1", "", {}, stored), DriveError);
 }
 
+// Handing a run its keys by name looked through every key held for the run and name, once per
+// file: a request of n files of one name cost n² steps. Each file now goes on from where the one
+// before stopped: the store is asked one question per file, and every file keeps its key.
+TEST(KeyRoom, HandsManyFilesOfOneNameTheirKeysAgainInOneRequest) {
+    RecordingClock clock(100);
+    KeyRoom room(clock, 2 * FILES_PER_REQUEST_MAX);  // a session holds both requests' keys
+    std::size_t questions = 0;
+    const KeyRoom::Stored stored = [&](const std::string&) {
+        ++questions;
+        return false;
+    };
+    const std::vector<Storage::WantedPut> batch(FILES_PER_REQUEST_MAX,
+                                                {"a.txt", "", KeyRequest::byName()});
+    const auto first = room.takeAll(batch, 60, "r1", "s1", stored);
+    ASSERT_EQ(first.size(), FILES_PER_REQUEST_MAX);
+    EXPECT_EQ(first.back().key, "a (10000).txt");
+    EXPECT_EQ(questions, FILES_PER_REQUEST_MAX);
+
+    // The run asks again, as one that lost its journal does: each file gets back its own key.
+    questions = 0;
+    const auto again = room.takeAll(batch, 60, "r1", "s1", stored);
+    ASSERT_EQ(again.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(again[i].key, first[i].key) << i;
+        EXPECT_FALSE(again[i].fresh);
+    }
+    EXPECT_EQ(questions, FILES_PER_REQUEST_MAX);
+
+    // One held key that went in between is passed over, the others still come back in order.
+    room.release("a (2).txt");
+    const std::vector<Storage::WantedPut> three(3, {"a.txt", "", KeyRequest::byName()});
+    std::vector<std::string> keys;
+    for (const auto& taken : room.takeAll(three, 60, "r1", "s1", stored)) keys.push_back(taken.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"a.txt", "a (3).txt", "a (4).txt"}));
+}
+
 // Both stores complete multipart uploads by this check.
 TEST(PartLists, CompleteAnUploadOnlyWithEachPartOnceAndInOrder) {
     struct Case {

@@ -291,6 +291,9 @@ TEST(RunJournalTest, OneRunOfTheSameFilesKeepsTheJournalAtATime) {
         Uploader::openJournal(dropped, items, "Vezo/", true, clock);
     EXPECT_FALSE(second.journal->kept());
     EXPECT_TRUE(second.busy);
+    // Never handed the keys of the run that keeps the journal.
+    EXPECT_NE(second.journal->run(), first.journal->run());
+    EXPECT_FALSE(second.journal->byName());
     // Other files are another journal.
     EXPECT_TRUE(Uploader::openJournal({dir.path()}, items, "Vezo/", true, clock).journal->kept());
 
@@ -353,8 +356,11 @@ TEST_F(JournalPlaceTest, AJournalWhoseLockCannotBeMadeIsNotUsed) {
     ASSERT_TRUE(opened.unlocked);
     EXPECT_NE(opened.unlocked->find("Is a directory"), std::string::npos) << *opened.unlocked;
     EXPECT_FALSE(opened.journal->kept());
-    EXPECT_FALSE(opened.journal->byName());
     EXPECT_FALSE(std::filesystem::exists(file));
+    // The paths' token all the same: the drive hands back the keys an earlier run of them held.
+    platform::PreferenceStore preferences;
+    EXPECT_EQ(opened.journal->run(), Uploader::setToken(dropped, preferences));
+    EXPECT_TRUE(opened.journal->byName());
 }
 
 TEST(RunJournalTest, EveryRunOfTheSamePathsFromOneInstallationHasOneToken) {

@@ -61,12 +61,35 @@ TEST(PlanRun, SplitsFilesByWhatTheJournalSaysAndBySizeInBatches) {
 }
 
 TEST(PlanRun, ANameTwoFilesShareIsNeverTakenByName) {
-    const std::vector<FileFacts> files = {{"x/a.txt", 1, Resume::Afresh},
-                                          {"a.txt", 1, Resume::Afresh},
-                                          {"x/a.txt", 300, Resume::Afresh},
-                                          {"b.txt", 1, Resume::Check}};
-    EXPECT_EQ(Uploader::planRun(files, 100, 10).byName,
-              (std::vector<bool>{false, true, false, true}));
+    // "é" composed (U+00E9) and decomposed ("e" and U+0301): one Linux folder may hold both, and
+    // the drive keys them alike, as NFC.
+    const std::string composed = "caf\xc3\xa9.txt";
+    const std::string decomposed = "cafe\xcc\x81.txt";
+    const struct {
+        const char* what;
+        std::vector<FileFacts> files;
+        std::vector<bool> byName;
+    } cases[] = {
+        {"the same name from two folders, whatever their sizes",
+         {{"x/a.txt", 1, Resume::Afresh},
+          {"a.txt", 1, Resume::Afresh},
+          {"x/a.txt", 300, Resume::Afresh},
+          {"b.txt", 1, Resume::Check}},
+         {false, true, false, true}},
+        {"one name written composed and decomposed",
+         {{composed, 1, Resume::Afresh},
+          {"other.txt", 1, Resume::Afresh},
+          {decomposed, 300, Resume::Afresh}},
+         {false, true, false}},
+        {"decomposed alone", {{decomposed, 1, Resume::Check}}, {true}},
+        {"not UTF-8: by its bytes",
+         {{"\xff.txt", 1, Resume::Afresh}, {"\xfe.txt", 1, Resume::Afresh}},
+         {true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Uploader::planRun(c.files, 100, 10).byName, c.byName);
+    }
 }
 
 TEST(PlanRun, AsksTheDriveOnlyAboutFilesThatMayHaveArrived) {
