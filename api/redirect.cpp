@@ -10,16 +10,13 @@
 namespace API {
 namespace {
 
-struct Origin {
-    std::string scheme, host, port;
-    bool operator==(const Origin&) const = default;
-};
-
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
+
+}  // namespace
 
 std::optional<Origin> originOf(const std::string& url) {
     CURLU* parsed = curl_url();
@@ -36,8 +33,6 @@ std::optional<Origin> originOf(const std::string& url) {
     curl_url_cleanup(parsed);
     return origin;
 }
-
-}  // namespace
 
 bool sameOrigin(const std::string& from, const std::string& to) {
     auto a = originOf(from);

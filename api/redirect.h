@@ -3,10 +3,21 @@
 #include "api/http.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Which redirects a request follows, and how it changes when it does.
 namespace API {
+
+// Where a request goes: its scheme and host in lower case, and its port (the scheme's own when
+// the address names none). Requests to the same origin may share a connection.
+struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+};
+
+// The origin of `url`, or nothing when it is no address with a host.
+std::optional<Origin> originOf(const std::string& url);
 
 // Redirects are followed only to the origin the request went to: the same scheme, host and port.
 // A request may carry the drive's password and its cookies; neither may go to another host, nor

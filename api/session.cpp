@@ -39,6 +39,10 @@ namespace {
 constexpr long LOW_SPEED_BYTES = 1;
 // Idle handles kept for reuse: each keeps its own warm connections.
 constexpr std::size_t MAX_IDLE_HANDLES = 32;
+// Connections each handle keeps open once its request ends (libcurl's default, said here since
+// the pool remembers as many origins per handle): a file's task asks the drive and its store in
+// turn, and on a slow link a connection made again costs a round trip or more.
+constexpr long CONNECTIONS_KEPT = 5;
 
 constexpr const char* ANSWER_TOO_LARGE = "The server's answer was too large to read.";
 // The one compression asked for, and so the only one a kept answer may come in.
@@ -53,6 +57,16 @@ struct EasyCleanup {
 };
 // One owner per easy handle; freeing it also drops the handle's connections.
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+// A handle of the pool, with the origins of the connections it may still hold open, the most
+// recently used first. A request takes a handle that has been to its origin, so that it finds
+// that connection warm rather than opening one more: after a file's PUT to the store, its
+// handle goes back to the pool holding a connection to the store, and the drive request that
+// comes next takes another handle that holds one to the drive.
+struct PooledHandle {
+    EasyHandle handle;
+    std::vector<Origin> origins;
+};
 
 struct ListFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -122,23 +136,6 @@ void initCurlOnce() {
     // The programs' main may have called it too: libcurl counts the calls.
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The address's scheme in lower case, or nothing when it is no address.
-std::string schemeOf(const std::string& url) {
-    CURLU* parsed = curl_url();
-    if (!parsed) return {};
-    char* scheme = nullptr;
-    std::string found;
-    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
-        found = scheme;
-        std::transform(found.begin(), found.end(), found.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    }
-    curl_free(scheme);
-    curl_url_cleanup(parsed);
-    return found;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -346,8 +343,8 @@ struct Session::Impl {
     // Sends one request without following a redirect; `location` receives the address a
     // redirect answer points to.
     HttpResponse send(const HttpRequest& request, std::string& location);
-    EasyHandle take();
-    void give(EasyHandle handle);
+    PooledHandle take(const Origin& origin);
+    void give(PooledHandle pooled, const Origin& origin);
     // The store every TLS connection verifies its server with, or nothing (libcurl's own then).
     AuthorityStore authorities();
     void trustAuthorities(CURL* handle, const AuthorityStore& store);
@@ -378,7 +375,7 @@ struct Session::Impl {
     std::vector<std::string> cookies;  // guarded by cookieMutex
 
     std::mutex poolMutex;
-    std::vector<EasyHandle> idle;
+    std::vector<PooledHandle> idle;  // the handle given back last at the end
 
     // libcurl (7.88, with the system's bundle and folder both set) parses the whole bundle again
     // for every TLS connection and keeps it as long as the connection: 145 certificates on
@@ -426,26 +423,39 @@ Session::Impl::~Impl() {
     curl_share_cleanup(share);
 }
 
-EasyHandle Session::Impl::take() {
+PooledHandle Session::Impl::take(const Origin& origin) {
     {
         std::lock_guard lock(poolMutex);
         if (!idle.empty()) {
-            EasyHandle handle = std::move(idle.back());
-            idle.pop_back();
-            return handle;
+            // The last one given back that has been to the origin, else the last one given back.
+            auto found = std::find_if(idle.rbegin(), idle.rend(), [&](const PooledHandle& pooled) {
+                return std::find(pooled.origins.begin(), pooled.origins.end(), origin) !=
+                       pooled.origins.end();
+            });
+            auto at = found == idle.rend() ? idle.end() - 1 : std::next(found).base();
+            PooledHandle pooled = std::move(*at);
+            idle.erase(at);
+            return pooled;
         }
     }
-    return EasyHandle(curl_easy_init());
+    return {EasyHandle(curl_easy_init()), {}};
 }
 
-void Session::Impl::give(EasyHandle handle) {
+void Session::Impl::give(PooledHandle pooled, const Origin& origin) {
     // Resetting drops the options (and pointers into the finished request) but keeps the
     // handle's connections, DNS cache and share. It leaves the list of cookie files behind, which
     // every request adds to; clearing it here keeps it from leaking.
-    curl_easy_setopt(handle.get(), CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
-    curl_easy_reset(handle.get());
+    CURL* h = pooled.handle.get();
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+    curl_easy_reset(h);
+    std::vector<Origin>& origins = pooled.origins;
+    origins.erase(std::remove(origins.begin(), origins.end(), origin), origins.end());
+    origins.insert(origins.begin(), origin);
+    // libcurl closes the connection used longest ago when it keeps too many.
+    if (origins.size() > static_cast<std::size_t>(CONNECTIONS_KEPT))
+        origins.resize(CONNECTIONS_KEPT);
     std::lock_guard lock(poolMutex);
-    if (idle.size() < MAX_IDLE_HANDLES) idle.push_back(std::move(handle));
+    if (idle.size() < MAX_IDLE_HANDLES) idle.push_back(std::move(pooled));
 }
 
 AuthorityStore Session::Impl::authorities() {
@@ -545,8 +555,11 @@ HttpResponse Session::perform(const HttpRequest& request) {
 
 HttpResponse Session::Impl::send(const HttpRequest& request, std::string& location) {
     if (request.control && request.control->cancelled()) throw APIError(TRANSFER_CANCELLED, 0);
-    const std::string scheme = schemeOf(request.url);
-    if (scheme != "http" && scheme != "https") throw APIError(BAD_ADDRESS, 0);
+    const std::optional<Origin> origin = originOf(request.url);
+    if (!origin || (origin->scheme != "http" && origin->scheme != "https")) {
+        throw APIError(BAD_ADDRESS, 0);
+    }
+    const std::string& scheme = origin->scheme;
 
     Exchange exchange;
     exchange.keepBody = request.keepAnswerBody;
@@ -591,9 +604,9 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
 
     // Held until the request ends: a store read again meanwhile leaves this one alive.
     const AuthorityStore store = scheme == "https" ? authorities() : nullptr;
-    EasyHandle handle = take();
-    if (!handle) throw APIError(transportMessage(CURLE_OUT_OF_MEMORY), 0);
-    CURL* h = handle.get();
+    PooledHandle pooled = take(*origin);
+    if (!pooled.handle) throw APIError(transportMessage(CURLE_OUT_OF_MEMORY), 0);
+    CURL* h = pooled.handle.get();
     trustAuthorities(h, store);
     const long stall = static_cast<long>(options.stallSeconds);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -607,6 +620,7 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
         curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
     }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, CONNECTIONS_KEPT);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     // Each handle keeps connections of its own and sends one request at a time, so HTTP/2 would
     // multiplex nothing; its uploads cost libcurl many times the CPU of HTTP/1.1 ones (128 MiB
@@ -655,7 +669,7 @@ HttpResponse Session::Impl::send(const HttpRequest& request, std::string& locati
         location = redirectUrl;
     }
     if (exchange.cookieSet) keepCookies(sentCookies, h);
-    give(std::move(handle));
+    give(std::move(pooled), *origin);
 
     if (code != CURLE_OK) {
         if (request.control) request.control->addSent(-exchange.response.counted);

@@ -4,7 +4,8 @@
 # (`rclone copy`), the last two straight to the bucket. Every tool runs with its default settings,
 # and every run into a folder of its own. Sets: 8 x 64 MiB and 1000 x 4 KiB. Prints, per set and
 # tool, wall time, CPU time (user + system) and peak memory, and the ratios of wall and CPU time
-# to rclone's and the AWS CLI's in the same run.
+# to rclone's and the AWS CLI's in the same run. The small files go a fourth way too: rclone into
+# a bucket that keeps versions, as the drive's must ("rclone-vers", a reference of its own).
 #
 #   bench/s3_compare.sh BUILD_DIR
 #
@@ -80,6 +81,15 @@ export RCLONE_CONFIG_CEPH_FORCE_PATH_STYLE=true
 # bucket of their own that keeps none, which can be emptied between sets.
 peers=vezo-bench-peers
 "$aws" --endpoint-url "$S3_ENDPOINT" s3 mb "s3://$peers" >/dev/null
+# The drive needs its bucket to keep versions, and a PUT into such a bucket costs the gateway
+# about twice what it costs in one that keeps none (1000 x 4 KiB, four at once, with curl alone:
+# 0.9-1.0 s against 0.4 s). rclone uploads the small files into one more bucket, which keeps
+# them as the drive's does, as "rclone-vers": the floor vezo's small files are held to.
+# Never emptied: it holds 4 MiB a run.
+versions=vezo-bench-versions
+"$aws" --endpoint-url "$S3_ENDPOINT" s3 mb "s3://$versions" >/dev/null
+"$aws" --endpoint-url "$S3_ENDPOINT" s3api put-bucket-versioning --bucket "$versions" \
+    --versioning-configuration Status=Enabled
 
 drive_peak() { awk '/VmHWM/ {print $2}' "/proc/$drive_pid/status"; }
 
@@ -99,6 +109,10 @@ for run in $(seq 1 "$runs"); do
             --only-show-errors "$work/files/$set" "s3://$peers/aws/$set-$run/"
         bench_measure "$label" "$run" rclone rclone copy "$work/files/$set" \
             "ceph:$peers/rclone/$set-$run"
+        if [ "$set" = small ]; then
+            bench_measure "$label" "$run" rclone-vers rclone copy "$work/files/$set" \
+                "ceph:$versions/rclone/$set-$run"
+        fi
         # The cluster keeps objects in memory, 4 GiB at most: empty the other tools' bucket
         # between sets, and have the gateway free the deleted data now rather than hours later.
         # vezo's files stay, about 1.5 GiB over three runs.
@@ -111,5 +125,5 @@ done
 
 echo
 echo "Ceph RGW, $runs runs (ranges over the runs; ratios taken within each run):"
-bench_report rclone aws
+bench_report rclone rclone-vers aws
 printf 'vezo-drive peak memory over every run: %.1f MiB\n' "$(drive_peak | awk '{print $1 / 1024}')"

@@ -78,6 +78,14 @@ CONF
     ceph-osd -c "$conf" -i "$id" 2>>"$dir/log/start.log" || die "ceph-osd did not start"
     wait_for 60 bash -c "ceph -c '$conf' osd dump | grep -q '^osd.$id up'" || die "the OSD did not come up"
 
+    # The gateway makes the pool of multipart uploads' records on the first upload it starts,
+    # which holds that upload (and those beside it) for about two monitor ticks, 1.7 s: made
+    # here, no upload pays it, and a measurement's first run is not slower than the others.
+    ceph -c "$conf" osd pool create default.rgw.buckets.non-ec >/dev/null 2>&1 \
+        || die "could not create the pool of multipart uploads"
+    ceph -c "$conf" osd pool application enable default.rgw.buckets.non-ec rgw >/dev/null 2>&1 \
+        || die "could not give the pool of multipart uploads to the gateway"
+
     # radosgw ignores the auth settings of the file, and without these it retries for ever.
     radosgw -c "$conf" -n client.rgw.gw --auth-client-required none --ms-mon-client-mode crc \
         2>>"$dir/log/start.log" || die "radosgw did not start"

@@ -20,7 +20,8 @@ struct DriveRequest {
     std::string target;                        // path and query exactly as sent, still encoded
     std::map<std::string, std::string> query;  // decoded; the last value of a repeated name
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;  // empty when the server keeps no bodies
+    std::string body;    // empty when the server keeps no bodies
+    int remotePort = 0;  // the client's end of the connection it came on
 
     // The first header named `name`, compared without regard to letter case.
     std::optional<std::string> header(std::string_view name) const;

@@ -80,6 +80,7 @@ DriveRequest recordOf(const httplib::Request& req) {
     for (const auto& [name, value] : req.params) request.query[name] = value;
     for (const auto& [name, value] : req.headers) request.headers.emplace_back(name, value);
     request.body = req.body;
+    request.remotePort = req.remote_port;
     return request;
 }
 
