@@ -20,6 +20,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <tuple>
 
 namespace Uploader {
 namespace {
@@ -62,7 +64,10 @@ Outcome attempt(TransferControl* control, Send&& send) {
 // while sending or while calling out.
 class RunState {
   public:
-    RunState(std::int64_t total, const Progress& progress) : total_(total), progress_(progress) {}
+    RunState(std::int64_t total, const Progress& progress) : total_(total), progress_(progress) {
+        // Grown by doubling, the list of a large run would hold up to twice its keys' room.
+        keys_.reserve(static_cast<std::size_t>(total));
+    }
 
     void complete(const Item& item, const Outcome& outcome) {
         std::int64_t done;
@@ -328,14 +333,21 @@ class Executor {
         return key;
     }
 
+    // Asks for the links a batch at a time, each batch's keys moved into its records as its
+    // links arrive: the run never holds every key, link and record at once.
     std::vector<Recent> links(std::vector<std::string>& keys) {
         sortKeys(keys);
-        std::vector<std::string> urls = API::shareLinks(keys, LINK_DAYS, control_);
-        const double now = clock_.now() - REFERENCE_DATE_OFFSET;
         std::vector<Recent> links;
         links.reserve(keys.size());
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            links.push_back({std::move(keys[i]), std::move(urls[i]), now});
+        for (std::size_t at = 0; at < keys.size(); at += API::BATCH_MAX) {
+            const std::size_t end = std::min(keys.size(), at + API::BATCH_MAX);
+            std::vector<std::string> batch(std::make_move_iterator(keys.begin() + at),
+                                           std::make_move_iterator(keys.begin() + end));
+            std::vector<std::string> urls = API::shareLinks(batch, LINK_DAYS, control_);
+            const double now = clock_.now() - REFERENCE_DATE_OFFSET;
+            for (std::size_t k = 0; k < batch.size(); ++k) {
+                links.push_back({std::move(batch[k]), std::move(urls[k]), now});
+            }
         }
         return links;
     }
@@ -368,13 +380,29 @@ std::vector<bool> storedOnDrive(const std::vector<std::string>& keys) {
 }
 
 void sortKeys(std::vector<std::string>& keys) {
-    std::vector<std::pair<std::string, std::string>> forms;
-    forms.reserve(keys.size());
-    // The text keys are ordered by: NFC when the key is valid UTF-8, else its own bytes.
-    for (std::string& key : keys) forms.emplace_back(platform::nfc(key), std::move(key));
+    // The text keys are ordered by: NFC when the key is valid UTF-8, else its own bytes. Only the
+    // keys that are not their own NFC form (never an ASCII one) get a copy in it: a run of a
+    // hundred thousand files would otherwise hold every key twice more while it sorts.
+    std::vector<std::pair<std::size_t, std::string>> normalized;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (auto form = platform::otherNfc(keys[i])) normalized.emplace_back(i, std::move(*form));
+    }
     // UTF-8 byte order is code point order, and std::string compares bytes as unsigned.
-    std::sort(forms.begin(), forms.end());
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = std::move(forms[i].second);
+    if (normalized.empty()) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    std::vector<std::string_view> forms(keys.begin(), keys.end());
+    for (const auto& [i, form] : normalized) forms[i] = form;
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(forms[a], keys[a]) < std::tie(forms[b], keys[b]);
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(keys.size());
+    for (std::size_t i : order) sorted.push_back(std::move(keys[i]));
+    keys = std::move(sorted);
 }
 
 std::int64_t totalBytes(const std::vector<Item>& items) {
