@@ -333,20 +333,25 @@ class Executor {
         return key;
     }
 
-    // Asks for the links a batch at a time, each batch's keys moved into its records as its
-    // links arrive: the run never holds every key, link and record at once.
+    // The records take the keys, and the key list goes, before any link arrives; the links are
+    // then asked for a batch at a time: the run never holds every key twice, nor a second list
+    // of every link.
     std::vector<Recent> links(std::vector<std::string>& keys) {
         sortKeys(keys);
         std::vector<Recent> links;
         links.reserve(keys.size());
-        for (std::size_t at = 0; at < keys.size(); at += API::BATCH_MAX) {
-            const std::size_t end = std::min(keys.size(), at + API::BATCH_MAX);
-            std::vector<std::string> batch(std::make_move_iterator(keys.begin() + at),
-                                           std::make_move_iterator(keys.begin() + end));
+        for (std::string& key : keys) links.push_back({std::move(key), {}, 0});
+        std::vector<std::string>().swap(keys);
+        for (std::size_t at = 0; at < links.size(); at += API::BATCH_MAX) {
+            const std::size_t end = std::min(links.size(), at + API::BATCH_MAX);
+            std::vector<std::string> batch;
+            batch.reserve(end - at);
+            for (std::size_t k = at; k < end; ++k) batch.push_back(links[k].name);
             std::vector<std::string> urls = API::shareLinks(batch, LINK_DAYS, control_);
             const double now = clock_.now() - REFERENCE_DATE_OFFSET;
-            for (std::size_t k = 0; k < batch.size(); ++k) {
-                links.push_back({std::move(batch[k]), std::move(urls[k]), now});
+            for (std::size_t k = at; k < end; ++k) {
+                links[k].url = std::move(urls[k - at]);
+                links[k].when = now;
             }
         }
         return links;
