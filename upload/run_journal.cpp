@@ -194,7 +194,7 @@ JournalFile RunJournal::entryAt(std::size_t index) const {
     file.relPath = relPath;
     file.stamp = {kept.file, kept.whole};
     if (kept.keyIs == KeyIs::Usual) file.key = prefix_ + file.relPath;
-    if (kept.keyIs == KeyIs::Own) file.key = kept.key;
+    if (kept.keyIs == KeyIs::Own) file.key = *kept.key;
     file.signedAt = kept.signedAt;
     file.stored = kept.stored;
     if (kept.upload) file.upload = *kept.upload;
@@ -214,13 +214,13 @@ void RunJournal::keep(std::size_t index, JournalFile file) {
     kept.whole = file.stamp.whole;
     kept.signedAt = file.signedAt;
     kept.stored = file.stored;
-    kept.key.clear();
+    kept.key.reset();
     kept.keyIs = KeyIs::None;
     if (file.key) {
         const bool usual = file.key->size() == prefix_.size() + file.relPath.size() &&
                            file.key->starts_with(prefix_) && file.key->ends_with(file.relPath);
         kept.keyIs = usual ? KeyIs::Usual : KeyIs::Own;
-        if (!usual) kept.key = std::move(*file.key);
+        if (!usual) kept.key = std::make_unique<std::string>(std::move(*file.key));
     }
     kept.upload = file.upload ? std::make_unique<JournalUpload>(std::move(*file.upload)) : nullptr;
 }
@@ -364,9 +364,9 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
         opened.damaged = error ? file : aside;
         if (error) return keptNowhere(pathsToken(), true);
     }
-    opened.journal = std::make_unique<RunJournal>(
-        file, RunJournal::Start(items, prefix, pathsToken()), clock, std::move(lock),
-        std::move(saveFailed), true);
+    opened.journal =
+        std::make_unique<RunJournal>(file, RunJournal::Start(items, prefix, pathsToken()), clock,
+                                     std::move(lock), std::move(saveFailed), true);
     return opened;
 }
 

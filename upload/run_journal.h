@@ -123,7 +123,9 @@ class RunJournal {
         double signedAt = 0;
         // Where its path starts in names_, its relative path after it; ITEM_NAMES for the item's.
         std::size_t names = ITEM_NAMES;
-        std::string key;  // when KeyIs::Own
+        // Held apart, as the upload is: most entries have neither, and a hundred thousand of them
+        // would otherwise hold room for both.
+        std::unique_ptr<std::string> key;  // when KeyIs::Own
         std::unique_ptr<JournalUpload> upload;
         KeyIs keyIs = KeyIs::None;
         bool whole = true;
