@@ -53,10 +53,10 @@ std::optional<Drop> prepareDrop(const Command& command, Console& console) {
         drop.pathsLeftOut = true;
     }
     for (Item& item : drop.collected.items) {
-        if (platform::isValidUtf8(item.relPath)) continue;
-        std::string stored = platform::repairUtf8(item.relPath);
-        console.err << renamedText(item.relPath, stored) << "\n";
-        item.relPath = std::move(stored);
+        if (platform::isValidUtf8(item.relPath())) continue;
+        const std::string stored = platform::repairUtf8(item.relPath());
+        console.err << renamedText(std::string(item.relPath()), stored) << "\n";
+        item.setRelPath(stored);
     }
     return drop;
 }

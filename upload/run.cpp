@@ -74,7 +74,8 @@ class RunState {
         {
             std::lock_guard lock(mutex_);
             if (outcome.key) keys_.push_back(*outcome.key);
-            if (outcome.failure) failures_.push_back(item.relPath + ": " + *outcome.failure);
+            if (outcome.failure)
+                failures_.push_back(std::string(item.relPath()) + ": " + *outcome.failure);
             if (outcome.failure && !outcome.unreachable) ++reachedFailures_;
             done = ++done_;
         }
@@ -208,7 +209,7 @@ class Executor {
         facts.reserve(items_.size());
         for (std::size_t i = 0; i < items_.size(); ++i) {
             const JournalFile entry = journal_.entry(i);
-            const FileStamp stamp = stampOf(items_[i].file);
+            const FileStamp stamp = stampOf(items_[i].file());
             const Resume resume = resumeOf(entry, stamp, now);
             if (resume == Resume::Afresh && (entry.key || entry.upload)) {
                 // Its parts may be of another file, or of the file as it was.
@@ -218,7 +219,7 @@ class Executor {
                 journal_.restart(i);
             }
             facts.push_back(
-                {items_[i].relPath, std::max<std::int64_t>(stamp.file.size, 0), resume});
+                {items_[i].relPath(), std::max<std::int64_t>(stamp.file.size, 0), resume});
             resumes_.push_back(resume);
         }
         const std::vector<std::size_t> asked = filesToAsk(resumes_);
@@ -244,7 +245,8 @@ class Executor {
         nlohmann::json files = nlohmann::json::array();
         for (std::size_t i : batch) {
             const std::optional<std::string> planned = journal_.key(i);
-            files.push_back({{"name", items_[i].relPath}, {"contentType", mime(items_[i].file)}});
+            files.push_back(
+                {{"name", items_[i].relPath()}, {"contentType", mime(items_[i].file())}});
             if (planned) {
                 files.back()["key"] = *planned;
             } else if (!mayTakeByName(i)) {
@@ -285,7 +287,7 @@ class Executor {
         if (!current.url || !current.contentType) {
             throw APIError(current.refusal ? API::shownText(*current.refusal) : NOT_SIGNED, 0);
         }
-        sendVerified(items_[i].file, current);
+        sendVerified(items_[i].file(), current);
         if (current.key) journal_.stored(i, *current.key);
         return current.key;
     }
@@ -311,8 +313,8 @@ class Executor {
         MultipartJournal journal = journal_.multipart(i, resume);
         journal.byName = mayTakeByName(i);
         const auto send = [&] {
-            return API::putMultipart(item.file, into_, item.relPath, mime(item.file),
-                                     options_.multipart, &journal);
+            return API::putMultipart(item.file(), into_, std::string(item.relPath()),
+                                     mime(item.file()), options_.multipart, &journal);
         };
         std::string key;
         try {
@@ -413,7 +415,7 @@ void sortKeys(std::vector<std::string>& keys) {
 std::int64_t totalBytes(const std::vector<Item>& items) {
     std::int64_t total = 0;
     // Uploader's, not std::size, which would give the length of the file's name.
-    for (const Item& item : items) total += Uploader::size(item.file);
+    for (const Item& item : items) total += Uploader::size(item.file());
     return total;
 }
 

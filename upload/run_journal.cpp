@@ -170,7 +170,7 @@ void RunJournal::start(Start start) {
     } else {
         kept_.resize(items_->size());
         for (std::size_t i = 0; i < items_->size(); ++i) {
-            keep(i, unplanned((*items_)[i].file, (*items_)[i].relPath));
+            keep(i, unplanned((*items_)[i].file(), (*items_)[i].relPath()));
         }
     }
 }
@@ -183,7 +183,7 @@ std::pair<const char*, const char*> RunJournal::namesOf(std::size_t index) const
     }
     if (!items_ || index >= items_->size()) return {nullptr, nullptr};
     const Item& item = (*items_)[index];
-    return {item.file.c_str(), item.relPath.c_str()};
+    return {item.file().c_str(), item.relPath().data()};
 }
 
 JournalFile RunJournal::entryAt(std::size_t index) const {
@@ -205,8 +205,9 @@ void RunJournal::keep(std::size_t index, JournalFile file) {
     Kept& kept = kept_.at(index);
     const auto [path, relPath] = namesOf(index);
     if (!path || file.path != path || file.relPath != relPath) {
-        const bool item = items_ && index < items_->size() && file.path == (*items_)[index].file &&
-                          file.relPath == (*items_)[index].relPath;
+        const bool item = items_ && index < items_->size() &&
+                          file.path == (*items_)[index].file() &&
+                          file.relPath == (*items_)[index].relPath();
         kept.names = item ? ITEM_NAMES : names_.size();
         if (!item) names_.append(file.path).append(1, '\0').append(file.relPath).append(1, '\0');
     }

@@ -443,7 +443,7 @@ TEST_F(RunTest, ALaterSigningBatchThatFailsEndsTheRunAfterTheFilesBefore) {
     nlohmann::json first = nlohmann::json::array();
     for (std::size_t n = 0; n <= API::BATCH_MAX; ++n) {
         items.push_back(file("f" + std::to_string(n), "x"));
-        const std::string key = PREFIX + items.back().relPath;
+        const std::string key = PREFIX + std::string(items.back().relPath());
         if (n < API::BATCH_MAX) {
             first.push_back(
                 {{"url", drive.objectUrl(key)}, {"contentType", "text/plain"}, {"key", key}});
@@ -639,7 +639,7 @@ class RunAtShippedSizes : public RunTest {
 TEST_F(RunAtShippedSizes, AFileOfExactlyTheThresholdGoesMultipartAndOneByteLessGoesDirect) {
     const auto sparse = [&](const std::string& name, std::int64_t size) {
         Item item = file(name, "");
-        std::filesystem::resize_file(item.file, static_cast<std::uintmax_t>(size));
+        std::filesystem::resize_file(item.file(), static_cast<std::uintmax_t>(size));
         return item;
     };
     const std::vector<Item> items = {sparse("at.bin", MULTIPART_MIN),
