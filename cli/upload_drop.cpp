@@ -67,17 +67,31 @@ void warnOfDamagedRecents(const DecodedRecents& decoded, const std::string& kept
     console.err << recentsDamagedText(decoded, keptAt) << "\n";
 }
 
-void putOutLinks(const std::vector<Recent>& links, const Command& command, Console& console) {
-    if (command.json) {
-        console.out << linksJson(links);
-    } else {
-        for (const Recent& link : links) console.out << link.url << "\n";
+void ArrivingLinks::add(const std::vector<Recent>& batch) {
+    std::string& text = texts_.emplace_back();
+    for (const Recent& link : batch) {
+        if (json_) {
+            text.append(count_ == 0 ? "" : ",").append(linkJson(link));
+        } else {
+            text.append(link.url).append("\n");
+        }
+        // Only the first are kept in the recent list, which puts a run's links before the ones
+        // it held.
+        if (first_.size() < RECENTS_KEEP) first_.push_back(link);
+        ++count_;
     }
+    text.shrink_to_fit();
+}
+
+void putOutLinks(const ArrivingLinks& links, Console& console) {
+    if (links.json_) console.out << "[";
+    for (const std::string& text : links.texts_) console.out << text;
+    if (links.json_) console.out << "]\n";
     console.out << std::flush;
     platform::PreferenceStore store;
     try {
         std::optional<DecodedRecents> keptAside;
-        storeRecents(store, links, &keptAside);
+        storeRecents(store, links.first_, &keptAside);
         // Said only now that the copy is there.
         if (keptAside) {
             warnOfDamagedRecents(*keptAside, (store.folder() / RECENTS_DAMAGED_KEY).string(),
@@ -95,12 +109,11 @@ void putOutLinks(const std::vector<Recent>& links, const Command& command, Conso
     }
 }
 
-int reportUpload(const std::vector<Recent>& links, const Drop& drop, const Command& command,
-                 Console& console) {
-    putOutLinks(links, command, console);
+int reportUpload(const ArrivingLinks& links, const Drop& drop, Console& console) {
+    putOutLinks(links, console);
     if (console.errIsTerminal) {
         console.err << uploadedText(static_cast<std::int64_t>(drop.collected.items.size()),
-                                    static_cast<std::int64_t>(links.size()))
+                                    static_cast<std::int64_t>(links.count()))
                     << "\n";
     }
     return drop.pathsLeftOut ? EXIT_FAILED : EXIT_OK;

@@ -154,7 +154,7 @@ class Executor {
             }
             if (!keepLinks) throw *outcome.failure;
         }
-        outcome.links = links(state.keys());
+        outcome.links = links(state.keys(), keepLinks ? options_.linksOut : nullptr);
         return outcome;
     }
 
@@ -337,26 +337,41 @@ class Executor {
 
     // The records take the keys, and the key list goes, before any link arrives; the links are
     // then asked for a batch at a time: the run never holds every key twice, nor a second list
-    // of every link.
-    std::vector<Recent> links(std::vector<std::string>& keys) {
+    // of every link. With `out`, each batch is handed on as it arrives and none is kept.
+    std::vector<Recent> links(std::vector<std::string>& keys,
+                              const std::function<void(std::vector<Recent>&)>& out) {
         sortKeys(keys);
         std::vector<Recent> links;
+        if (out) {
+            for (std::size_t at = 0; at < keys.size(); at += API::BATCH_MAX) {
+                const std::size_t end = std::min(keys.size(), at + API::BATCH_MAX);
+                links.clear();
+                for (std::size_t k = at; k < end; ++k) links.push_back({std::move(keys[k]), {}, 0});
+                fetchLinks(links, 0, links.size());
+                out(links);
+            }
+            return {};
+        }
         links.reserve(keys.size());
         for (std::string& key : keys) links.push_back({std::move(key), {}, 0});
         std::vector<std::string>().swap(keys);
         for (std::size_t at = 0; at < links.size(); at += API::BATCH_MAX) {
-            const std::size_t end = std::min(links.size(), at + API::BATCH_MAX);
-            std::vector<std::string> batch;
-            batch.reserve(end - at);
-            for (std::size_t k = at; k < end; ++k) batch.push_back(links[k].name);
-            std::vector<std::string> urls = API::shareLinks(batch, LINK_DAYS, control_);
-            const double now = clock_.now() - REFERENCE_DATE_OFFSET;
-            for (std::size_t k = at; k < end; ++k) {
-                links[k].url = std::move(urls[k - at]);
-                links[k].when = now;
-            }
+            fetchLinks(links, at, std::min(links.size(), at + API::BATCH_MAX));
         }
         return links;
+    }
+
+    // Fills in the links of links[at, end), at most BATCH_MAX, by their names.
+    void fetchLinks(std::vector<Recent>& links, std::size_t at, std::size_t end) {
+        std::vector<std::string> batch;
+        batch.reserve(end - at);
+        for (std::size_t k = at; k < end; ++k) batch.push_back(links[k].name);
+        std::vector<std::string> urls = API::shareLinks(batch, LINK_DAYS, control_);
+        const double now = clock_.now() - REFERENCE_DATE_OFFSET;
+        for (std::size_t k = at; k < end; ++k) {
+            links[k].url = std::move(urls[k - at]);
+            links[k].when = now;
+        }
     }
 
     const std::vector<Item>& items_;

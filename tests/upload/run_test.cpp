@@ -21,6 +21,7 @@
 #include <thread>
 
 using testing::ElementsAre;
+using testing::IsEmpty;
 using testing::UnorderedElementsAre;
 
 namespace {
@@ -189,6 +190,35 @@ TEST_F(RunTest, SmallFilesAreSignedInOneRequestAndLinkedInKeyOrder) {
     }
     EXPECT_EQ(progress.sorted(), eachOnce(3));
     EXPECT_EQ(control.sent(), Uploader::totalBytes(items));
+}
+
+TEST_F(RunTest, LinksHandedOnAsTheyArriveAreTheLinksARunReturns) {
+    const std::vector<Item> items = {file("b.png", "png bytes"), file("a.txt", "alpha"),
+                                     file("notes", "")};
+    const std::vector<Recent> returned = run(items);
+    ASSERT_EQ(returned.size(), 3u);
+
+    // Handed on, in key order, and none returned beside them.
+    std::vector<Recent> handed;
+    std::size_t batches = 0;
+    Uploader::RunOptions handing = options();
+    handing.linksOut = [&](std::vector<Recent>& batch) {
+        ++batches;
+        handed.insert(handed.end(), batch.begin(), batch.end());
+    };
+    const Uploader::RunOutcome outcome =
+        Uploader::runKeepingLinks(items, PREFIX, progress.callback(), handing);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_THAT(outcome.links, IsEmpty());
+    EXPECT_EQ(batches, 1u);
+    EXPECT_EQ(namesOf(handed), namesOf(returned));
+    const auto made = drive.links();
+    for (const Recent& link : handed) EXPECT_EQ(made.at(link.url), link.name);
+
+    // A run that returns its links returns them all the same.
+    EXPECT_EQ(namesOf(Uploader::run(items, PREFIX, progress.callback(), handing)),
+              namesOf(returned));
+    EXPECT_EQ(batches, 1u);
 }
 
 TEST_F(RunTest, AFileThatWaitedNearlyAsLongAsItsAddressWorksIsSignedAgainUnderItsKey) {
