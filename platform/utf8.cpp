@@ -104,10 +104,13 @@ std::string nfc(std::string_view text) {
     return form;
 }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::optional<std::string> otherNfc(std::string_view text) {
-    const bool ascii = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return std::nullopt;
+    if (isAscii(text)) return std::nullopt;
     std::string form = nfc(text);
     if (form == text) return std::nullopt;
     return form;

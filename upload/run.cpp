@@ -21,7 +21,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <tuple>
+#include <unordered_map>
 
 namespace Uploader {
 namespace {
@@ -60,40 +60,114 @@ Outcome attempt(TransferControl* control, Send&& send) {
     }
 }
 
+// An object key as two pieces: the run's prefix and a file's relative path, as most keys are, so
+// that a run need not hold them a second time; or a key of its own and nothing.
+struct KeyText {
+    std::string_view head;
+    std::string_view tail;
+
+    std::string joined() const { return std::string(head).append(tail); }
+};
+
+// Compares the keys' texts byte by byte, as unsigned, as std::string compares them.
+int compareKeys(const KeyText& a, const KeyText& b) {
+    const auto piece = [](const KeyText& key, std::size_t at) {
+        return at < key.head.size() ? key.head.substr(at) : key.tail.substr(at - key.head.size());
+    };
+    const std::size_t aSize = a.head.size() + a.tail.size();
+    const std::size_t bSize = b.head.size() + b.tail.size();
+    for (std::size_t at = 0; at < std::min(aSize, bSize);) {
+        const std::string_view x = piece(a, at);
+        const std::string_view y = piece(b, at);
+        const std::size_t length = std::min(x.size(), y.size());
+        if (const int order = x.substr(0, length).compare(y.substr(0, length)); order != 0) {
+            return order;
+        }
+        at += length;
+    }
+    return aSize < bSize ? -1 : aSize > bSize ? 1 : 0;
+}
+
+// The order of the keys as Unicode text (sortKeys): their indexes, sorted. Only the keys that are
+// not their own NFC form (never an ASCII one) get a copy in it: a run of a hundred thousand files
+// would otherwise hold every key twice more while it sorts.
+std::vector<std::size_t> keyOrder(const std::vector<KeyText>& keys) {
+    std::vector<std::pair<std::size_t, std::string>> normalized;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (platform::isAscii(keys[i].head) && platform::isAscii(keys[i].tail)) continue;
+        if (auto form = platform::otherNfc(keys[i].joined())) {
+            normalized.emplace_back(i, std::move(*form));
+        }
+    }
+    std::vector<KeyText> forms = keys;
+    for (const auto& [i, form] : normalized) forms[i] = {form, {}};
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // UTF-8 byte order is code point order; keys that normalize alike go by their own bytes.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int byForm = compareKeys(forms[a], forms[b]);
+        return byForm != 0 ? byForm < 0 : compareKeys(keys[a], keys[b]) < 0;
+    });
+    return order;
+}
+
 // The counters and lists the file tasks share. `mutex` is held only inside complete(), never
 // while sending or while calling out.
 class RunState {
   public:
-    RunState(std::int64_t total, const Progress& progress) : total_(total), progress_(progress) {
-        // Grown by doubling, the list of a large run would hold up to twice its keys' room.
-        keys_.reserve(static_cast<std::size_t>(total));
+    RunState(const std::vector<Item>& items, const std::string& into, const Progress& progress)
+        : items_(items), into_(into), progress_(progress) {
+        // Grown by doubling, the list of a large run would hold up to twice its room.
+        linked_.reserve(items.size());
     }
 
-    void complete(const Item& item, const Outcome& outcome) {
+    void complete(std::size_t i, const Outcome& outcome) {
         std::int64_t done;
         {
             std::lock_guard lock(mutex_);
-            if (outcome.key) keys_.push_back(*outcome.key);
-            if (outcome.failure)
-                failures_.push_back(std::string(item.relPath()) + ": " + *outcome.failure);
+            if (outcome.key) {
+                linked_.push_back(i);
+                const std::string_view relPath = items_[i].relPath();
+                const std::string& key = *outcome.key;
+                const bool usual = key.size() == into_.size() + relPath.size() &&
+                                   key.starts_with(into_) && key.ends_with(relPath);
+                if (!usual) ownKeys_.emplace(i, key);
+            }
+            if (outcome.failure) {
+                failures_.push_back(std::string(items_[i].relPath()) + ": " + *outcome.failure);
+            }
             if (outcome.failure && !outcome.unreachable) ++reachedFailures_;
             done = ++done_;
         }
-        if (progress_) progress_(done, total_);
+        if (progress_) progress_(done, static_cast<std::int64_t>(items_.size()));
     }
 
-    // Read only after every task has ended.
-    std::vector<std::string>& keys() { return keys_; }
+    // Read only after every task has ended. The keys of the stored files, in the order they
+    // were stored; they point into the items, the prefix and the state.
+    std::vector<KeyText> keys() const {
+        std::vector<KeyText> keys;
+        keys.reserve(linked_.size());
+        for (std::size_t i : linked_) {
+            const auto own = ownKeys_.find(i);
+            keys.push_back(own != ownKeys_.end() ? KeyText{own->second, {}}
+                                                 : KeyText{into_, items_[i].relPath()});
+        }
+        return keys;
+    }
     const std::vector<std::string>& failures() const { return failures_; }
     // Whether every failure came from a drive or store that could not be reached.
     bool allUnreachable() const { return !failures_.empty() && reachedFailures_ == 0; }
 
   private:
-    const std::int64_t total_;
+    const std::vector<Item>& items_;
+    const std::string& into_;
     const Progress& progress_;
     std::mutex mutex_;
     std::int64_t done_ = 0;
-    std::vector<std::string> keys_;
+    // The files stored under a key, by index; the key is the prefix and the file's relative
+    // path, or the one ownKeys_ holds when the drive gave another.
+    std::vector<std::size_t> linked_;
+    std::unordered_map<std::size_t, std::string> ownKeys_;
     std::vector<std::string> failures_;
     std::size_t reachedFailures_ = 0;
 };
@@ -139,9 +213,8 @@ class Executor {
         std::vector<SignedEntry> first;
         if (!plan.batches.empty()) first = sign(plan.batches.front());
 
-        RunState state(static_cast<std::int64_t>(items_.size()), progress);
-        for (std::size_t i : plan.stored)
-            state.complete(items_[i], {journal_.key(i), std::nullopt});
+        RunState state(items_, into_, progress);
+        for (std::size_t i : plan.stored) state.complete(i, {journal_.key(i), std::nullopt});
         transfer(plan, std::move(first), state);
 
         RunOutcome outcome;
@@ -154,7 +227,7 @@ class Executor {
             }
             if (!keepLinks) throw *outcome.failure;
         }
-        outcome.links = links(state.keys(), keepLinks ? options_.linksOut : nullptr);
+        outcome.links = links(state, keepLinks ? options_.linksOut : nullptr);
         return outcome;
     }
 
@@ -173,7 +246,7 @@ class Executor {
             slots.wait();
             tasks.enter();
             platform::async([this, &state, &slots, &tasks, i, send = std::move(send)] {
-                state.complete(items_[i], attempt(control_, send));
+                state.complete(i, attempt(control_, send));
                 slots.signal();
                 tasks.leave();
             });
@@ -335,26 +408,28 @@ class Executor {
         return key;
     }
 
-    // The records take the keys, and the key list goes, before any link arrives; the links are
-    // then asked for a batch at a time: the run never holds every key twice, nor a second list
-    // of every link. With `out`, each batch is handed on as it arrives and none is kept.
-    std::vector<Recent> links(std::vector<std::string>& keys,
+    // The links of the stored files, in key order, asked for a batch at a time; with `out`, each
+    // batch is handed on as it arrives and none is kept. Each key's text is made only for its
+    // record: the run never holds every key twice, nor a second list of every link.
+    std::vector<Recent> links(const RunState& state,
                               const std::function<void(std::vector<Recent>&)>& out) {
-        sortKeys(keys);
+        const std::vector<KeyText> keys = state.keys();
+        const std::vector<std::size_t> order = keyOrder(keys);
         std::vector<Recent> links;
         if (out) {
-            for (std::size_t at = 0; at < keys.size(); at += API::BATCH_MAX) {
-                const std::size_t end = std::min(keys.size(), at + API::BATCH_MAX);
+            for (std::size_t at = 0; at < order.size(); at += API::BATCH_MAX) {
+                const std::size_t end = std::min(order.size(), at + API::BATCH_MAX);
                 links.clear();
-                for (std::size_t k = at; k < end; ++k) links.push_back({std::move(keys[k]), {}, 0});
+                for (std::size_t k = at; k < end; ++k) {
+                    links.push_back({keys[order[k]].joined(), {}, 0});
+                }
                 fetchLinks(links, 0, links.size());
                 out(links);
             }
             return {};
         }
-        links.reserve(keys.size());
-        for (std::string& key : keys) links.push_back({std::move(key), {}, 0});
-        std::vector<std::string>().swap(keys);
+        links.reserve(order.size());
+        for (std::size_t i : order) links.push_back({keys[i].joined(), {}, 0});
         for (std::size_t at = 0; at < links.size(); at += API::BATCH_MAX) {
             fetchLinks(links, at, std::min(links.size(), at + API::BATCH_MAX));
         }
@@ -402,28 +477,12 @@ std::vector<bool> storedOnDrive(const std::vector<std::string>& keys) {
 }
 
 void sortKeys(std::vector<std::string>& keys) {
-    // The text keys are ordered by: NFC when the key is valid UTF-8, else its own bytes. Only the
-    // keys that are not their own NFC form (never an ASCII one) get a copy in it: a run of a
-    // hundred thousand files would otherwise hold every key twice more while it sorts.
-    std::vector<std::pair<std::size_t, std::string>> normalized;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (auto form = platform::otherNfc(keys[i])) normalized.emplace_back(i, std::move(*form));
-    }
-    // UTF-8 byte order is code point order, and std::string compares bytes as unsigned.
-    if (normalized.empty()) {
-        std::sort(keys.begin(), keys.end());
-        return;
-    }
-    std::vector<std::string_view> forms(keys.begin(), keys.end());
-    for (const auto& [i, form] : normalized) forms[i] = form;
-    std::vector<std::size_t> order(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(forms[a], keys[a]) < std::tie(forms[b], keys[b]);
-    });
+    std::vector<KeyText> texts;
+    texts.reserve(keys.size());
+    for (const std::string& key : keys) texts.push_back({key, {}});
     std::vector<std::string> sorted;
     sorted.reserve(keys.size());
-    for (std::size_t i : order) sorted.push_back(std::move(keys[i]));
+    for (std::size_t i : keyOrder(texts)) sorted.push_back(std::move(keys[i]));
     keys = std::move(sorted);
 }
 

@@ -143,18 +143,20 @@ TEST(Utf8, OnlyTextThatIsNotItsOwnNfcFormHasAnother) {
     const struct {
         std::string text;
         std::optional<std::string> form;
+        bool ascii;
     } cases[] = {
-        {"", std::nullopt},
-        {"a-plain-name.txt", std::nullopt},
-        {"caf\u00e9.txt", std::nullopt},      // composed already
-        {"cafe\u0301.txt", "caf\u00e9.txt"},  // e and a combining acute
-        {"\xff\xfe.txt", std::nullopt},       // not UTF-8: as it is
-        {"\u212b", "\u00c5"},                 // the ångström sign is Å
+        {"", std::nullopt, true},
+        {"a-plain-name.txt", std::nullopt, true},
+        {"caf\u00e9.txt", std::nullopt, false},      // composed already
+        {"cafe\u0301.txt", "caf\u00e9.txt", false},  // e and a combining acute
+        {"\xff\xfe.txt", std::nullopt, false},       // not UTF-8: as it is
+        {"\u212b", "\u00c5", false},                 // the ångström sign is Å
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(platform::otherNfc(c.text), c.form);
         EXPECT_EQ(c.form.value_or(c.text), platform::nfc(c.text));
+        EXPECT_EQ(platform::isAscii(c.text), c.ascii);
     }
 }
 
