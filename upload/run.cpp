@@ -88,25 +88,29 @@ int compareKeys(const KeyText& a, const KeyText& b) {
     return aSize < bSize ? -1 : aSize > bSize ? 1 : 0;
 }
 
-// The order of the keys as Unicode text (sortKeys): their indexes, sorted. Only the keys that are
-// not their own NFC form (never an ASCII one) get a copy in it: a run of a hundred thousand files
-// would otherwise hold every key twice more while it sorts.
-std::vector<std::size_t> keyOrder(const std::vector<KeyText>& keys) {
-    std::vector<std::pair<std::size_t, std::string>> normalized;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (platform::isAscii(keys[i].head) && platform::isAscii(keys[i].tail)) continue;
-        if (auto form = platform::otherNfc(keys[i].joined())) {
-            normalized.emplace_back(i, std::move(*form));
-        }
+// The order of `count` keys, each as keyAt(i) gives it, as Unicode text (sortKeys): their
+// indexes, sorted. Only the keys that are not their own NFC form (never an ASCII one) get a copy
+// in it: a run of a hundred thousand files would otherwise hold every key twice more while it
+// sorts.
+template <typename KeyAt>
+std::vector<std::size_t> keyOrder(std::size_t count, const KeyAt& keyAt) {
+    std::unordered_map<std::size_t, std::string> normalized;
+    for (std::size_t i = 0; i < count; ++i) {
+        const KeyText key = keyAt(i);
+        if (platform::isAscii(key.head) && platform::isAscii(key.tail)) continue;
+        if (auto form = platform::otherNfc(key.joined())) normalized.emplace(i, std::move(*form));
     }
-    std::vector<KeyText> forms = keys;
-    for (const auto& [i, form] : normalized) forms[i] = {form, {}};
-    std::vector<std::size_t> order(keys.size());
+    const auto formAt = [&](std::size_t i) {
+        if (normalized.empty()) return keyAt(i);
+        const auto form = normalized.find(i);
+        return form == normalized.end() ? keyAt(i) : KeyText{form->second, {}};
+    };
+    std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     // UTF-8 byte order is code point order; keys that normalize alike go by their own bytes.
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int byForm = compareKeys(forms[a], forms[b]);
-        return byForm != 0 ? byForm < 0 : compareKeys(keys[a], keys[b]) < 0;
+        const int byForm = compareKeys(formAt(a), formAt(b));
+        return byForm != 0 ? byForm < 0 : compareKeys(keyAt(a), keyAt(b)) < 0;
     });
     return order;
 }
@@ -142,17 +146,16 @@ class RunState {
         if (progress_) progress_(done, static_cast<std::int64_t>(items_.size()));
     }
 
-    // Read only after every task has ended. The keys of the stored files, in the order they
-    // were stored; they point into the items, the prefix and the state.
-    std::vector<KeyText> keys() const {
-        std::vector<KeyText> keys;
-        keys.reserve(linked_.size());
-        for (std::size_t i : linked_) {
+    // Read only after every task has ended. The keys of the stored files, `k` in the order
+    // they were stored; they point into the items, the prefix and the state.
+    std::size_t keyCount() const { return linked_.size(); }
+    KeyText key(std::size_t k) const {
+        const std::size_t i = linked_[k];
+        if (!ownKeys_.empty()) {
             const auto own = ownKeys_.find(i);
-            keys.push_back(own != ownKeys_.end() ? KeyText{own->second, {}}
-                                                 : KeyText{into_, items_[i].relPath()});
+            if (own != ownKeys_.end()) return {own->second, {}};
         }
-        return keys;
+        return {into_, items_[i].relPath()};
     }
     const std::vector<std::string>& failures() const { return failures_; }
     // Whether every failure came from a drive or store that could not be reached.
@@ -413,15 +416,15 @@ class Executor {
     // record: the run never holds every key twice, nor a second list of every link.
     std::vector<Recent> links(const RunState& state,
                               const std::function<void(std::vector<Recent>&)>& out) {
-        const std::vector<KeyText> keys = state.keys();
-        const std::vector<std::size_t> order = keyOrder(keys);
+        const auto keyAt = [&state](std::size_t k) { return state.key(k); };
+        const std::vector<std::size_t> order = keyOrder(state.keyCount(), keyAt);
         std::vector<Recent> links;
         if (out) {
             for (std::size_t at = 0; at < order.size(); at += API::BATCH_MAX) {
                 const std::size_t end = std::min(order.size(), at + API::BATCH_MAX);
                 links.clear();
                 for (std::size_t k = at; k < end; ++k) {
-                    links.push_back({keys[order[k]].joined(), {}, 0});
+                    links.push_back({state.key(order[k]).joined(), {}, 0});
                 }
                 fetchLinks(links, 0, links.size());
                 out(links);
@@ -429,7 +432,7 @@ class Executor {
             return {};
         }
         links.reserve(order.size());
-        for (std::size_t i : order) links.push_back({keys[i].joined(), {}, 0});
+        for (std::size_t k : order) links.push_back({state.key(k).joined(), {}, 0});
         for (std::size_t at = 0; at < links.size(); at += API::BATCH_MAX) {
             fetchLinks(links, at, std::min(links.size(), at + API::BATCH_MAX));
         }
@@ -477,12 +480,10 @@ std::vector<bool> storedOnDrive(const std::vector<std::string>& keys) {
 }
 
 void sortKeys(std::vector<std::string>& keys) {
-    std::vector<KeyText> texts;
-    texts.reserve(keys.size());
-    for (const std::string& key : keys) texts.push_back({key, {}});
+    const auto keyAt = [&keys](std::size_t i) { return KeyText{keys[i], {}}; };
     std::vector<std::string> sorted;
     sorted.reserve(keys.size());
-    for (std::size_t i : keyOrder(texts)) sorted.push_back(std::move(keys[i]));
+    for (std::size_t i : keyOrder(keys.size(), keyAt)) sorted.push_back(std::move(keys[i]));
     keys = std::move(sorted);
 }
 
