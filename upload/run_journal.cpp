@@ -112,7 +112,7 @@ void RunJournal::uploadStarted(std::size_t index, const std::string& key,
 void RunJournal::partStored(std::size_t index, std::size_t part, const std::string& etag) {
     std::lock_guard guard(mutex_);
     const Kept& kept = kept_.at(index);
-    if (!kept.upload || part >= kept.upload->etags.size()) return;
+    if (!kept.apart || !kept.apart->upload || part >= kept.apart->upload->etags.size()) return;
     JournalChange stored{JournalChange::Kind::Part, index};
     stored.part = part;
     stored.etag = etag;
@@ -194,10 +194,10 @@ JournalFile RunJournal::entryAt(std::size_t index) const {
     file.relPath = relPath;
     file.stamp = {kept.file, kept.whole};
     if (kept.keyIs == KeyIs::Usual) file.key = prefix_ + file.relPath;
-    if (kept.keyIs == KeyIs::Own) file.key = *kept.key;
+    if (kept.keyIs == KeyIs::Own) file.key = kept.apart->key;
     file.signedAt = kept.signedAt;
     file.stored = kept.stored;
-    if (kept.upload) file.upload = *kept.upload;
+    if (kept.apart) file.upload = kept.apart->upload;
     return file;
 }
 
@@ -215,15 +215,19 @@ void RunJournal::keep(std::size_t index, JournalFile file) {
     kept.whole = file.stamp.whole;
     kept.signedAt = file.signedAt;
     kept.stored = file.stored;
-    kept.key.reset();
     kept.keyIs = KeyIs::None;
     if (file.key) {
         const bool usual = file.key->size() == prefix_.size() + file.relPath.size() &&
                            file.key->starts_with(prefix_) && file.key->ends_with(file.relPath);
         kept.keyIs = usual ? KeyIs::Usual : KeyIs::Own;
-        if (!usual) kept.key = std::make_unique<std::string>(std::move(*file.key));
     }
-    kept.upload = file.upload ? std::make_unique<JournalUpload>(std::move(*file.upload)) : nullptr;
+    if (kept.keyIs == KeyIs::Own || file.upload) {
+        kept.apart = std::make_unique<Kept::Apart>();
+        if (kept.keyIs == KeyIs::Own) kept.apart->key = std::move(*file.key);
+        kept.apart->upload = std::move(file.upload);
+    } else {
+        kept.apart.reset();
+    }
 }
 
 void RunJournal::change(const JournalChange& change, bool soon) {

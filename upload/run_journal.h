@@ -123,10 +123,13 @@ class RunJournal {
         double signedAt = 0;
         // Where its path starts in names_, its relative path after it; ITEM_NAMES for the item's.
         std::size_t names = ITEM_NAMES;
-        // Held apart, as the upload is: most entries have neither, and a hundred thousand of them
-        // would otherwise hold room for both.
-        std::unique_ptr<std::string> key;  // when KeyIs::Own
-        std::unique_ptr<JournalUpload> upload;
+        // What few entries have, held apart: a hundred thousand entries would otherwise hold room
+        // for it.
+        struct Apart {
+            std::string key;  // when KeyIs::Own
+            std::optional<JournalUpload> upload;
+        };
+        std::unique_ptr<Apart> apart;
         KeyIs keyIs = KeyIs::None;
         bool whole = true;
         bool stored = false;
