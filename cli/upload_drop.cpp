@@ -1,6 +1,5 @@
 #include "cli/upload_drop.h"
 
-#include "cli/json_output.h"
 #include "cli/path_list.h"
 #include "cli/texts.h"
 #include "platform/preferences.h"
@@ -67,31 +66,13 @@ void warnOfDamagedRecents(const DecodedRecents& decoded, const std::string& kept
     console.err << recentsDamagedText(decoded, keptAt) << "\n";
 }
 
-void ArrivingLinks::add(const std::vector<Recent>& batch) {
-    std::string& text = texts_.emplace_back();
-    for (const Recent& link : batch) {
-        if (json_) {
-            text.append(count_ == 0 ? "" : ",").append(linkJson(link));
-        } else {
-            text.append(link.url).append("\n");
-        }
-        // Only the first are kept in the recent list, which puts a run's links before the ones
-        // it held.
-        if (first_.size() < RECENTS_KEEP) first_.push_back(link);
-        ++count_;
-    }
-    text.shrink_to_fit();
-}
-
 void putOutLinks(const ArrivingLinks& links, Console& console) {
-    if (links.json_) console.out << "[";
-    for (const std::string& text : links.texts_) console.out << text;
-    if (links.json_) console.out << "]\n";
+    links.write(console.out);
     console.out << std::flush;
     platform::PreferenceStore store;
     try {
         std::optional<DecodedRecents> keptAside;
-        storeRecents(store, links.first_, &keptAside);
+        storeRecents(store, links.first(), &keptAside);
         // Said only now that the copy is there.
         if (keptAside) {
             warnOfDamagedRecents(*keptAside, (store.folder() / RECENTS_DAMAGED_KEY).string(),

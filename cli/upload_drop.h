@@ -1,14 +1,13 @@
 #pragma once
 
+#include "cli/arriving_links.h"
 #include "cli/commands.h"
 #include "platform/preferences.h"
 #include "recents/recent.h"
 #include "recents/recents_store.h"
 #include "upload/collect.h"
 
-#include <cstddef>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace cli {
@@ -31,26 +30,6 @@ std::optional<Drop> prepareDrop(const Command& command, Console& console);
 // all), and where the list as it was is kept, when `keptAt` is not empty.
 void warnOfDamagedRecents(const DecodedRecents& decoded, const std::string& keptAt,
                           Console& console);
-
-// The links of a run as they arrive, a batch at a time, in their order: kept as the text they are
-// put out as (one a line, or the elements of the JSON array), and as records only as far as the
-// recent list keeps them (RECENTS_KEEP). A run of a hundred thousand files holds each link once,
-// as its text, not as a record with its key besides.
-class ArrivingLinks {
-  public:
-    explicit ArrivingLinks(bool json) : json_(json) {}
-    void add(const std::vector<Recent>& batch);
-    std::size_t count() const { return count_; }
-    bool empty() const { return count_ == 0; }
-
-  private:
-    friend void putOutLinks(const ArrivingLinks& links, Console& console);
-    bool json_;
-    // A text per batch: one text for them all would grow by doubling, to up to twice its size.
-    std::vector<std::string> texts_;
-    std::vector<Recent> first_;
-    std::size_t count_ = 0;
-};
 
 // Prints the links (one a line, or JSON) and adds them to the recent list (a failure there is a
 // warning only: the links are out).
