@@ -93,7 +93,7 @@ int compareKeys(const KeyText& a, const KeyText& b) {
 // in it: a run of a hundred thousand files would otherwise hold every key twice more while it
 // sorts.
 template <typename KeyAt>
-std::vector<std::size_t> keyOrder(std::size_t count, const KeyAt& keyAt) {
+std::vector<std::uint32_t> keyOrder(std::size_t count, const KeyAt& keyAt) {
     std::unordered_map<std::size_t, std::string> normalized;
     for (std::size_t i = 0; i < count; ++i) {
         const KeyText key = keyAt(i);
@@ -105,10 +105,12 @@ std::vector<std::size_t> keyOrder(std::size_t count, const KeyAt& keyAt) {
         const auto form = normalized.find(i);
         return form == normalized.end() ? keyAt(i) : KeyText{form->second, {}};
     };
-    std::vector<std::size_t> order(count);
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Indexes of 32 bits: a run's files are far fewer, and a hundred thousand of them would
+    // otherwise hold twice the room.
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
     // UTF-8 byte order is code point order; keys that normalize alike go by their own bytes.
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
         const int byForm = compareKeys(formAt(a), formAt(b));
         return byForm != 0 ? byForm < 0 : compareKeys(keyAt(a), keyAt(b)) < 0;
     });
@@ -130,7 +132,7 @@ class RunState {
         {
             std::lock_guard lock(mutex_);
             if (outcome.key) {
-                linked_.push_back(i);
+                linked_.push_back(static_cast<std::uint32_t>(i));
                 const std::string_view relPath = items_[i].relPath();
                 const std::string& key = *outcome.key;
                 const bool usual = key.size() == into_.size() + relPath.size() &&
@@ -169,7 +171,7 @@ class RunState {
     std::int64_t done_ = 0;
     // The files stored under a key, by index; the key is the prefix and the file's relative
     // path, or the one ownKeys_ holds when the drive gave another.
-    std::vector<std::size_t> linked_;
+    std::vector<std::uint32_t> linked_;  // of 32 bits, as keyOrder() has them
     std::unordered_map<std::size_t, std::string> ownKeys_;
     std::vector<std::string> failures_;
     std::size_t reachedFailures_ = 0;
@@ -417,7 +419,7 @@ class Executor {
     std::vector<Recent> links(const RunState& state,
                               const std::function<void(std::vector<Recent>&)>& out) {
         const auto keyAt = [&state](std::size_t k) { return state.key(k); };
-        const std::vector<std::size_t> order = keyOrder(state.keyCount(), keyAt);
+        const std::vector<std::uint32_t> order = keyOrder(state.keyCount(), keyAt);
         std::vector<Recent> links;
         if (out) {
             for (std::size_t at = 0; at < order.size(); at += API::BATCH_MAX) {
@@ -483,7 +485,7 @@ void sortKeys(std::vector<std::string>& keys) {
     const auto keyAt = [&keys](std::size_t i) { return KeyText{keys[i], {}}; };
     std::vector<std::string> sorted;
     sorted.reserve(keys.size());
-    for (std::size_t i : keyOrder(keys.size(), keyAt)) sorted.push_back(std::move(keys[i]));
+    for (std::uint32_t i : keyOrder(keys.size(), keyAt)) sorted.push_back(std::move(keys[i]));
     keys = std::move(sorted);
 }
 

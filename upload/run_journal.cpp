@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 namespace Uploader {
 
@@ -208,7 +209,8 @@ void RunJournal::keep(std::size_t index, JournalFile file) {
         const bool item = items_ && index < items_->size() &&
                           file.path == (*items_)[index].file() &&
                           file.relPath == (*items_)[index].relPath();
-        kept.names = item ? ITEM_NAMES : names_.size();
+        if (!item && names_.size() >= ITEM_NAMES) throw std::length_error("journal names");
+        kept.names = item ? ITEM_NAMES : static_cast<std::uint32_t>(names_.size());
         if (!item) names_.append(file.path).append(1, '\0').append(file.relPath).append(1, '\0');
     }
     kept.file = file.stamp.file;
