@@ -180,6 +180,8 @@ int uploadCommand(const Command& command, Console& console) {
     Uploader::RunOptions options;
     options.multipart.control = &control;
     options.journal = &journal;
+    ArrivingLinks links(command.json);
+    options.linksOut = [&links](std::vector<Recent>& batch) { links.add(batch); };
     std::optional<Uploader::RunOutcome> outcome;
     try {
         UploadWatcher watcher(control, totals, console.errIsTerminal, console.err);
@@ -196,13 +198,13 @@ int uploadCommand(const Command& command, Console& console) {
 
     if (outcome->failure) {
         // Whatever failed, the files that were stored get their links.
-        if (!outcome->links.empty()) putOutLinks(outcome->links, command, console);
+        if (!links.empty()) putOutLinks(links, console);
         console.err << failureText(*outcome->failure) << "\n";
         return outcome->unreachable ? EXIT_UNREACHABLE : failureExitCode(*outcome->failure);
     }
     // The journal goes only once the links are out: a kill before then leaves the next run
     // to give them.
-    const int status = reportUpload(outcome->links, *drop, command, console);
+    const int status = reportUpload(links, *drop, console);
     journal.remove();
     return status;
 }

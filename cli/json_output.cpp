@@ -16,15 +16,19 @@ std::string line(const nlohmann::ordered_json& value) {
 }  // namespace
 
 std::string linksJson(const std::vector<Recent>& links, std::optional<double> now) {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    std::string text = "[";
     for (const Recent& link : links) {
-        nlohmann::ordered_json object = {{"name", link.name},
-                                         {"url", link.url},
-                                         {"expires", platform::isoTime(expiresAt(link))}};
-        if (now) object["expired"] = expiresAt(link) <= *now;
-        array.push_back(std::move(object));
+        if (text.size() > 1) text += ",";
+        text += linkJson(link, now);
     }
-    return line(array);
+    return text + "]\n";
+}
+
+std::string linkJson(const Recent& link, std::optional<double> now) {
+    nlohmann::ordered_json object = {
+        {"name", link.name}, {"url", link.url}, {"expires", platform::isoTime(expiresAt(link))}};
+    if (now) object["expired"] = expiresAt(link) <= *now;
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string statusJson(const DriveAddress& drive, DriveState state) {

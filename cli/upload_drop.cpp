@@ -1,6 +1,5 @@
 #include "cli/upload_drop.h"
 
-#include "cli/json_output.h"
 #include "cli/path_list.h"
 #include "cli/texts.h"
 #include "platform/preferences.h"
@@ -53,10 +52,10 @@ std::optional<Drop> prepareDrop(const Command& command, Console& console) {
         drop.pathsLeftOut = true;
     }
     for (Item& item : drop.collected.items) {
-        if (platform::isValidUtf8(item.relPath)) continue;
-        std::string stored = platform::repairUtf8(item.relPath);
-        console.err << renamedText(item.relPath, stored) << "\n";
-        item.relPath = std::move(stored);
+        if (platform::isValidUtf8(item.relPath())) continue;
+        const std::string stored = platform::repairUtf8(item.relPath());
+        console.err << renamedText(std::string(item.relPath()), stored) << "\n";
+        item.setRelPath(stored);
     }
     return drop;
 }
@@ -67,17 +66,13 @@ void warnOfDamagedRecents(const DecodedRecents& decoded, const std::string& kept
     console.err << recentsDamagedText(decoded, keptAt) << "\n";
 }
 
-void putOutLinks(const std::vector<Recent>& links, const Command& command, Console& console) {
-    if (command.json) {
-        console.out << linksJson(links);
-    } else {
-        for (const Recent& link : links) console.out << link.url << "\n";
-    }
+void putOutLinks(const ArrivingLinks& links, Console& console) {
+    links.write(console.out);
     console.out << std::flush;
     platform::PreferenceStore store;
     try {
         std::optional<DecodedRecents> keptAside;
-        storeRecents(store, links, &keptAside);
+        storeRecents(store, links.first(), &keptAside);
         // Said only now that the copy is there.
         if (keptAside) {
             warnOfDamagedRecents(*keptAside, (store.folder() / RECENTS_DAMAGED_KEY).string(),
@@ -95,12 +90,11 @@ void putOutLinks(const std::vector<Recent>& links, const Command& command, Conso
     }
 }
 
-int reportUpload(const std::vector<Recent>& links, const Drop& drop, const Command& command,
-                 Console& console) {
-    putOutLinks(links, command, console);
+int reportUpload(const ArrivingLinks& links, const Drop& drop, Console& console) {
+    putOutLinks(links, console);
     if (console.errIsTerminal) {
         console.err << uploadedText(static_cast<std::int64_t>(drop.collected.items.size()),
-                                    static_cast<std::int64_t>(links.size()))
+                                    static_cast<std::int64_t>(links.count()))
                     << "\n";
     }
     return drop.pathsLeftOut ? EXIT_FAILED : EXIT_OK;

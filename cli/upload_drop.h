@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/arriving_links.h"
 #include "cli/commands.h"
 #include "platform/preferences.h"
 #include "recents/recent.h"
@@ -32,11 +33,10 @@ void warnOfDamagedRecents(const DecodedRecents& decoded, const std::string& kept
 
 // Prints the links (one a line, or JSON) and adds them to the recent list (a failure there is a
 // warning only: the links are out).
-void putOutLinks(const std::vector<Recent>& links, const Command& command, Console& console);
+void putOutLinks(const ArrivingLinks& links, Console& console);
 
 // After a successful run: puts out the links, and on a terminal the closing line.
 // Returns the exit status: failed when a path was left out, else success.
-int reportUpload(const std::vector<Recent>& links, const Drop& drop, const Command& command,
-                 Console& console);
+int reportUpload(const ArrivingLinks& links, const Drop& drop, Console& console);
 
 }  // namespace cli

@@ -71,7 +71,7 @@ void AppDelegate::upload(const std::vector<std::filesystem::path>& paths) {
     const SignIn signIn = ensureSignedIn();
     if (signIn.end != SignIn::End::signedIn) {
         std::vector<std::string> names;
-        for (const Item& item : collected.items) names.push_back(item.relPath);
+        for (const Item& item : collected.items) names.emplace_back(item.relPath());
         switch (signIn.end) {
             case SignIn::End::unreachable:
                 return reportUnreachable(names, signIn.why);

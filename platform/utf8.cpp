@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -100,6 +101,18 @@ std::string nfc(std::string_view text) {
     if (length < 0) return std::string(text);
     std::string form(reinterpret_cast<const char*>(normalized), static_cast<std::size_t>(length));
     std::free(normalized);
+    return form;
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::optional<std::string> otherNfc(std::string_view text) {
+    if (isAscii(text)) return std::nullopt;
+    std::string form = nfc(text);
+    if (form == text) return std::nullopt;
     return form;
 }
 

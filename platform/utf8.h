@@ -29,6 +29,12 @@ std::string repairUtf8(std::string_view text);
 
 // The text in Unicode's canonical composed form (NFC) when it is well-formed, else as it is.
 std::string nfc(std::string_view text);
+// Whether every byte of the text is ASCII (below 0x80).
+bool isAscii(std::string_view text);
+// The text's NFC form when it differs from the text; none for text that is its own NFC form (all
+// ASCII text is, and is told so without normalizing), so that many texts can be compared as NFC
+// without a copy of each.
+std::optional<std::string> otherNfc(std::string_view text);
 
 // The longest start of `text` of at most `bytes` bytes that does not end inside a sequence.
 std::string_view utf8Prefix(std::string_view text, std::size_t bytes);

@@ -103,6 +103,9 @@ Collected collect(const std::vector<fs::path>& urls, const platform::Clock& cloc
             result.items.push_back(Item{path, path.filename().string()});
         }
     }
+    // Grown by doubling, the list would keep up to twice the room its items need for the whole
+    // run.
+    result.items.shrink_to_fit();
     const bool singleFolder = urls.size() == 1 && folders == 1;
     if (!singleFolder && result.items.size() >= 2) result.folderName = folderNameAt(clock.now());
     return result;

@@ -16,11 +16,11 @@ bool sameFile(const FileStamp& taken, const FileStamp& now) {
     return taken.file.size == now.file.size && taken.file.mtimeNs == now.file.mtimeNs;
 }
 
-JournalFile unplanned(const std::string& path, const std::string& relPath) {
+JournalFile unplanned(std::string_view path, std::string_view relPath) {
     JournalFile file;
     file.path = path;
     file.relPath = relPath;
-    file.stamp = stampOf(path);
+    file.stamp = stampOf(file.path);
     return file;
 }
 
@@ -28,7 +28,7 @@ JournalData freshJournal(const std::vector<Item>& items, const std::string& pref
                          const std::string& run) {
     JournalData journal{run, prefix, {}};
     for (const Item& item : items) {
-        journal.files.push_back(unplanned(item.file, item.relPath));
+        journal.files.push_back(unplanned(item.file(), item.relPath()));
     }
     return journal;
 }
@@ -42,10 +42,10 @@ JournalData continued(JournalData earlier, const std::vector<Item>& items) {
     for (JournalFile& file : earlier.files) entries.try_emplace({file.path, file.relPath}, &file);
     JournalData journal{std::move(earlier.run), std::move(earlier.prefix), {}};
     for (const Item& item : items) {
-        const auto found = entries.find({item.file, item.relPath});
+        const auto found = entries.find({item.file(), std::string(item.relPath())});
         if (found == entries.end() || !found->second ||
             (found->second->key && keyUses[*found->second->key] > 1)) {
-            journal.files.push_back(unplanned(item.file, item.relPath));
+            journal.files.push_back(unplanned(item.file(), item.relPath()));
             continue;
         }
         journal.files.push_back(std::move(*found->second));

@@ -71,7 +71,7 @@ struct JournalData {
 };
 
 // An entry for the file with nothing planned yet.
-JournalFile unplanned(const std::string& path, const std::string& relPath);
+JournalFile unplanned(std::string_view path, std::string_view relPath);
 
 // A new journal for the items: nothing planned yet.
 JournalData freshJournal(const std::vector<Item>& items, const std::string& prefix,

@@ -20,6 +20,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 
 namespace Uploader {
 namespace {
@@ -58,36 +60,119 @@ Outcome attempt(TransferControl* control, Send&& send) {
     }
 }
 
+// An object key as two pieces: the run's prefix and a file's relative path, as most keys are, so
+// that a run need not hold them a second time; or a key of its own and nothing.
+struct KeyText {
+    std::string_view head;
+    std::string_view tail;
+
+    std::string joined() const { return std::string(head).append(tail); }
+};
+
+// Compares the keys' texts byte by byte, as unsigned, as std::string compares them.
+int compareKeys(const KeyText& a, const KeyText& b) {
+    const auto piece = [](const KeyText& key, std::size_t at) {
+        return at < key.head.size() ? key.head.substr(at) : key.tail.substr(at - key.head.size());
+    };
+    const std::size_t aSize = a.head.size() + a.tail.size();
+    const std::size_t bSize = b.head.size() + b.tail.size();
+    for (std::size_t at = 0; at < std::min(aSize, bSize);) {
+        const std::string_view x = piece(a, at);
+        const std::string_view y = piece(b, at);
+        const std::size_t length = std::min(x.size(), y.size());
+        if (const int order = x.substr(0, length).compare(y.substr(0, length)); order != 0) {
+            return order;
+        }
+        at += length;
+    }
+    return aSize < bSize ? -1 : aSize > bSize ? 1 : 0;
+}
+
+// The order of `count` keys, each as keyAt(i) gives it, as Unicode text (sortKeys): their
+// indexes, sorted. Only the keys that are not their own NFC form (never an ASCII one) get a copy
+// in it: a run of a hundred thousand files would otherwise hold every key twice more while it
+// sorts.
+template <typename KeyAt>
+std::vector<std::uint32_t> keyOrder(std::size_t count, const KeyAt& keyAt) {
+    std::unordered_map<std::size_t, std::string> normalized;
+    for (std::size_t i = 0; i < count; ++i) {
+        const KeyText key = keyAt(i);
+        if (platform::isAscii(key.head) && platform::isAscii(key.tail)) continue;
+        if (auto form = platform::otherNfc(key.joined())) normalized.emplace(i, std::move(*form));
+    }
+    const auto formAt = [&](std::size_t i) {
+        if (normalized.empty()) return keyAt(i);
+        const auto form = normalized.find(i);
+        return form == normalized.end() ? keyAt(i) : KeyText{form->second, {}};
+    };
+    // Indexes of 32 bits: a run's files are far fewer, and a hundred thousand of them would
+    // otherwise hold twice the room.
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    // UTF-8 byte order is code point order; keys that normalize alike go by their own bytes.
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int byForm = compareKeys(formAt(a), formAt(b));
+        return byForm != 0 ? byForm < 0 : compareKeys(keyAt(a), keyAt(b)) < 0;
+    });
+    return order;
+}
+
 // The counters and lists the file tasks share. `mutex` is held only inside complete(), never
 // while sending or while calling out.
 class RunState {
   public:
-    RunState(std::int64_t total, const Progress& progress) : total_(total), progress_(progress) {}
+    RunState(const std::vector<Item>& items, const std::string& into, const Progress& progress)
+        : items_(items), into_(into), progress_(progress) {
+        // Grown by doubling, the list of a large run would hold up to twice its room.
+        linked_.reserve(items.size());
+    }
 
-    void complete(const Item& item, const Outcome& outcome) {
+    void complete(std::size_t i, const Outcome& outcome) {
         std::int64_t done;
         {
             std::lock_guard lock(mutex_);
-            if (outcome.key) keys_.push_back(*outcome.key);
-            if (outcome.failure) failures_.push_back(item.relPath + ": " + *outcome.failure);
+            if (outcome.key) {
+                linked_.push_back(static_cast<std::uint32_t>(i));
+                const std::string_view relPath = items_[i].relPath();
+                const std::string& key = *outcome.key;
+                const bool usual = key.size() == into_.size() + relPath.size() &&
+                                   key.starts_with(into_) && key.ends_with(relPath);
+                if (!usual) ownKeys_.emplace(i, key);
+            }
+            if (outcome.failure) {
+                failures_.push_back(std::string(items_[i].relPath()) + ": " + *outcome.failure);
+            }
             if (outcome.failure && !outcome.unreachable) ++reachedFailures_;
             done = ++done_;
         }
-        if (progress_) progress_(done, total_);
+        if (progress_) progress_(done, static_cast<std::int64_t>(items_.size()));
     }
 
-    // Read only after every task has ended.
-    std::vector<std::string>& keys() { return keys_; }
+    // Read only after every task has ended. The keys of the stored files, `k` in the order
+    // they were stored; they point into the items, the prefix and the state.
+    std::size_t keyCount() const { return linked_.size(); }
+    KeyText key(std::size_t k) const {
+        const std::size_t i = linked_[k];
+        if (!ownKeys_.empty()) {
+            const auto own = ownKeys_.find(i);
+            if (own != ownKeys_.end()) return {own->second, {}};
+        }
+        return {into_, items_[i].relPath()};
+    }
     const std::vector<std::string>& failures() const { return failures_; }
     // Whether every failure came from a drive or store that could not be reached.
     bool allUnreachable() const { return !failures_.empty() && reachedFailures_ == 0; }
 
   private:
-    const std::int64_t total_;
+    const std::vector<Item>& items_;
+    const std::string& into_;
     const Progress& progress_;
     std::mutex mutex_;
     std::int64_t done_ = 0;
-    std::vector<std::string> keys_;
+    // The files stored under a key, by index; the key is the prefix and the file's relative
+    // path, or the one ownKeys_ holds when the drive gave another.
+    std::vector<std::uint32_t> linked_;  // of 32 bits, as keyOrder() has them
+    std::unordered_map<std::size_t, std::string> ownKeys_;
     std::vector<std::string> failures_;
     std::size_t reachedFailures_ = 0;
 };
@@ -133,9 +218,8 @@ class Executor {
         std::vector<SignedEntry> first;
         if (!plan.batches.empty()) first = sign(plan.batches.front());
 
-        RunState state(static_cast<std::int64_t>(items_.size()), progress);
-        for (std::size_t i : plan.stored)
-            state.complete(items_[i], {journal_.key(i), std::nullopt});
+        RunState state(items_, into_, progress);
+        for (std::size_t i : plan.stored) state.complete(i, {journal_.key(i), std::nullopt});
         transfer(plan, std::move(first), state);
 
         RunOutcome outcome;
@@ -148,7 +232,7 @@ class Executor {
             }
             if (!keepLinks) throw *outcome.failure;
         }
-        outcome.links = links(state.keys());
+        outcome.links = links(state, keepLinks ? options_.linksOut : nullptr);
         return outcome;
     }
 
@@ -167,7 +251,7 @@ class Executor {
             slots.wait();
             tasks.enter();
             platform::async([this, &state, &slots, &tasks, i, send = std::move(send)] {
-                state.complete(items_[i], attempt(control_, send));
+                state.complete(i, attempt(control_, send));
                 slots.signal();
                 tasks.leave();
             });
@@ -203,7 +287,7 @@ class Executor {
         facts.reserve(items_.size());
         for (std::size_t i = 0; i < items_.size(); ++i) {
             const JournalFile entry = journal_.entry(i);
-            const FileStamp stamp = stampOf(items_[i].file);
+            const FileStamp stamp = stampOf(items_[i].file());
             const Resume resume = resumeOf(entry, stamp, now);
             if (resume == Resume::Afresh && (entry.key || entry.upload)) {
                 // Its parts may be of another file, or of the file as it was.
@@ -213,7 +297,7 @@ class Executor {
                 journal_.restart(i);
             }
             facts.push_back(
-                {items_[i].relPath, std::max<std::int64_t>(stamp.file.size, 0), resume});
+                {items_[i].relPath(), std::max<std::int64_t>(stamp.file.size, 0), resume});
             resumes_.push_back(resume);
         }
         const std::vector<std::size_t> asked = filesToAsk(resumes_);
@@ -239,7 +323,8 @@ class Executor {
         nlohmann::json files = nlohmann::json::array();
         for (std::size_t i : batch) {
             const std::optional<std::string> planned = journal_.key(i);
-            files.push_back({{"name", items_[i].relPath}, {"contentType", mime(items_[i].file)}});
+            files.push_back(
+                {{"name", items_[i].relPath()}, {"contentType", mime(items_[i].file())}});
             if (planned) {
                 files.back()["key"] = *planned;
             } else if (!mayTakeByName(i)) {
@@ -280,7 +365,7 @@ class Executor {
         if (!current.url || !current.contentType) {
             throw APIError(current.refusal ? API::shownText(*current.refusal) : NOT_SIGNED, 0);
         }
-        sendVerified(items_[i].file, current);
+        sendVerified(items_[i].file(), current);
         if (current.key) journal_.stored(i, *current.key);
         return current.key;
     }
@@ -306,8 +391,8 @@ class Executor {
         MultipartJournal journal = journal_.multipart(i, resume);
         journal.byName = mayTakeByName(i);
         const auto send = [&] {
-            return API::putMultipart(item.file, into_, item.relPath, mime(item.file),
-                                     options_.multipart, &journal);
+            return API::putMultipart(item.file(), into_, std::string(item.relPath()),
+                                     mime(item.file()), options_.multipart, &journal);
         };
         std::string key;
         try {
@@ -328,16 +413,45 @@ class Executor {
         return key;
     }
 
-    std::vector<Recent> links(std::vector<std::string>& keys) {
-        sortKeys(keys);
-        std::vector<std::string> urls = API::shareLinks(keys, LINK_DAYS, control_);
-        const double now = clock_.now() - REFERENCE_DATE_OFFSET;
+    // The links of the stored files, in key order, asked for a batch at a time; with `out`, each
+    // batch is handed on as it arrives and none is kept. Each key's text is made only for its
+    // record: the run never holds every key twice, nor a second list of every link.
+    std::vector<Recent> links(const RunState& state,
+                              const std::function<void(std::vector<Recent>&)>& out) {
+        const auto keyAt = [&state](std::size_t k) { return state.key(k); };
+        const std::vector<std::uint32_t> order = keyOrder(state.keyCount(), keyAt);
         std::vector<Recent> links;
-        links.reserve(keys.size());
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            links.push_back({std::move(keys[i]), std::move(urls[i]), now});
+        if (out) {
+            for (std::size_t at = 0; at < order.size(); at += API::BATCH_MAX) {
+                const std::size_t end = std::min(order.size(), at + API::BATCH_MAX);
+                links.clear();
+                for (std::size_t k = at; k < end; ++k) {
+                    links.push_back({state.key(order[k]).joined(), {}, 0});
+                }
+                fetchLinks(links, 0, links.size());
+                out(links);
+            }
+            return {};
+        }
+        links.reserve(order.size());
+        for (std::size_t k : order) links.push_back({state.key(k).joined(), {}, 0});
+        for (std::size_t at = 0; at < links.size(); at += API::BATCH_MAX) {
+            fetchLinks(links, at, std::min(links.size(), at + API::BATCH_MAX));
         }
         return links;
+    }
+
+    // Fills in the links of links[at, end), at most BATCH_MAX, by their names.
+    void fetchLinks(std::vector<Recent>& links, std::size_t at, std::size_t end) {
+        std::vector<std::string> batch;
+        batch.reserve(end - at);
+        for (std::size_t k = at; k < end; ++k) batch.push_back(links[k].name);
+        std::vector<std::string> urls = API::shareLinks(batch, LINK_DAYS, control_);
+        const double now = clock_.now() - REFERENCE_DATE_OFFSET;
+        for (std::size_t k = at; k < end; ++k) {
+            links[k].url = std::move(urls[k - at]);
+            links[k].when = now;
+        }
     }
 
     const std::vector<Item>& items_;
@@ -368,19 +482,17 @@ std::vector<bool> storedOnDrive(const std::vector<std::string>& keys) {
 }
 
 void sortKeys(std::vector<std::string>& keys) {
-    std::vector<std::pair<std::string, std::string>> forms;
-    forms.reserve(keys.size());
-    // The text keys are ordered by: NFC when the key is valid UTF-8, else its own bytes.
-    for (std::string& key : keys) forms.emplace_back(platform::nfc(key), std::move(key));
-    // UTF-8 byte order is code point order, and std::string compares bytes as unsigned.
-    std::sort(forms.begin(), forms.end());
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = std::move(forms[i].second);
+    const auto keyAt = [&keys](std::size_t i) { return KeyText{keys[i], {}}; };
+    std::vector<std::string> sorted;
+    sorted.reserve(keys.size());
+    for (std::uint32_t i : keyOrder(keys.size(), keyAt)) sorted.push_back(std::move(keys[i]));
+    keys = std::move(sorted);
 }
 
 std::int64_t totalBytes(const std::vector<Item>& items) {
     std::int64_t total = 0;
     // Uploader's, not std::size, which would give the length of the file's name.
-    for (const Item& item : items) total += Uploader::size(item.file);
+    for (const Item& item : items) total += Uploader::size(item.file());
     return total;
 }
 

@@ -35,6 +35,11 @@ struct RunOptions {
     // kept on disk are never aborted. The journal's files are the items, in the same order.
     // When null, the run keeps a journal of its own that is kept nowhere.
     RunJournal* journal = nullptr;
+    // When set, runKeepingLinks hands the links here a batch at a time, in key order, as they
+    // arrive, and returns none itself: a run of many files then never holds every record at
+    // once. The batch may be taken from. A batch handed on stays handed on when a later link
+    // request fails or the run is cancelled.
+    std::function<void(std::vector<Recent>& batch)> linksOut;
 };
 
 // What a run that keeps its links ends with: one link per stored object, sorted by key, and the

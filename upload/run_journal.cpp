@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 namespace Uploader {
 
@@ -112,7 +113,7 @@ void RunJournal::uploadStarted(std::size_t index, const std::string& key,
 void RunJournal::partStored(std::size_t index, std::size_t part, const std::string& etag) {
     std::lock_guard guard(mutex_);
     const Kept& kept = kept_.at(index);
-    if (!kept.upload || part >= kept.upload->etags.size()) return;
+    if (!kept.apart || !kept.apart->upload || part >= kept.apart->upload->etags.size()) return;
     JournalChange stored{JournalChange::Kind::Part, index};
     stored.part = part;
     stored.etag = etag;
@@ -170,7 +171,7 @@ void RunJournal::start(Start start) {
     } else {
         kept_.resize(items_->size());
         for (std::size_t i = 0; i < items_->size(); ++i) {
-            keep(i, unplanned((*items_)[i].file, (*items_)[i].relPath));
+            keep(i, unplanned((*items_)[i].file(), (*items_)[i].relPath()));
         }
     }
 }
@@ -183,7 +184,7 @@ std::pair<const char*, const char*> RunJournal::namesOf(std::size_t index) const
     }
     if (!items_ || index >= items_->size()) return {nullptr, nullptr};
     const Item& item = (*items_)[index];
-    return {item.file.c_str(), item.relPath.c_str()};
+    return {item.file().c_str(), item.relPath().data()};
 }
 
 JournalFile RunJournal::entryAt(std::size_t index) const {
@@ -194,10 +195,10 @@ JournalFile RunJournal::entryAt(std::size_t index) const {
     file.relPath = relPath;
     file.stamp = {kept.file, kept.whole};
     if (kept.keyIs == KeyIs::Usual) file.key = prefix_ + file.relPath;
-    if (kept.keyIs == KeyIs::Own) file.key = kept.key;
+    if (kept.keyIs == KeyIs::Own) file.key = kept.apart->key;
     file.signedAt = kept.signedAt;
     file.stored = kept.stored;
-    if (kept.upload) file.upload = *kept.upload;
+    if (kept.apart) file.upload = kept.apart->upload;
     return file;
 }
 
@@ -205,24 +206,30 @@ void RunJournal::keep(std::size_t index, JournalFile file) {
     Kept& kept = kept_.at(index);
     const auto [path, relPath] = namesOf(index);
     if (!path || file.path != path || file.relPath != relPath) {
-        const bool item = items_ && index < items_->size() && file.path == (*items_)[index].file &&
-                          file.relPath == (*items_)[index].relPath;
-        kept.names = item ? ITEM_NAMES : names_.size();
+        const bool item = items_ && index < items_->size() &&
+                          file.path == (*items_)[index].file() &&
+                          file.relPath == (*items_)[index].relPath();
+        if (!item && names_.size() >= ITEM_NAMES) throw std::length_error("journal names");
+        kept.names = item ? ITEM_NAMES : static_cast<std::uint32_t>(names_.size());
         if (!item) names_.append(file.path).append(1, '\0').append(file.relPath).append(1, '\0');
     }
     kept.file = file.stamp.file;
     kept.whole = file.stamp.whole;
     kept.signedAt = file.signedAt;
     kept.stored = file.stored;
-    kept.key.clear();
     kept.keyIs = KeyIs::None;
     if (file.key) {
         const bool usual = file.key->size() == prefix_.size() + file.relPath.size() &&
                            file.key->starts_with(prefix_) && file.key->ends_with(file.relPath);
         kept.keyIs = usual ? KeyIs::Usual : KeyIs::Own;
-        if (!usual) kept.key = std::move(*file.key);
     }
-    kept.upload = file.upload ? std::make_unique<JournalUpload>(std::move(*file.upload)) : nullptr;
+    if (kept.keyIs == KeyIs::Own || file.upload) {
+        kept.apart = std::make_unique<Kept::Apart>();
+        if (kept.keyIs == KeyIs::Own) kept.apart->key = std::move(*file.key);
+        kept.apart->upload = std::move(file.upload);
+    } else {
+        kept.apart.reset();
+    }
 }
 
 void RunJournal::change(const JournalChange& change, bool soon) {
@@ -364,9 +371,9 @@ OpenedJournal openJournal(const std::vector<std::filesystem::path>& dropped,
         opened.damaged = error ? file : aside;
         if (error) return keptNowhere(pathsToken(), true);
     }
-    opened.journal = std::make_unique<RunJournal>(
-        file, RunJournal::Start(items, prefix, pathsToken()), clock, std::move(lock),
-        std::move(saveFailed), true);
+    opened.journal =
+        std::make_unique<RunJournal>(file, RunJournal::Start(items, prefix, pathsToken()), clock,
+                                     std::move(lock), std::move(saveFailed), true);
     return opened;
 }
 

@@ -116,15 +116,21 @@ class RunJournal {
         Usual,  // the prefix and the relative path: not kept
         Own,    // `key`
     };
-    static constexpr std::size_t ITEM_NAMES = -1;
+    static constexpr std::uint32_t ITEM_NAMES = -1;
     // One file's entry in memory.
     struct Kept {
         API::FileIdentity file{0, 0, -1, 0, 0};
         double signedAt = 0;
         // Where its path starts in names_, its relative path after it; ITEM_NAMES for the item's.
-        std::size_t names = ITEM_NAMES;
-        std::string key;  // when KeyIs::Own
-        std::unique_ptr<JournalUpload> upload;
+        // Of 32 bits: names_ holds only the names of files not named as their items.
+        std::uint32_t names = ITEM_NAMES;
+        // What few entries have, held apart: a hundred thousand entries would otherwise hold room
+        // for it.
+        struct Apart {
+            std::string key;  // when KeyIs::Own
+            std::optional<JournalUpload> upload;
+        };
+        std::unique_ptr<Apart> apart;
         KeyIs keyIs = KeyIs::None;
         bool whole = true;
         bool stored = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What a run does with each of its files, decided before anything is signed or sent, and the
@@ -14,8 +15,8 @@ namespace Uploader {
 
 // One file as the run finds it at its start.
 struct FileFacts {
-    std::string relPath;
-    std::int64_t size = 0;  // 0 when it cannot be read
+    std::string_view relPath;  // the item's, which outlives the plan
+    std::int64_t size = 0;     // 0 when it cannot be read
     // What the journal says of it, the drive asked already (resumeOf, then afterCheck).
     Resume resume = Resume::Afresh;
 };

@@ -1,14 +1,18 @@
 // What `vezo` reads from and writes for scripts: path lists, JSON and the choice of links to
 // renew.
 
+#include "cli/arriving_links.h"
 #include "cli/json_output.h"
 #include "cli/path_list.h"
 #include "cli/progress_line.h"
 #include "cli/renew_plan.h"
+#include "recents/recents_store.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 using Strings = std::vector<std::string>;
 
@@ -21,6 +25,47 @@ TEST(PathList, SplitsOnLinesOrNulsAndKeepsEverythingElse) {
     EXPECT_EQ(cli::splitPathList("no end", false), Strings{"no end"});
     EXPECT_EQ(cli::splitPathList("line\none\0-two\0\0"s, true), (Strings{"line\none", "-two"}));
     EXPECT_EQ(cli::splitPathList("", true), Strings{});
+}
+
+TEST(ArrivingLinks, PutsOutEveryLinkInItsOrderAsLinesOrJson) {
+    // Links sharing their start, one sharing nothing, an empty one, one that shares all of the
+    // one before and more, and ends longer than a byte's count, in batches.
+    const std::string longEnd(300, 'x');
+    std::vector<Recent> links = {
+        {"Vezo/a.txt", "http://d/links/1", 725760000},
+        {"Vezo/b.txt", "http://d/links/12", 725760000},
+        {"Vezo/c.txt", "https://other/", 725760000},
+        {"Vezo/d.txt", "", 725760000},
+        {"Vezo/e.txt", "http://d/links/12" + longEnd, 725760000},
+        {"Vezo/f.txt", "http://d/links/1", 725760000},
+    };
+    for (int i = 0; i < 40; ++i) {
+        links.push_back({"Vezo/n" + std::to_string(i), "http://d/l/" + std::to_string(i), 1});
+    }
+    const std::vector<std::vector<std::size_t>> batchings = {{links.size()}, {1, 2, 3, 40}};
+    for (const bool json : {false, true}) {
+        for (const auto& sizes : batchings) {
+            SCOPED_TRACE(std::to_string(json) + " in " + std::to_string(sizes.size()));
+            cli::ArrivingLinks arriving(json);
+            std::size_t at = 0;
+            for (std::size_t size : sizes) {
+                arriving.add({links.begin() + static_cast<std::ptrdiff_t>(at),
+                              links.begin() + static_cast<std::ptrdiff_t>(at + size)});
+                at += size;
+            }
+            std::ostringstream out;
+            arriving.write(out);
+            std::string expected;
+            for (const Recent& link : links) expected += link.url + "\n";
+            EXPECT_EQ(out.str(), json ? cli::linksJson(links) : expected);
+            EXPECT_EQ(arriving.count(), links.size());
+            EXPECT_EQ(arriving.first(),
+                      std::vector<Recent>(links.begin(), links.begin() + RECENTS_KEEP));
+        }
+    }
+    std::ostringstream none;
+    cli::ArrivingLinks(true).write(none);
+    EXPECT_EQ(none.str(), "[]\n");
 }
 
 TEST(JsonOutput, LinksAndStatusReadBackAsJson) {

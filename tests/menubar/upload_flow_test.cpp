@@ -22,7 +22,8 @@ TEST_F(UploadFlowTest, SingleFileGivesTheOneLinkTextsAndExactlyItsLink) {
     const auto path = file("a.txt");
     run.behaviour = [](const std::vector<Item>& items, const ScriptedRun::Progress& progress) {
         progress(1, 1);
-        return std::vector<Recent>{{"Vezo/" + items[0].relPath, "https://link/a", 1}};
+        return std::vector<Recent>{
+            {"Vezo/" + std::string(items[0].relPath()), "https://link/a", 1}};
     };
     desktop.statusItemSetup.onDrop({path});
     EXPECT_TRUE(app->busy());

@@ -139,6 +139,27 @@ TEST(Utf8, ElidingTakesOutTheMiddleByCodePoints) {
         EXPECT_EQ(platform::elideMiddle(c.text, c.width), c.elided) << c.text;
 }
 
+TEST(Utf8, OnlyTextThatIsNotItsOwnNfcFormHasAnother) {
+    const struct {
+        std::string text;
+        std::optional<std::string> form;
+        bool ascii;
+    } cases[] = {
+        {"", std::nullopt, true},
+        {"a-plain-name.txt", std::nullopt, true},
+        {"caf\u00e9.txt", std::nullopt, false},      // composed already
+        {"cafe\u0301.txt", "caf\u00e9.txt", false},  // e and a combining acute
+        {"\xff\xfe.txt", std::nullopt, false},       // not UTF-8: as it is
+        {"\u212b", "\u00c5", false},                 // the ångström sign is Å
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(platform::otherNfc(c.text), c.form);
+        EXPECT_EQ(c.form.value_or(c.text), platform::nfc(c.text));
+        EXPECT_EQ(platform::isAscii(c.text), c.ascii);
+    }
+}
+
 TEST(IsoTime, UtcToTheSecondInBothForms) {
     const std::tuple<double, IsoFormat, std::string> cases[] = {
         {0, IsoFormat::Extended, "1970-01-01T00:00:00Z"},

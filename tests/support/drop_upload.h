@@ -34,7 +34,8 @@ inline void writeFile(const std::filesystem::path& file, const std::string& byte
 inline std::map<std::string, std::string> expectedBytes(const std::vector<Item>& items,
                                                         const std::string& into) {
     std::map<std::string, std::string> expected;
-    for (const Item& item : items) expected[into + item.relPath] = bytesOf(item.file);
+    for (const Item& item : items)
+        expected[into + std::string(item.relPath())] = bytesOf(item.file());
     return expected;
 }
 

@@ -109,10 +109,10 @@ TEST_F(Collect, WalksDropsAsTheUserSeesThem) {
 
         std::vector<std::string> relPaths;
         for (const auto& item : collected.items) {
-            relPaths.push_back(item.relPath);
+            relPaths.push_back(std::string(item.relPath()));
             // Every case drops locations straight inside the root, so the file sits at the root
             // joined with its relative path.
-            EXPECT_EQ(item.file, root() / item.relPath);
+            EXPECT_EQ(item.file(), root() / item.relPath());
         }
         // The order inside one folder is the file system's; compare each folder's run sorted.
         for (auto from = relPaths.begin(); from != relPaths.end();) {
@@ -150,7 +150,7 @@ TEST_F(Collect, FolderContentsComeDepthFirst) {
     // Whatever order the folders come in, a folder's files are never split by another's.
     auto at = [&](const std::string& rel) {
         return std::find_if(items.begin(), items.end(),
-                            [&](const Item& i) { return i.relPath == rel; }) -
+                            [&](const Item& i) { return i.relPath() == rel; }) -
                items.begin();
     };
     auto one = at("Tree/one/1.txt"), two = at("Tree/one/two/2.txt"), three = at("Tree/three/3.txt");
@@ -164,8 +164,8 @@ TEST_F(Collect, RelativeLocationIsNamedByItsFolder) {
     auto collected = Uploader::collect({"."}, CLOCK);
     fs::current_path(before);
     ASSERT_EQ(collected.items.size(), 1u);
-    EXPECT_EQ(collected.items[0].relPath, "trip/b.png");
-    EXPECT_EQ(collected.items[0].file, root() / "Photos/trip/b.png");
+    EXPECT_EQ(collected.items[0].relPath(), "trip/b.png");
+    EXPECT_EQ(collected.items[0].file(), root() / "Photos/trip/b.png");
 }
 
 TEST_F(Collect, UnreadableSubfolderIsPassedOver) {
@@ -177,7 +177,7 @@ TEST_F(Collect, UnreadableSubfolderIsPassedOver) {
     auto items = Uploader::collect({root() / "Locked"}, CLOCK).items;
     fs::permissions(root() / "Locked/closed", fs::perms::owner_all);
     std::vector<std::string> relPaths;
-    for (const auto& item : items) relPaths.push_back(item.relPath);
+    for (const auto& item : items) relPaths.push_back(std::string(item.relPath()));
     std::sort(relPaths.begin(), relPaths.end());
     EXPECT_EQ(relPaths, (std::vector<std::string>{"Locked/ok.txt", "Locked/zz/after.txt"}));
 }
@@ -204,3 +204,37 @@ TEST_F(Collect, FolderNameIsTheLocalMinute) {
 }
 
 }  // namespace
+
+TEST(Item, KeepsItsRelativePathWhetherOrNotItEndsTheFilesPath) {
+    const struct {
+        const char* file;
+        const char* relPath;
+    } cases[] = {
+        {"/home/me/Photos/trip/b.png", "Photos/trip/b.png"},  // as collecting makes it
+        {"/home/me/b.png", "b.png"},
+        {"/home/me/caf\xff.txt", "caf\xef\xbf\xbd.txt"},  // repaired to UTF-8
+        {"/home/me/b.png", "other/b.png"},                // longer than the end it shares
+        {"/home/me/b.png", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relPath);
+        Item item(c.file, c.relPath);
+        EXPECT_EQ(item.file(), c.file);
+        EXPECT_EQ(item.relPath(), c.relPath);
+        EXPECT_EQ(item.relPath().data()[item.relPath().size()], '\0');
+        const Item copy = item;
+        EXPECT_EQ(copy, item);
+        Item assigned("/elsewhere", "elsewhere");
+        assigned = copy;
+        EXPECT_EQ(assigned.relPath(), c.relPath);
+        const Item moved = std::move(item);
+        EXPECT_EQ(moved.relPath(), c.relPath);
+        EXPECT_NE(moved, Item(c.file, "not/it"));
+        // The relative path changes from the file's end to one apart and back.
+        assigned.setRelPath("apart");
+        EXPECT_EQ(assigned.relPath(), "apart");
+        assigned.setRelPath(c.relPath);
+        EXPECT_EQ(assigned, copy);
+    }
+}

@@ -41,7 +41,9 @@ JournalFile entry(std::optional<std::string> key, double signedAt, bool stored,
     return file;
 }
 
-JournalUpload uploadStarted(double started) { return {"u1", {"p1", "p2"}, {"e1", ""}, started, "crc32c"}; }
+JournalUpload uploadStarted(double started) {
+    return {"u1", {"p1", "p2"}, {"e1", ""}, started, "crc32c"};
+}
 
 TEST(JournalTest, DecidesFileByFileWhatToResume) {
     struct Case {
@@ -191,21 +193,21 @@ TEST(JournalTest, AnEarlierRunOfTheSamePathsGoesOnForTheFilesItStillHas) {
     EXPECT_EQ(journal.run, "token");
     EXPECT_EQ(journal.prefix, "Vezo/x/");
     ASSERT_EQ(journal.files.size(), 3u);
-    EXPECT_EQ(journal.files[0], Uploader::unplanned(added.file, added.relPath));
+    EXPECT_EQ(journal.files[0], Uploader::unplanned(added.file(), added.relPath()));
     EXPECT_EQ(journal.files[1], earlier.files[0]);
-    EXPECT_EQ(journal.files[2], Uploader::unplanned(c.file, c.relPath));
+    EXPECT_EQ(journal.files[2], Uploader::unplanned(c.file(), c.relPath()));
 
     // Two entries naming one key cannot both be right; the same file twice is planned once.
     earlier.files[1] = earlier.files[0];
     earlier.files[1].relPath = "b.bin";
     const Item b{"/nowhere/a.bin", "b.bin"};
     const JournalData twice = Uploader::continued(earlier, {a2, b, a2});
-    EXPECT_EQ(twice.files[0], Uploader::unplanned(a2.file, a2.relPath));
-    EXPECT_EQ(twice.files[1], Uploader::unplanned(b.file, b.relPath));
+    EXPECT_EQ(twice.files[0], Uploader::unplanned(a2.file(), a2.relPath()));
+    EXPECT_EQ(twice.files[1], Uploader::unplanned(b.file(), b.relPath()));
     earlier.files[1].key = "Vezo/x/b.bin";
     const JournalData once = Uploader::continued(earlier, {a2, a2});
     EXPECT_EQ(once.files[0], earlier.files[0]);
-    EXPECT_EQ(once.files[1], Uploader::unplanned(a2.file, a2.relPath));
+    EXPECT_EQ(once.files[1], Uploader::unplanned(a2.file(), a2.relPath()));
 }
 
 TEST(JournalTest, IsNamedByThePathsDropped) {
@@ -237,7 +239,7 @@ TEST(RunJournalTest, KeysAndUploadsAreOnDiskAtOnceAndStoredFilesOnceItEnds) {
         journal.planned({{0, "Vezo/a"}, {1, "Vezo/b"}});
         journal.uploadStarted(2, "Vezo/c", STAMP.file, uploadStarted(NOW));
         for (std::size_t i : {0, 1}) {
-            expected.files[i].key = "Vezo/" + items[i].relPath;
+            expected.files[i].key = "Vezo/" + std::string(items[i].relPath());
             expected.files[i].signedAt = NOW;
         }
         expected.files[2].key = "Vezo/c";

@@ -21,6 +21,7 @@
 #include <thread>
 
 using testing::ElementsAre;
+using testing::IsEmpty;
 using testing::UnorderedElementsAre;
 
 namespace {
@@ -189,6 +190,35 @@ TEST_F(RunTest, SmallFilesAreSignedInOneRequestAndLinkedInKeyOrder) {
     }
     EXPECT_EQ(progress.sorted(), eachOnce(3));
     EXPECT_EQ(control.sent(), Uploader::totalBytes(items));
+}
+
+TEST_F(RunTest, LinksHandedOnAsTheyArriveAreTheLinksARunReturns) {
+    const std::vector<Item> items = {file("b.png", "png bytes"), file("a.txt", "alpha"),
+                                     file("notes", "")};
+    const std::vector<Recent> returned = run(items);
+    ASSERT_EQ(returned.size(), 3u);
+
+    // Handed on, in key order, and none returned beside them.
+    std::vector<Recent> handed;
+    std::size_t batches = 0;
+    Uploader::RunOptions handing = options();
+    handing.linksOut = [&](std::vector<Recent>& batch) {
+        ++batches;
+        handed.insert(handed.end(), batch.begin(), batch.end());
+    };
+    const Uploader::RunOutcome outcome =
+        Uploader::runKeepingLinks(items, PREFIX, progress.callback(), handing);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_THAT(outcome.links, IsEmpty());
+    EXPECT_EQ(batches, 1u);
+    EXPECT_EQ(namesOf(handed), namesOf(returned));
+    const auto made = drive.links();
+    for (const Recent& link : handed) EXPECT_EQ(made.at(link.url), link.name);
+
+    // A run that returns its links returns them all the same.
+    EXPECT_EQ(namesOf(Uploader::run(items, PREFIX, progress.callback(), handing)),
+              namesOf(returned));
+    EXPECT_EQ(batches, 1u);
 }
 
 TEST_F(RunTest, AFileThatWaitedNearlyAsLongAsItsAddressWorksIsSignedAgainUnderItsKey) {
@@ -443,7 +473,7 @@ TEST_F(RunTest, ALaterSigningBatchThatFailsEndsTheRunAfterTheFilesBefore) {
     nlohmann::json first = nlohmann::json::array();
     for (std::size_t n = 0; n <= API::BATCH_MAX; ++n) {
         items.push_back(file("f" + std::to_string(n), "x"));
-        const std::string key = PREFIX + items.back().relPath;
+        const std::string key = PREFIX + std::string(items.back().relPath());
         if (n < API::BATCH_MAX) {
             first.push_back(
                 {{"url", drive.objectUrl(key)}, {"contentType", "text/plain"}, {"key", key}});
@@ -639,7 +669,7 @@ class RunAtShippedSizes : public RunTest {
 TEST_F(RunAtShippedSizes, AFileOfExactlyTheThresholdGoesMultipartAndOneByteLessGoesDirect) {
     const auto sparse = [&](const std::string& name, std::int64_t size) {
         Item item = file(name, "");
-        std::filesystem::resize_file(item.file, static_cast<std::uintmax_t>(size));
+        std::filesystem::resize_file(item.file(), static_cast<std::uintmax_t>(size));
         return item;
     };
     const std::vector<Item> items = {sparse("at.bin", MULTIPART_MIN),
