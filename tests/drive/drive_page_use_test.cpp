@@ -258,6 +258,18 @@ TEST_F(PageUseTest, SendsABodyDamagedOnTheWayAgainAndNeverStoresOneNeverWhole) {
     std::string never = stored.begin()->first;
     never.replace(never.rfind("once.txt"), 8, "never.txt");
     EXPECT_FALSE(server().store().find(never)) << never;
+
+    // One part of a large file damaged: sent again, and the object is the file's bytes.
+    const std::string large =
+        drive_page::patternBytes(static_cast<std::size_t>(MULTIPART_MIN) + 1000);
+    for (std::int64_t at = 0; at < MULTIPART_MIN; at += PART_MIN) {
+        ASSERT_NE(large[static_cast<std::size_t>(at)], 'X') << "the damage would change nothing";
+    }
+    browser_.run("window.damage = 1; window.damaged = 0;");
+    auto big = drive_page::upload(browser_, {writeFile("big.bin", large)});
+    ASSERT_EQ(big.size(), 1u);
+    EXPECT_EQ(browser_.run("return window.damaged;"), 1);
+    EXPECT_TRUE(get(local(drive_page::copyLink(browser_, big.begin()->second)))->body == large);
 }
 
 // A picked file of a hidden name alone: nothing is uploaded, and the page says why.
